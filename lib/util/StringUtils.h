@@ -1,0 +1,24 @@
+// Character trimming, separator-delimited lists and case-insensitive comparison of UTF-16 text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace util {
+
+/// The text without the run of `c` at its start.
+std::u16string TrimLeadingChar(std::u16string_view text, char16_t c);
+/// The text without the run of `c` at its end.
+std::u16string TrimTrailingChar(std::u16string_view text, char16_t c);
+/// Takes the first `sep`-separated item off `list` (item and one separator removed) and
+/// returns it. Items are not trimmed; an empty list gives an empty item.
+std::u16string TakeNextItem(std::u16string& list, char16_t sep);
+
+/// Compares without regard to case (ICU case folding): <0, 0, >0.
+int CompareTextNoCase(std::u16string_view a, std::u16string_view b);
+/// True when both texts are equal without regard to case.
+bool SameTextNoCase(std::u16string_view a, std::u16string_view b);
+/// True when `text` is at least as long as `prefix` and its head equals it without regard to case.
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
+
+}  // namespace util

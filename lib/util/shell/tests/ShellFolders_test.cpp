@@ -1,0 +1,64 @@
+// Special folders follow the XDG environment and give empty text when they cannot be named.
+#include "util/shell/ShellFolders.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sets an environment variable for one scope and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(ShellFolders, AppDataFollowsXdgConfigHomeElseHome) {
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/tmp/cfg-test/");
+    EXPECT_EQ(util::AppDataFolder(), u"/tmp/cfg-test");
+  }
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(util::AppDataFolder(), u"/home/someone/.config");
+}
+
+TEST(ShellFolders, NoHomeGivesEmptyText) {
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv home("HOME", nullptr);
+  EXPECT_EQ(util::AppDataFolder(), u"");
+  EXPECT_EQ(util::PersonalFolder(), u"");
+}
+
+TEST(ShellFolders, PersonalFolderHasNoTrailingDelimiter) {
+  ScopedEnv home("HOME", "/tmp");
+  const std::u16string docs = util::PersonalFolder();
+  ASSERT_FALSE(docs.empty());
+  EXPECT_EQ(docs.front(), u'/');
+  EXPECT_NE(docs.back(), u'/');
+}
+
+TEST(ShellFolders, UnknownIdentifierGivesEmptyText) {
+  EXPECT_EQ(util::ShellFolderPath(12345), u"");
+  EXPECT_EQ(util::ShellFolderPath(-1), u"");
+}
+
+TEST(ShellFolders, ProgramFolderIsTheExecutablesFolder) {
+  const std::u16string dir = util::ShellFolderPath(util::CSIDL_PROGRAM_FILES);
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.find(u"/lib/util/shell"), dir.size() - std::u16string(u"/lib/util/shell").size());
+}
