@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
 #include <QSignalBlocker>
 #include <QWheelEvent>
@@ -47,6 +48,8 @@ void DiscardAction(QMenu* menu, QAction* action) {
 // application's style.
 class SimpleComboStyle : public QProxyStyle {
  public:
+  explicit SimpleComboStyle(QStyle* base) : QProxyStyle(base) {}
+
   static bool IsSimple(const QWidget* widget) {
     const auto* box = qobject_cast<const THistoryCombo*>(widget);
     return box != nullptr && box->Style() == THistoryCombo::TComboStyle::Simple;
@@ -85,11 +88,12 @@ class SimpleComboStyle : public QProxyStyle {
   }
 };
 
-// One style for all boxes; it follows the application's style and lives as long as it.
+// One style for all boxes, over its own instance of the application's style (a proxy owns
+// its base), living as long as the application.
 QStyle* HistoryComboStyle() {
   static QPointer<SimpleComboStyle> style;
   if (!style) {
-    style = new SimpleComboStyle;
+    style = new SimpleComboStyle(QStyleFactory::create(QApplication::style()->name()));
     style->setParent(qApp);
   }
   return style;
@@ -362,6 +366,8 @@ THistoryCombo::~THistoryCombo() {
     FHistoryList->SaveToIni(FIniFileName, FIniSection, FEraseSection);
   } catch (const std::exception& e) {
     SaveErrorHandler()(QString::fromUtf8(e.what()));
+  } catch (...) {
+    // Nothing may leave a destructor.
   }
 }
 
