@@ -1,6 +1,8 @@
 // Profile files: a line-preserving INI editor with atomic replacement of the file.
 #include "platform/IniFile.h"
 
+#include "platform/FileIO.h"
+#include "platform/FileSystemCalls.h"
 #include "platform/NativePath.h"
 #include "util/Errors.h"
 #include "util/StringUtils.h"
@@ -9,14 +11,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -83,26 +82,15 @@ std::u16string WriteError(const std::u16string& fileName) {
 // overwritten with a fraction of its content.
 Document Load(const std::u16string& fileName, bool forWrite) {
   Document doc;
-  const std::string native = ToNativePath(fileName);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || !forWrite) return doc;
+  struct stat st {};
+  if (FileSystem().stat(ToNativePath(fileName).c_str(), &st) != 0 && errno == ENOENT) return doc;
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(fileName);
+  } catch (const util::AppError&) {
+    if (!forWrite) return doc;
     throw util::AppError(WriteError(fileName));
   }
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      if (!forWrite) return Document{};
-      throw util::AppError(WriteError(fileName));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
 
   size_t pos = 0;
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -134,44 +122,8 @@ Document Load(const std::u16string& fileName, bool forWrite) {
   return doc;
 }
 
-// Writes all of `bytes` to a temporary file beside `target`, flushes it and renames it over
-// the target. On any failure the temporary file is removed and the target stays as it was.
-bool ReplaceFile(const std::string& target, const std::string& bytes) {
-  const IniFileSysCalls& sys = IniFileSystemCalls();
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "." + base + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-
-  bool ok = true;
-  struct stat st {};
-  // A replaced file keeps its permission bits; a new one is private to the user.
-  if (::stat(target.c_str(), &st) == 0) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = sys.write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok) ok = sys.fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = sys.rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a failure here no longer endangers the data.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
+// The whole file goes through the safe writer: a temporary file beside it, flushed and
+// renamed over it, so a failure leaves the old file as it was.
 void Save(const std::u16string& fileName, const Document& doc) {
   std::string bytes;
   if (doc.bom) bytes = "\xEF\xBB\xBF";
@@ -179,13 +131,11 @@ void Save(const std::u16string& fileName, const Document& doc) {
     bytes += line.bytes;
     bytes += line.eol;
   }
-  std::string target = ToNativePath(fileName);
-  // Write through a symbolic link to its target instead of replacing the link itself.
-  if (char* real = ::realpath(target.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
+  try {
+    WriteFileSafely(fileName, bytes);
+  } catch (const util::AppError&) {
+    throw util::AppError(WriteError(fileName));
   }
-  if (!ReplaceFile(target, bytes)) throw util::AppError(WriteError(fileName));
 }
 
 // Lines [begin, end) of the first section with that name, begin being its header.
@@ -235,11 +185,6 @@ void EnsureTerminated(Document& doc) {
 
 }  // namespace
 
-IniFileSysCalls& IniFileSystemCalls() {
-  static IniFileSysCalls calls{&::write, &::fsync, &::rename};
-  return calls;
-}
-
 bool ParseProfileInteger(std::u16string_view t, int& value) {
   if (t.size() > 2 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X')) {
     uint64_t v = 0;
@@ -273,15 +218,7 @@ bool ParseProfileInteger(std::u16string_view t, int& value) {
   return true;
 }
 
-IniFile::IniFile(std::u16string_view fileName) : fileName_(fileName) {
-  if (!fileName_.empty() && fileName_[0] != u'/') {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd != nullptr) {
-      fileName_ = FromNativePath(cwd) + u"/" + fileName_;
-      std::free(cwd);
-    }
-  }
-}
+IniFile::IniFile(std::u16string_view fileName) : fileName_(AbsoluteFileName(fileName)) {}
 
 std::u16string IniFile::ReadString(std::u16string_view section, std::u16string_view key,
                                    std::u16string_view defaultValue) const {

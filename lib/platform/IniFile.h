@@ -1,26 +1,14 @@
 // Profile (INI) files: sections of key=value lines, read and written one value at a time.
 // Section and key names compare without regard to case. Every write reaches the file at
-// once, keeps every other line as it was and replaces the file atomically.
+// once, keeps every other line as it was and replaces the file atomically (FileIO's safe
+// writer, whose system calls tests can make fail).
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace platform {
-
-/// The system calls through which a profile file is replaced. Tests swap them to make a
-/// write or a rename fail on demand (a full disk, a refused rename).
-struct IniFileSysCalls {
-  ssize_t (*write)(int fd, const void* data, size_t size);
-  int (*fsync)(int fd);
-  int (*rename)(const char* from, const char* to);
-};
-/// The calls in use; the defaults are the system's own.
-IniFileSysCalls& IniFileSystemCalls();
 
 /// One settings file, named at construction. Nothing is cached: each call reads the file
 /// anew, so several objects on one file never overwrite each other's values.

@@ -2,6 +2,8 @@
 // that leave the old file intact.
 #include "platform/IniFile.h"
 
+#include "platform/FileSystemCalls.h"
+
 #include "tests/support/TempDir.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -19,16 +21,6 @@ using platform::IniFile;
 namespace {
 
 std::u16string U16(const std::string& s) { return util::FromUtf8(s); }
-
-// Restores the system calls of the profile writer when a test has swapped them.
-class ScopedSysCalls {
- public:
-  ScopedSysCalls() : saved_(platform::IniFileSystemCalls()) {}
-  ~ScopedSysCalls() { platform::IniFileSystemCalls() = saved_; }
-
- private:
-  platform::IniFileSysCalls saved_;
-};
 
 size_t FileCount(const std::string& dir) {
   size_t n = 0;
@@ -194,25 +186,29 @@ TEST(IniFile, RefusedWriteNamesTheFileAndLeavesItIntact) {
 
   struct Failure {
     const char* what;
-    void (*install)(platform::IniFileSysCalls&);
+    void (*install)(platform::FileSystemCalls&);
   };
   const Failure failures[] = {
-      {"disk full", [](platform::IniFileSysCalls& s) {
+      // An existing file that cannot be read is never replaced by a fraction of itself.
+      {"read fails", [](platform::FileSystemCalls& s) {
+         s.read = [](int, void*, size_t) -> ssize_t { errno = EIO; return -1; };
+       }},
+      {"disk full", [](platform::FileSystemCalls& s) {
          s.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; };
        }},
-      {"short write then nothing", [](platform::IniFileSysCalls& s) {
+      {"short write then nothing", [](platform::FileSystemCalls& s) {
          s.write = [](int, const void*, size_t n) -> ssize_t { return n > 4 ? 4 : 0; };
        }},
-      {"flush fails", [](platform::IniFileSysCalls& s) {
+      {"flush fails", [](platform::FileSystemCalls& s) {
          s.fsync = [](int) { errno = EIO; return -1; };
        }},
-      {"rename refused", [](platform::IniFileSysCalls& s) {
+      {"rename refused", [](platform::FileSystemCalls& s) {
          s.rename = [](const char*, const char*) { errno = EACCES; return -1; };
        }},
   };
   for (const Failure& f : failures) {
-    ScopedSysCalls restore;
-    f.install(platform::IniFileSystemCalls());
+    platform::FileSystemCallsGuard restore;
+    f.install(platform::FileSystem());
     IniFile ini(name);
     try {
       ini.WriteString(u"Config", u"Mode", u"2");
@@ -243,6 +239,11 @@ TEST(IniFile, FolderThatCannotHoldTheFileIsRefused) {
     EXPECT_EQ(e.what(), "Unable to write to " + dir.file("plainfile/s.ini"));
   }
   EXPECT_EQ(ini.ReadInteger(u"Config", u"Mode", 7), 7);
+
+  std::filesystem::create_directory(dir.file("folder.ini"));
+  IniFile folder(U16(dir.file("folder.ini")));
+  EXPECT_EQ(folder.ReadString(u"A", u"k", u"-"), u"-");
+  EXPECT_THROW(folder.WriteString(u"A", u"k", u"v"), util::AppError);
 }
 
 TEST(IniFile, WritesThroughASymbolicLink) {
