@@ -2,7 +2,7 @@
 #include "ui/HListBox.h"
 
 #include "platform/IniFile.h"
-#include "platform/NativePath.h"
+#include "platform/FileIO.h"
 #include "util/StringUtils.h"
 
 #include <QAbstractItemView>
@@ -21,8 +21,6 @@
 #include <QWheelEvent>
 
 #include <exception>
-
-#include <sys/stat.h>
 
 namespace ui {
 namespace {
@@ -389,9 +387,7 @@ void THistoryCombo::Loaded() {
 void THistoryCombo::LoadFromIni(const QString& iniName, const QString& iniSection) {
   FIniFileName = iniName;
   FIniSection = iniSection;
-  struct stat st {};
-  const bool exists = ::stat(platform::ToNativePath(View(iniName)).c_str(), &st) == 0;
-  if (exists && !iniSection.isEmpty()) {
+  if (platform::FileExists(View(iniName)) && !iniSection.isEmpty()) {
     FHistoryList->LoadFromIni(iniName, iniSection);
     UpdateList();
   }
