@@ -1,36 +1,73 @@
-// Special folders on Linux: XDG user dirs and the running executable's folder.
+// Special folders on Linux: the XDG base and user directories and the running executable's folder.
 #include "util/shell/ShellFolders.h"
 
-#include <QDir>
-#include <QStandardPaths>
-#include <QString>
+#include "platform/NativePath.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
 namespace util {
 namespace {
 
-std::u16string WithoutTrailingDelimiter(QString path) {
-  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-  return path.toStdU16String();
+std::u16string WithoutTrailingDelimiter(std::u16string path) {
+  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+  return path;
 }
 
-QString HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return {};
-  return QString::fromLocal8Bit(home);
+// File names are bytes: decode them losslessly, never through the locale.
+std::u16string EnvPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return {};
+  return platform::FromNativePath(value);
 }
 
-QString ExecutableFolder() {
+std::u16string HomeFolder() { return EnvPath("HOME"); }
+
+// $XDG_CONFIG_HOME when it is absolute (the basedir rules ignore a relative one), else
+// $HOME/.config; empty without either.
+std::u16string ConfigHome() {
+  const std::u16string config = EnvPath("XDG_CONFIG_HOME");
+  if (!config.empty() && config[0] == u'/') return config;
+  const std::u16string home = HomeFolder();
+  if (home.empty()) return {};
+  return home + u"/.config";
+}
+
+// The XDG user directory `key` (e.g. "XDG_DOCUMENTS_DIR") from user-dirs.dirs, with $HOME
+// expanded; empty when the file does not name it in a usable form.
+std::u16string XdgUserDir(std::string_view key, const std::u16string& home) {
+  const std::u16string config = ConfigHome();
+  if (config.empty()) return {};
+  std::ifstream in(platform::ToNativePath(config + u"/user-dirs.dirs"), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line[b] == '#') continue;
+    if (line.compare(b, key.size(), key) != 0 || line.compare(b + key.size(), 1, "=") != 0) continue;
+    std::string value = line.substr(b + key.size() + 1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+      value.pop_back();
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0)
+      return home + platform::FromNativePath(value.substr(5));
+    if (!value.empty() && value[0] == '/') return platform::FromNativePath(value);
+    return {};
+  }
+  return {};
+}
+
+std::u16string ExecutableFolder() {
   std::string buffer(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
   buffer.resize(static_cast<size_t>(n));
-  const QString exe = QString::fromLocal8Bit(buffer.data(), static_cast<qsizetype>(buffer.size()));
-  return exe.left(exe.lastIndexOf(u'/'));
+  const std::u16string exe = platform::FromNativePath(buffer);
+  return exe.substr(0, exe.rfind(u'/'));
 }
 
 }  // namespace
@@ -38,24 +75,22 @@ QString ExecutableFolder() {
 std::u16string ShellFolderPath(int csidl) {
   switch (csidl) {
     case CSIDL_PERSONAL: {
-      if (HomeFolder().isEmpty()) return {};
-      // QStandardPaths reads the XDG user-dirs file and falls back to $HOME itself.
-      const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-      return WithoutTrailingDelimiter(docs.isEmpty() ? HomeFolder() : docs);
+      // The XDG user-dirs rule: the configured DOCUMENTS folder, else the home folder itself.
+      const std::u16string home = HomeFolder();
+      if (home.empty()) return {};
+      const std::u16string docs = XdgUserDir("XDG_DOCUMENTS_DIR", home);
+      return WithoutTrailingDelimiter(docs.empty() ? home : docs);
     }
     case CSIDL_DESKTOP: {
-      if (HomeFolder().isEmpty()) return {};
-      return WithoutTrailingDelimiter(
-          QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+      const std::u16string home = HomeFolder();
+      if (home.empty()) return {};
+      const std::u16string desktop = XdgUserDir("XDG_DESKTOP_DIR", home);
+      return WithoutTrailingDelimiter(desktop.empty() ? home + u"/Desktop" : desktop);
     }
-    case CSIDL_APPDATA: {
-      const char* config = std::getenv("XDG_CONFIG_HOME");
-      if (config != nullptr && config[0] == '/') return WithoutTrailingDelimiter(QString::fromLocal8Bit(config));
-      const QString home = HomeFolder();
-      if (home.isEmpty()) return {};
-      return WithoutTrailingDelimiter(home + QStringLiteral("/.config"));
-    }
+    case CSIDL_APPDATA:
+      return WithoutTrailingDelimiter(ConfigHome());
     case CSIDL_PROGRAM_FILES:
+      // Installed, the executable lies in the prefix's bin folder; elsewhere its own folder.
       return WithoutTrailingDelimiter(ExecutableFolder());
     default:
       return {};

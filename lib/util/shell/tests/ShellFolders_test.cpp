@@ -1,6 +1,8 @@
 // Special folders follow the XDG environment and give empty text when they cannot be named.
 #include "util/shell/ShellFolders.h"
 
+#include "tests/support/TempDir.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -61,4 +63,31 @@ TEST(ShellFolders, ProgramFolderIsTheExecutablesFolder) {
   const std::u16string dir = util::ShellFolderPath(util::CSIDL_PROGRAM_FILES);
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.find(u"/lib/util/shell"), dir.size() - std::u16string(u"/lib/util/shell").size());
+}
+
+TEST(ShellFolders, DocumentsFollowTheUserDirsFileElseHome) {
+  testsupport::TempDir dir;
+  ScopedEnv home("HOME", dir.path().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  const std::u16string h(dir.path().begin(), dir.path().end());
+
+  // Not configured: the home folder itself, not an invented Documents folder.
+  EXPECT_EQ(util::PersonalFolder(), h);
+  EXPECT_EQ(util::ShellFolderPath(util::CSIDL_DESKTOP), h + u"/Desktop");
+
+  dir.write(".config/user-dirs.dirs",
+            "# written by xdg-user-dirs-update\n"
+            "XDG_DESKTOP_DIR=\"/srv/desk/\"\n"
+            "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  EXPECT_EQ(util::PersonalFolder(), h + u"/Dokumente");
+  EXPECT_EQ(util::ShellFolderPath(util::CSIDL_DESKTOP), u"/srv/desk");
+
+  dir.write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");  // disabled: home
+  EXPECT_EQ(util::PersonalFolder(), h);
+}
+
+TEST(ShellFolders, RelativeConfigHomeIsIgnoredAndNamesKeepTheirBytes) {
+  ScopedEnv config("XDG_CONFIG_HOME", "relative/cfg");
+  ScopedEnv home("HOME", "/home/j\xF6rg");  // a Latin-1 byte: not UTF-8
+  EXPECT_EQ(util::AppDataFolder(), u"/home/j\xDCF6rg/.config");
 }

@@ -1,0 +1,511 @@
+// History list with menu and string-list mirrors, and the history combo box.
+#include "ui/HListBox.h"
+
+#include "platform/IniFile.h"
+#include "platform/FileIO.h"
+#include "util/StringUtils.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionFrame>
+#include <QSignalBlocker>
+#include <QWheelEvent>
+
+#include <exception>
+
+namespace ui {
+namespace {
+
+std::u16string_view View(const QString& s) {
+  return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())};
+}
+
+bool SameText(const QString& a, const QString& b) { return util::SameTextNoCase(View(a), View(b)); }
+
+QString HistoryKey(int i) { return QStringLiteral("History%1").arg(i); }
+
+// Actions are removed from their menu at once but deleted later: the one being removed may be
+// the very item whose click handler is running.
+void DiscardAction(QMenu* menu, QAction* action) {
+  menu->removeAction(action);
+  if (QActionGroup* group = action->actionGroup()) group->removeAction(action);
+  action->deleteLater();
+}
+
+// Draws a history box of the simple style as an edit field: the line edit's panel over the
+// whole box, no arrow and no room kept for one. Boxes of the drop-down style are left to the
+// application's style.
+class SimpleComboStyle : public QProxyStyle {
+ public:
+  explicit SimpleComboStyle(QStyle* base) : QProxyStyle(base) {}
+
+  static bool IsSimple(const QWidget* widget) {
+    const auto* box = qobject_cast<const THistoryCombo*>(widget);
+    return box != nullptr && box->Style() == THistoryCombo::TComboStyle::Simple;
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    if (control == CC_ComboBox && IsSimple(widget)) {
+      QStyleOptionFrame frame;
+      frame.QStyleOption::operator=(*option);
+      frame.lineWidth = pixelMetric(PM_DefaultFrameWidth, option, widget);
+      frame.midLineWidth = 0;
+      frame.state |= State_Sunken;
+      drawPrimitive(PE_PanelLineEdit, &frame, painter, widget);
+      return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+  }
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    if (control == CC_ComboBox && IsSimple(widget)) {
+      if (sub == SC_ComboBoxArrow) return {};
+      if (sub == SC_ComboBoxEditField || sub == SC_ComboBoxFrame) {
+        const int fw = sub == SC_ComboBoxFrame ? 0 : pixelMetric(PM_DefaultFrameWidth, option, widget) + 1;
+        return option->rect.adjusted(fw, fw, -fw, -fw);
+      }
+    }
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+  }
+
+  SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                   const QPoint& pos, const QWidget* widget) const override {
+    if (control == CC_ComboBox && IsSimple(widget)) return SC_ComboBoxEditField;
+    return QProxyStyle::hitTestComplexControl(control, option, pos, widget);
+  }
+};
+
+// One style for all boxes, over its own instance of the application's style (a proxy owns
+// its base), living as long as the application.
+QStyle* HistoryComboStyle() {
+  static QPointer<SimpleComboStyle> style;
+  if (!style) {
+    style = new SimpleComboStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+std::function<void(const QString&)>& SaveErrorHandler() {
+  static std::function<void(const QString&)> handler = [](const QString& message) {
+    qWarning("%s", qUtf8Printable(message));
+  };
+  return handler;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// THistoryList
+
+THistoryList::THistoryList(QObject* parent) : QObject(parent) {
+  FGroup = new QActionGroup(this);
+  FGroup2 = new QActionGroup(this);
+}
+
+THistoryList::~THistoryList() { RemoveMenuItems(); }
+
+int THistoryList::IndexOf(const QString& s) const {
+  for (int i = 0; i < FStrings.size(); ++i)
+    if (SameText(FStrings[i], s)) return i;
+  return -1;
+}
+
+void THistoryList::Append(const QString& s, const QVariant& object) {
+  FStrings.append(s);
+  FObjects.append(object);
+}
+
+void THistoryList::Clear() {
+  FStrings.clear();
+  FObjects.clear();
+}
+
+void THistoryList::SetMaxLen(int value) {
+  if (value < 1 || value > 100) return;
+  const bool cut = FStrings.size() > value;
+  if (cut) RemoveMenuItems();
+  FMaxLen = value;
+  while (FStrings.size() > FMaxLen) {
+    FStrings.removeLast();
+    FObjects.removeLast();
+  }
+  if (cut) {
+    BuildMenuItems();
+    RemoveListItems();
+    AppendListItems();
+  }
+}
+
+void THistoryList::SetMenu(QMenu* menu) {
+  if (FMenu) RemoveMenuItems();
+  FMenu = menu;
+  SeparatorCount = 0;
+  MenuSizeBefore = menu ? menu->actions().size() : 0;
+  BuildMenuItems();
+}
+
+void THistoryList::SetStrList(QStringList* list) {
+  if (FList) RemoveListItems();
+  FList = list;
+  ListSizeBefore = list ? list->size() : 0;
+  AppendListItems();
+}
+
+void THistoryList::InsertAtTop(const QString& s, const QVariant& object) {
+  if (s.isEmpty()) return;
+  const int found = IndexOf(s);
+  RemoveMenuItems();
+  if (found >= 0) {
+    FStrings.removeAt(found);
+    FObjects.removeAt(found);
+  }
+  FStrings.insert(0, s);
+  FObjects.insert(0, object);
+  if (FStrings.size() > FMaxLen) {
+    FStrings.removeLast();
+    FObjects.removeLast();
+  }
+  BuildMenuItems();
+  RemoveListItems();
+  AppendListItems();
+}
+
+void THistoryList::AddString(const QString& s) { InsertAtTop(s, QVariant()); }
+
+void THistoryList::AddStringObject(const QString& s, const QVariant& object) { InsertAtTop(s, object); }
+
+void THistoryList::RemString(const QString& s) {
+  const int found = IndexOf(s);
+  RemoveMenuItems();
+  if (found >= 0) {
+    FStrings.removeAt(found);
+    FObjects.removeAt(found);
+  }
+  BuildMenuItems();
+  RemoveListItems();
+  AppendListItems();
+}
+
+void THistoryList::ClearAll() {
+  RemoveMenuItems();
+  RemoveListItems();
+  Clear();
+}
+
+bool THistoryList::SelectMenuItem(const QString& s) {
+  const int index = IndexOf(s);
+  if (index < 0) return false;
+  if (FMenu) {
+    const QList<QAction*> items = FMenu->actions();
+    const int at = MenuSizeBefore + SeparatorCount + index;
+    if (at < items.size()) {
+      items[at]->setCheckable(true);
+      items[at]->setChecked(true);
+    }
+  }
+  return true;
+}
+
+void THistoryList::RemoveMenuItems() {
+  FCheckedItem.clear();
+  if (FMenu) {
+    QList<QAction*> items = FMenu->actions();
+    while (items.size() > MenuSizeBefore) {
+      QAction* last = items.takeLast();
+      // The entry text travels with the item, so the mark is found again even when the list
+      // changed since the items were built (loading or assigning leaves the menu as it is).
+      if (last->isChecked()) FCheckedItem = last->data().toString();
+      DiscardAction(FMenu, last);
+    }
+  }
+  if (FMenu2) {
+    QList<QAction*> items = FMenu2->actions();
+    while (!items.isEmpty()) DiscardAction(FMenu2, items.takeLast());
+  }
+}
+
+QAction* THistoryList::NewMirroredItem(QMenu* owner, QActionGroup* group) {
+  auto* item = new QAction(owner);
+  if (FRadioMenu) {
+    item->setCheckable(true);
+    group->addAction(item);
+  }
+  connect(item, &QAction::triggered, this, [this, item] { MenuItemClick(item); });
+  return item;
+}
+
+void THistoryList::BuildMenuItems() {
+  if (!FMenu) return;
+  if (MenuSizeBefore > 0) {
+    FMenu->addSeparator();
+    SeparatorCount = 1;
+  }
+  FGroup->setExclusive(FRadioMenu);
+  for (int i = 0; i < FStrings.size(); ++i) {
+    // "%1x %s": the position from 1 in upper-case hexadecimal, then the entry. A literal "&"
+    // of the entry is doubled so that the menu shows it instead of making it a shortcut.
+    QString caption = QString::number(i + 1, 16).toUpper() + u' ' + QString(FStrings[i]).replace(QStringLiteral("&"), QStringLiteral("&&"));
+    QAction* item = NewMirroredItem(FMenu, FGroup);
+    item->setText(caption);
+    item->setData(FStrings[i]);
+    if (FRadioMenu && FStrings[i] == FCheckedItem) item->setChecked(true);
+    FMenu->addAction(item);
+  }
+  if (FMenu2) {
+    const QList<QAction*> old = FMenu2->actions();
+    for (QAction* a : old) DiscardAction(FMenu2, a);
+    FGroup2->setExclusive(FRadioMenu);
+    const QList<QAction*> items = FMenu->actions();
+    for (int i = MenuSizeBefore; i < items.size(); ++i) {
+      const QAction* source = items[i];
+      QAction* copy;
+      if (source->isSeparator()) {
+        copy = new QAction(FMenu2);
+        copy->setSeparator(true);
+      } else {
+        copy = NewMirroredItem(FMenu2, FGroup2);
+        copy->setCheckable(source->isCheckable());
+        copy->setChecked(source->isChecked());
+      }
+      copy->setText(source->text());
+      copy->setData(source->data());
+      copy->setShortcut(source->shortcut());
+      copy->setEnabled(source->isEnabled());
+      copy->setVisible(source->isVisible());
+      copy->setToolTip(source->toolTip());
+      copy->setStatusTip(source->statusTip());
+      FMenu2->addAction(copy);
+    }
+  }
+}
+
+void THistoryList::RemoveListItems() {
+  if (!FList) return;
+  while (FList->size() > ListSizeBefore) FList->removeLast();
+}
+
+void THistoryList::AppendListItems() {
+  if (!FList) return;
+  FList->append(FStrings);
+}
+
+void THistoryList::MenuItemClick(QObject* sender) {
+  auto* item = qobject_cast<QAction*>(sender);
+  if (item == nullptr) return;
+  item->setCheckable(true);
+  item->setChecked(true);
+  QString number = item->text();
+  const qsizetype blank = number.indexOf(u' ');
+  if (blank >= 0) number.truncate(blank);
+  const qsizetype amp = number.indexOf(u'&');
+  if (amp >= 0) number.remove(amp, 1);
+  bool ok = false;
+  const int n = number.toInt(&ok, 16);
+  // A caption without a number, or an entry that is gone since the menu was built, reports
+  // nothing rather than the wrong entry.
+  if (!ok || n <= 0 || n > FStrings.size()) return;
+  if (FOnAutoItemClick)
+    FOnAutoItemClick(FMenu, FStrings[n - 1]);
+  else if (FOnAutoItemClickIndex)
+    FOnAutoItemClickIndex(FMenu, n - 1);
+}
+
+void THistoryList::SaveToIni(const QString& iniName, const QString& iniSection, bool erase) const {
+  platform::IniFile ini(View(iniName));
+  if (erase) ini.EraseSection(View(iniSection));
+  for (int i = 0; i < FStrings.size(); ++i) {
+    const QString value = FStrings[i] == QStringLiteral(" ") ? QStringLiteral("?") : FStrings[i];
+    ini.WriteString(View(iniSection), View(HistoryKey(i)), View(value));
+  }
+}
+
+void THistoryList::LoadFromIni(const QString& iniName, const QString& iniSection) {
+  const platform::IniFile ini(View(iniName));
+  Clear();
+  for (int i = 0; i < FMaxLen; ++i) {
+    QString value = QString::fromStdU16String(ini.ReadString(View(iniSection), View(HistoryKey(i)), u""));
+    if (value == QStringLiteral("?")) value = QStringLiteral(" ");
+    if (!value.isEmpty()) Append(value);
+  }
+}
+
+void THistoryList::AssignList(const QStringList& list) {
+  Clear();
+  for (int i = 0; i < list.size() && i < FMaxLen; ++i) Append(list[i]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// THistoryCombo
+
+THistoryCombo::THistoryCombo(QWidget* parent) : QComboBox(parent), FHistoryList(new THistoryList(this)) {
+  setEditable(true);
+  // The items are always a copy of the history; Enter must not add items of its own.
+  setInsertPolicy(QComboBox::NoInsert);
+  setStyle(HistoryComboStyle());
+  ApplyStyle(TComboStyle::Simple);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+}
+
+THistoryCombo::~THistoryCombo() {
+  if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
+  try {
+    FHistoryList->SaveToIni(FIniFileName, FIniSection, FEraseSection);
+  } catch (const std::exception& e) {
+    SaveErrorHandler()(QString::fromUtf8(e.what()));
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void THistoryCombo::SetSaveErrorHandler(std::function<void(const QString&)> handler) {
+  SaveErrorHandler() = std::move(handler);
+}
+
+void THistoryCombo::SetReadOnly(bool value) {
+  FReadOnly = value;
+  UpdateList();
+}
+
+void THistoryCombo::Loaded() {
+  if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
+  FHistoryList->LoadFromIni(FIniFileName, FIniSection);
+  UpdateList();
+}
+
+void THistoryCombo::LoadFromIni(const QString& iniName, const QString& iniSection) {
+  FIniFileName = iniName;
+  FIniSection = iniSection;
+  if (platform::FileExists(View(iniName)) && !iniSection.isEmpty()) {
+    FHistoryList->LoadFromIni(iniName, iniSection);
+    UpdateList();
+  }
+}
+
+void THistoryCombo::AssignList(const QStringList& list) {
+  FHistoryList->AssignList(list);
+  UpdateList();
+}
+
+void THistoryCombo::UpdateList() {
+  const QString text = currentText();
+  {
+    const QSignalBlocker blocker(this);
+    clear();
+    for (int i = 0; i < FHistoryList->Count(); ++i)
+      addItem(FHistoryList->Strings(i), FHistoryList->Objects(i));
+    setCurrentIndex(-1);
+    setEditText(text);
+  }
+  ApplyStyle(FHistoryList->Count() == 0 || FReadOnly ? TComboStyle::Simple : TComboStyle::DropDown);
+}
+
+void THistoryCombo::ApplyStyle(TComboStyle style) {
+  if (style == FStyle) return;
+  FStyle = style;
+  if (style == TComboStyle::Simple) hidePopup();
+  // The edit field takes the arrow's room, or gives it back.
+  QEvent change(QEvent::StyleChange);
+  QComboBox::changeEvent(&change);
+  update();
+}
+
+void THistoryCombo::AddItem(const QString& s) {
+  FHistoryList->AddString(s);
+  UpdateList();
+}
+
+void THistoryCombo::AddItemObject(const QString& s, const QVariant& object) {
+  FHistoryList->AddStringObject(s, object);
+  UpdateList();
+}
+
+void THistoryCombo::DeleteItem(const QString& s) {
+  FHistoryList->RemString(s);
+  UpdateList();
+}
+
+int THistoryCombo::FindItem(const QString& text) const {
+  for (int i = 0; i < FHistoryList->Count(); ++i)
+    if (util::StartsWithNoCase(View(FHistoryList->Strings(i)), View(text))) return i;
+  return -1;
+}
+
+void THistoryCombo::showPopup() {
+  if (FStyle == TComboStyle::Simple) return;
+  QComboBox::showPopup();
+}
+
+// Opening the drop-down list or switching to another application moves the focus too, but
+// the user has not left the box; coming back to the window gives it the focus again without
+// entering it anew. So only the first focus-in counts as entering, and leaving is either a
+// real focus change away from the box or, after a window switch, the focus arriving
+// somewhere else in the program.
+void THistoryCombo::focusInEvent(QFocusEvent* event) {
+  if (!FEntered) {
+    FEntered = true;
+    if (!FModified) FSaveText = currentText();
+  }
+  QComboBox::focusInEvent(event);
+}
+
+void THistoryCombo::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) Exit();
+}
+
+void THistoryCombo::FocusChanged(QWidget* now) {
+  if (!FEntered || now == nullptr || now == this || isAncestorOf(now)) return;
+  if (view() != nullptr && now->window() == view()->window()) return;
+  Exit();
+}
+
+void THistoryCombo::Exit() {
+  if (!FEntered) return;
+  FEntered = false;
+  const QString text = currentText();
+  FModified = !SameText(text, FSaveText);
+  if (FAutoUpdate) {
+    FHistoryList->AddString(text);
+    UpdateList();
+  }
+}
+
+void THistoryCombo::wheelEvent(QWheelEvent* event) {
+  // An edit field does not scroll through a list it does not show.
+  if (FStyle == TComboStyle::Simple) {
+    event->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(event);
+}
+
+void THistoryCombo::keyPressEvent(QKeyEvent* event) {
+  if (FStyle == TComboStyle::Simple) {
+    switch (event->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_F4:
+        event->ignore();
+        return;
+      default:
+        break;
+    }
+  }
+  QComboBox::keyPressEvent(event);
+}
+
+}  // namespace ui

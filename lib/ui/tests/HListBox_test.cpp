@@ -1,0 +1,529 @@
+// History list and history combo box: ordering and limits, the menu and string-list mirrors,
+// the settings section, and the box's focus, style and persistence.
+#include "ui/HListBox.h"
+
+#include "platform/IniFile.h"
+#include "tests/support/TempDir.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+using ui::THistoryCombo;
+using ui::THistoryList;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList Captions(const QMenu& menu) {
+  QStringList captions;
+  for (const QAction* a : menu.actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return captions;
+}
+
+QStringList Numbered(int count) {
+  QStringList entries;
+  for (int i = 0; i < count; ++i) entries << QStringLiteral("e%1").arg(i);
+  return entries;
+}
+
+// Adds entries so that the first of `entries` ends up at the top.
+void Fill(THistoryList& list, const QStringList& entries) {
+  for (qsizetype i = entries.size() - 1; i >= 0; --i) list.AddString(entries[i]);
+}
+
+QStringList ComboItems(const QComboBox& box) {
+  QStringList items;
+  for (int i = 0; i < box.count(); ++i) items << box.itemText(i);
+  return items;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// THistoryList
+
+TEST(HistoryList, AddingMovesToTheTopAndKeepsTheLimit) {
+  THistoryList list;
+  Fill(list, {"/a", "/b", "/c", "/data", "/e"});
+  list.AddString("/Data");  // equal to /data without regard to case: moved, new spelling
+  EXPECT_EQ(list.Texts(), QStringList({"/Data", "/a", "/b", "/c", "/e"}));
+
+  list.AddString("");
+  EXPECT_EQ(list.Count(), 5);
+
+  THistoryList full;
+  Fill(full, Numbered(15));
+  full.AddString("new");
+  EXPECT_EQ(full.Count(), 15);
+  EXPECT_EQ(full.Strings(0), "new");
+  EXPECT_EQ(full.Strings(14), "e13");  // e14, the oldest, is gone
+
+  full.RemString("E3");
+  EXPECT_EQ(full.Count(), 14);
+  EXPECT_EQ(full.IndexOf("e3"), -1);
+  full.RemString("not there");
+  EXPECT_EQ(full.Count(), 14);
+}
+
+TEST(HistoryList, MaxLenAcceptsOneToHundredAndCutsAtOnce) {
+  THistoryList list;
+  QStringList mirror;
+  list.SetStrList(&mirror);
+  Fill(list, {"a", "b", "c", "d"});
+  list.SetMaxLen(0);
+  list.SetMaxLen(101);
+  EXPECT_EQ(list.MaxLen(), 15);
+  list.SetMaxLen(100);
+  EXPECT_EQ(list.MaxLen(), 100);
+  list.SetMaxLen(2);
+  EXPECT_EQ(list.Texts(), QStringList({"a", "b"}));
+  EXPECT_EQ(mirror, QStringList({"a", "b"}));
+  list.AddString("c");
+  EXPECT_EQ(list.Texts(), QStringList({"c", "a"}));
+}
+
+TEST(HistoryList, MenuItemsFollowASeparatorAndCountInHexadecimal) {
+  QMenu menu;
+  menu.addAction("Open");
+  menu.addAction("Save");
+  menu.addAction("Quit");
+  THistoryList list;
+  list.SetMenu(&menu);
+  EXPECT_EQ(Captions(menu), QStringList({"Open", "Save", "Quit", "-"}));  // empty: the separator
+  Fill(list, Numbered(16));
+  list.SetMaxLen(16);
+  Fill(list, Numbered(16));
+
+  const QStringList captions = Captions(menu);
+  ASSERT_EQ(captions.size(), 3 + 1 + 16);
+  EXPECT_EQ(captions.mid(0, 4), QStringList({"Open", "Save", "Quit", "-"}));
+  EXPECT_EQ(captions[4], "1 e0");
+  EXPECT_EQ(captions[12], "9 e8");
+  EXPECT_EQ(captions[13], "A e9");
+  EXPECT_EQ(captions[18], "F e14");
+  EXPECT_EQ(captions[19], "10 e15");
+
+  // Re-adding the top entry keeps the order and rebuilds the items once, not twice.
+  list.AddString("e0");
+  EXPECT_EQ(Captions(menu), captions);
+
+  // A menu without items of its own gets no separator; "&" is shown, not a shortcut.
+  QMenu bare;
+  THistoryList other;
+  other.AddString("Tom & Jerry");
+  other.SetMenu(&bare);
+  EXPECT_EQ(Captions(bare), QStringList({"1 Tom && Jerry"}));
+
+  // Detaching removes the mirrored items and the separator.
+  list.SetMenu(nullptr);
+  EXPECT_EQ(Captions(menu), QStringList({"Open", "Save", "Quit"}));
+}
+
+TEST(HistoryList, RadioCheckMarkTravelsWithItsEntry) {
+  QMenu menu;
+  THistoryList list;
+  list.SetRadioMenu(true);
+  list.SetMenu(&menu);
+  Fill(list, {"a", "b", "c"});
+  EXPECT_TRUE(list.SelectMenuItem("B"));
+  EXPECT_FALSE(list.SelectMenuItem("zzz"));
+  ASSERT_TRUE(menu.actions()[1]->isChecked());
+
+  list.AddString("d");  // b moves from position 1 to 2
+  ASSERT_EQ(Captions(menu), QStringList({"1 d", "2 a", "3 b", "4 c"}));
+  EXPECT_TRUE(menu.actions()[2]->isChecked());
+  EXPECT_FALSE(menu.actions()[1]->isChecked());
+
+  // A radio mark is exclusive.
+  list.SelectMenuItem("a");
+  EXPECT_TRUE(menu.actions()[1]->isChecked());
+  EXPECT_FALSE(menu.actions()[2]->isChecked());
+
+  // Assigning leaves the menu stale; the next rebuild must not mark another entry.
+  list.AssignList({"x", "y"});
+  list.AddString("z");
+  EXPECT_EQ(Captions(menu), QStringList({"1 z", "2 x", "3 y"}));
+  for (const QAction* a : menu.actions()) EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
+}
+
+TEST(HistoryList, ClicksReportTheEntryByTextOrPosition) {
+  QMenu menu;
+  menu.addAction("Other");
+  QMenu second;
+  second.addAction("goes away");
+  THistoryList list;
+  list.SetMenu2(&second);
+  list.SetMenu(&menu);
+  Fill(list, {"/x", "/y"});
+
+  QObject* sender = nullptr;
+  QString text;
+  list.SetOnAutoItemClick([&](QObject* s, const QString& t) { sender = s; text = t; });
+  menu.actions()[3]->trigger();  // "2 /y"
+  EXPECT_EQ(sender, &menu);
+  EXPECT_EQ(text, "/y");
+  EXPECT_TRUE(menu.actions()[3]->isChecked());
+
+  // The second menu holds copies of the separator and the items; they click alike.
+  EXPECT_EQ(Captions(second), QStringList({"-", "1 /x", "2 /y"}));
+  second.actions()[1]->trigger();
+  EXPECT_EQ(text, "/x");
+
+  // The text handler wins; the index handler is used only without it.
+  int index = -1;
+  list.SetOnAutoItemClickIndex([&](QObject*, int i) { index = i; });
+  menu.actions()[2]->trigger();
+  EXPECT_EQ(index, -1);
+  list.SetOnAutoItemClick(nullptr);
+  menu.actions()[3]->trigger();
+  EXPECT_EQ(index, 1);
+
+  // An accelerator mark before the number is skipped; captions without a number, and
+  // numbers beyond the list, report nothing.
+  QAction marked("&2 whatever");
+  list.MenuItemClick(&marked);
+  EXPECT_EQ(index, 1);
+  index = -1;
+  QAction wrong("zz /x");
+  list.MenuItemClick(&wrong);
+  QAction beyond("9 /x");
+  list.MenuItemClick(&beyond);
+  list.MenuItemClick(&menu);  // not a menu item at all
+  EXPECT_EQ(index, -1);
+}
+
+TEST(HistoryList, ForeignStringListKeepsItsOwnStrings) {
+  QStringList foreign{"mine"};
+  THistoryList list;
+  list.AddString("old");
+  list.SetStrList(&foreign);
+  EXPECT_EQ(foreign, QStringList({"mine", "old"}));
+  list.AddString("new");
+  EXPECT_EQ(foreign, QStringList({"mine", "new", "old"}));
+  list.RemString("OLD");
+  EXPECT_EQ(foreign, QStringList({"mine", "new"}));
+  list.ClearAll();
+  EXPECT_EQ(foreign, QStringList({"mine"}));
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(HistoryList, DestroyingRemovesItsMenuItemsAndSurvivesAMenuGoneFirst) {
+  QMenu menu;
+  menu.addAction("Own");
+  {
+    THistoryList list;
+    list.SetMenu(&menu);
+    list.AddString("a");
+    EXPECT_EQ(menu.actions().size(), 3);
+  }
+  EXPECT_EQ(Captions(menu), QStringList({"Own"}));
+
+  THistoryList list;
+  {
+    QMenu shortLived;
+    list.SetMenu(&shortLived);
+    list.AddString("a");
+  }
+  list.AddString("b");  // must not touch the destroyed menu
+  EXPECT_EQ(list.Menu(), nullptr);
+}
+
+TEST(HistoryList, SectionRoundTripWithBlankAndQuestionMark) {
+  testsupport::TempDir dir;
+  const QString ini = Q(dir.file("h.ini"));
+  THistoryList list;
+  Fill(list, {"/home/a", " ", "?", " padded "});
+  list.SaveToIni(ini, "Source", false);
+  EXPECT_EQ(dir.read("h.ini"),
+            "[Source]\nHistory0=/home/a\nHistory1=?\nHistory2=?\nHistory3= padded \n");
+
+  THistoryList loaded;
+  loaded.AddString("replaced");
+  loaded.LoadFromIni(ini, "source");
+  EXPECT_EQ(loaded.Texts(), QStringList({"/home/a", " ", " ", "padded"}));
+}
+
+TEST(HistoryList, LoadingSkipsGapsAndReadsAtMostMaxLenKeys) {
+  testsupport::TempDir dir;
+  dir.write("h.ini",
+            "[Files]\nHistory0=*.txt\nHistory2=*.doc\nHistory3=\nHistory4=*.a;*.b\n"
+            "History5=five\n");
+  THistoryList list;
+  list.LoadFromIni(Q(dir.file("h.ini")), "Files");
+  EXPECT_EQ(list.Texts(), QStringList({"*.txt", "*.doc", "*.a;*.b", "five"}));
+
+  list.SetMaxLen(5);
+  list.LoadFromIni(Q(dir.file("h.ini")), "Files");  // History0..History4 only
+  EXPECT_EQ(list.Texts(), QStringList({"*.txt", "*.doc", "*.a;*.b"}));
+
+  THistoryList missing;
+  missing.AddString("x");
+  missing.LoadFromIni(Q(dir.file("none.ini")), "Files");
+  EXPECT_EQ(missing.Count(), 0);
+}
+
+TEST(HistoryList, SavingKeepsOrErasesKeysBeyondTheEntries) {
+  testsupport::TempDir dir;
+  dir.write("h.ini", "[Dest]\nHistory0=old0\nHistory1=old1\nHistory7=old7\n[Config]\nMode=1\n");
+  const QString ini = Q(dir.file("h.ini"));
+  THistoryList list;
+  list.AddString("/new");
+  list.SaveToIni(ini, "Dest", false);
+  EXPECT_EQ(dir.read("h.ini"),
+            "[Dest]\nHistory0=/new\nHistory1=old1\nHistory7=old7\n[Config]\nMode=1\n");
+  list.SaveToIni(ini, "DEST", true);
+  EXPECT_EQ(dir.read("h.ini"), "[Config]\nMode=1\n\n[DEST]\nHistory0=/new\n");
+}
+
+TEST(HistoryList, AssignListTakesTheFirstMaxLenAsTheyAre) {
+  THistoryList list;
+  list.SetMaxLen(3);
+  list.AssignList({"a", "A", "", "d"});
+  EXPECT_EQ(list.Texts(), QStringList({"a", "A", ""}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// THistoryCombo
+
+namespace {
+
+// A shown, active window with the box and a second field to move the focus to.
+struct Window {
+  QWidget widget;
+  THistoryCombo* box;
+  QLineEdit* other;
+
+  Window() {
+    auto* layout = new QVBoxLayout(&widget);
+    box = new THistoryCombo(&widget);
+    other = new QLineEdit(&widget);
+    layout->addWidget(box);
+    layout->addWidget(other);
+    widget.show();
+    widget.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&widget));
+    Leave();  // the window gives the box the focus first
+  }
+  void Enter() {
+    box->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(box->hasFocus());
+  }
+  void Leave() {
+    other->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_FALSE(box->hasFocus());
+  }
+  void Type(const QString& text) {
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box, text);
+  }
+};
+
+}  // namespace
+
+TEST(HistoryCombo, FirstExitWithTextOffersTheDropDown) {
+  Window w;
+  THistoryCombo& box = *w.box;
+  EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::Simple);
+  box.showPopup();
+  EXPECT_FALSE(box.view()->isVisible());
+
+  w.Enter();
+  w.Leave();  // empty text: nothing is added
+  EXPECT_EQ(box.HistoryList().Count(), 0);
+  EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::Simple);
+
+  w.Enter();
+  w.Type("/home/user");
+  QTest::keyClick(&box, Qt::Key_Return);  // Enter adds no item of its own
+  EXPECT_EQ(box.count(), 0);
+  w.Leave();
+  EXPECT_EQ(box.HistoryList().Texts(), QStringList({"/home/user"}));
+  EXPECT_EQ(ComboItems(box), QStringList({"/home/user"}));
+  EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::DropDown);
+  EXPECT_EQ(box.currentText(), "/home/user");
+  EXPECT_TRUE(box.Modified());
+
+  w.Enter();
+  w.Type("/tmp");
+  w.Leave();
+  EXPECT_EQ(ComboItems(box), QStringList({"/tmp", "/home/user"}));
+  EXPECT_EQ(box.currentText(), "/tmp");
+}
+
+TEST(HistoryCombo, ModifiedComparesWithTheTextOnEntryIgnoringCase) {
+  Window w;
+  THistoryCombo& box = *w.box;
+  box.setEditText("abc");
+  w.Enter();
+  w.Type("ABC");
+  w.Leave();
+  EXPECT_FALSE(box.Modified()) << box.currentText().toStdString();
+
+  w.Enter();
+  w.Type("abd");
+  w.Leave();
+  EXPECT_TRUE(box.Modified());
+
+  // While modified, entering keeps the old saved text: returning to it clears the flag.
+  w.Enter();
+  w.Type("abc");
+  w.Leave();
+  EXPECT_FALSE(box.Modified());
+}
+
+TEST(HistoryCombo, PopupAndWindowSwitchesAreNotExits) {
+  Window w;
+  THistoryCombo& box = *w.box;
+  w.Enter();
+  w.Type("typed");
+  for (Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+    QFocusEvent out(QEvent::FocusOut, reason);
+    QApplication::sendEvent(&box, &out);
+    EXPECT_EQ(box.HistoryList().Count(), 0);
+  }
+  w.Leave();
+  EXPECT_EQ(box.HistoryList().Count(), 1);
+}
+
+TEST(HistoryCombo, FocusElsewhereAfterAWindowSwitchIsAnExit) {
+  Window w;
+  THistoryCombo& box = *w.box;
+  w.Enter();
+  w.Type("/typed");
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  EXPECT_EQ(box.HistoryList().Count(), 0);  // switching away is not leaving the box
+
+  w.widget.activateWindow();  // back to the box: still not left
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.widget));
+  EXPECT_EQ(box.HistoryList().Count(), 0);
+
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  w.other->setFocus();
+  w.widget.activateWindow();  // back, and the focus lands in the other field
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.widget));
+  QApplication::processEvents();
+  EXPECT_TRUE(w.other->hasFocus());
+  EXPECT_EQ(box.HistoryList().Texts(), QStringList({"/typed"}));
+  EXPECT_TRUE(box.Modified());
+}
+
+TEST(HistoryCombo, ReadOnlyHidesTheListButTheHistoryStillGrows) {
+  Window w;
+  THistoryCombo& box = *w.box;
+  box.AssignList({"/one", "/two"});
+  EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::DropDown);
+  box.SetReadOnly(true);
+  EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::Simple);
+  box.showPopup();
+  EXPECT_FALSE(box.view()->isVisible());
+
+  w.Enter();
+  w.Type("/three");
+  w.Leave();
+  EXPECT_EQ(box.HistoryList().Texts(), QStringList({"/three", "/one", "/two"}));
+  EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::Simple);
+
+  box.SetReadOnly(false);
+  EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::DropDown);
+
+  box.SetAutoUpdate(false);
+  w.Enter();
+  w.Type("/four");
+  w.Leave();
+  EXPECT_EQ(box.HistoryList().Count(), 3);
+}
+
+TEST(HistoryCombo, ItemsFollowTheHistoryAndTheTextStays) {
+  THistoryCombo box;
+  box.setEditText("kept");
+  box.AddItemObject("/a", 42);
+  box.AddItem("/b");
+  box.AddItem("/A");
+  EXPECT_EQ(ComboItems(box), QStringList({"/A", "/b"}));
+  EXPECT_EQ(box.currentText(), "kept");
+  box.AddItemObject("/c", 7);
+  EXPECT_EQ(box.itemData(0).toInt(), 7);
+
+  box.DeleteItem("/B");
+  EXPECT_EQ(ComboItems(box), QStringList({"/c", "/A"}));
+  box.DeleteItem("/c");
+  box.DeleteItem("/a");
+  EXPECT_EQ(box.count(), 0);
+  EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::Simple);
+  EXPECT_EQ(box.currentText(), "kept");
+}
+
+TEST(HistoryCombo, FindItemMatchesTheStartIgnoringCase) {
+  THistoryCombo box;
+  box.AssignList({"/srv", "/Data/Texts", "/data"});
+  EXPECT_EQ(box.FindItem("/d"), 1);
+  EXPECT_EQ(box.FindItem("/DATA"), 1);
+  EXPECT_EQ(box.FindItem("/Data/Texts/and/more"), -1);
+  EXPECT_EQ(box.FindItem("x"), -1);
+  EXPECT_EQ(box.FindItem(""), 0);
+}
+
+TEST(HistoryCombo, LoadsItsSectionAndSavesItWhenDestroyed) {
+  testsupport::TempDir dir;
+  const QString ini = Q(dir.file("codeshift.ini"));
+  {
+    auto box = std::make_unique<THistoryCombo>();
+    box->LoadFromIni(ini, "Source");  // no file yet: the names are remembered all the same
+    EXPECT_EQ(box->IniFileName(), ini);
+    EXPECT_EQ(box->IniSection(), "Source");
+    box->AddItem("/first");
+  }
+  EXPECT_EQ(dir.read("codeshift.ini"), "[Source]\nHistory0=/first\n");
+
+  {
+    THistoryCombo box;
+    box.SetMaxItems(15);
+    box.LoadFromIni(ini, "Source");
+    EXPECT_EQ(ComboItems(box), QStringList({"/first"}));
+    EXPECT_EQ(box.Style(), THistoryCombo::TComboStyle::DropDown);
+    box.AddItem("/second");
+  }
+  EXPECT_EQ(dir.read("codeshift.ini"), "[Source]\nHistory0=/second\nHistory1=/first\n");
+
+  // Properties set first, then Loaded(), as a form description would do it.
+  THistoryCombo fromForm;
+  fromForm.setProperty("IniFileName", ini);
+  fromForm.setProperty("IniSection", "Source");
+  fromForm.setProperty("MaxItems", 1);
+  fromForm.setProperty("EraseSection", true);
+  fromForm.Loaded();
+  EXPECT_EQ(ComboItems(fromForm), QStringList({"/second"}));
+}
+
+TEST(HistoryCombo, RefusedSaveAtDestructionIsReported) {
+  testsupport::TempDir dir;
+  dir.write("plainfile", "x");
+  QString reported;
+  THistoryCombo::SetSaveErrorHandler([&](const QString& message) { reported = message; });
+  {
+    THistoryCombo box;
+    box.LoadFromIni(Q(dir.file("plainfile/s.ini")), "Dest");
+    box.AddItem("/x");
+  }
+  THistoryCombo::SetSaveErrorHandler([](const QString&) {});
+  EXPECT_EQ(reported, "Unable to write to " + Q(dir.file("plainfile/s.ini")));
+}
