@@ -13,8 +13,11 @@ if [ ! -x /usr/bin/time ]; then
   sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends time >/dev/null
 fi
-cmake --preset release >/dev/null
-cmake --build --preset release -j 2 --target recode >/dev/null
+build_log="$(mktemp)"
+if ! { cmake --preset release && cmake --build --preset release -j 2 --target recode; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2; rm -f "$build_log"; exit 1
+fi
+rm -f "$build_log"
 tool="$PWD/build/release/bench/recode"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/recode-compare.XXXXXX")"
