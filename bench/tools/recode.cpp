@@ -8,7 +8,6 @@
 #include "codeshift/engine/ConvertFile.h"
 #include "platform/NativePath.h"
 #include "util/Errors.h"
-#include "util/Utf.h"
 
 int main(int argc, char** argv) {
   if (argc < 6 || (std::strcmp(argv[1], "to") != 0 && std::strcmp(argv[1], "from") != 0)) {
