@@ -1,0 +1,323 @@
+// The base64 program's window.
+#include "base64/app/Base64Main.h"
+
+#include "base64/codec/MimeBase64.h"
+#include "l10n/Translate.h"
+#include "platform/CodePages.h"
+#include "platform/NativePath.h"
+#include "ui/Anchors.h"
+#include "ui/HandlerGuard.h"
+#include "ui/RadioGroup.h"
+#include "ui/WindowStyle.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+#include "util/shell/ShellFolders.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace base64 {
+namespace {
+
+QString Tr(std::u16string_view text) { return QString::fromStdU16String(l10n::gettext(text)); }
+
+std::u16string_view View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+// The box's whole text with its lines joined by `lineBreak`. (toPlainText() would also turn
+// no-break spaces into blanks.)
+QString BoxText(const QPlainTextEdit* box, const QString& lineBreak) {
+  QString text = box->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, lineBreak);
+  return text;
+}
+
+// Narrows text to 8-bit characters in the system's default code page. Base64 text is ASCII,
+// which every default code page keeps as it is, so the conversion runs only for other text.
+std::string NarrowToDefaultCodePage(const QString& text) {
+  const std::u16string_view view = View(text);
+  if (std::all_of(view.begin(), view.end(), [](char16_t c) { return c < 0x80; })) {
+    std::string bytes(view.size(), '\0');
+    std::transform(view.begin(), view.end(), bytes.begin(), [](char16_t c) { return static_cast<char>(c); });
+    return bytes;
+  }
+  return platform::TextToBytes(platform::DefaultAnsiCodePage(), view);
+}
+
+mode_t GetUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// STAND-IN until the platform's whole-file module lands: read and safe write.
+std::string ReadWholeFileForEncoding(const QString& name) {
+  const std::string path = platform::ToNativePath(View(name));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto fail = [&](int error) {
+    return util::AppError(u"Cannot open file \"" + name.toStdU16String() + u"\". " +
+                          util::FromUtf8(std::strerror(error)));
+  };
+  if (fd < 0) throw fail(errno);
+  struct stat st {};
+  std::string bytes;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw fail(error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void WriteDecodedFile(const QString& name, std::string_view bytes) {
+  const std::string path = platform::ToNativePath(View(name));
+  auto fail = [&](int error) {
+    return util::AppError(u"Cannot create file \"" + name.toStdU16String() + u"\". " +
+                          util::FromUtf8(std::strerror(error)));
+  };
+  const size_t slash = path.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".b64-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw fail(errno);
+  size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) { error = errno; break; }
+    done += static_cast<size_t>(n);
+  }
+  struct stat st {};
+  mode_t mode = 0666 & ~GetUmask();
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    throw fail(error);
+  }
+}
+
+// The folder of a file name: the path up to and including its last separator.
+QString FolderOf(const QString& fileName) { return fileName.left(fileName.lastIndexOf(u'/') + 1); }
+
+}  // namespace
+
+std::string TextToCodePageBytes(std::u16string_view text, unsigned codePage) {
+  if (text.empty()) return {};
+  return platform::TextToBytes(codePage, text);
+}
+
+std::u16string CodePageBytesToText(std::string_view bytes, unsigned codePage) {
+  if (bytes.empty()) return {};
+  return platform::BytesToText(codePage, bytes);
+}
+
+std::u16string TidyDecodedText(std::u16string_view text) {
+  while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
+  // CR LF, lone LF and lone CR each become one CR LF: the three passes (CR LF to CR, LF to
+  // CR, CR to CR LF) done in one.
+  std::u16string result;
+  result.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      result += u"\r\n";
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+  CreateControls();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CreateControls() {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(Tr(u"Base64 Encoder / Decoder"));
+  setFont(ui::WindowFont());
+  resize(551, 476);
+  move(0, 0);
+
+  // Created in tab order, which gives the focus chain.
+  auto label = [this](const char* name, std::u16string_view caption, int left, int top) {
+    auto* l = new QLabel(Tr(caption), this);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(left, top);
+    l->adjustSize();  // labels size themselves to their caption
+    return l;
+  };
+  auto memo = [this](const char* name, QRect geometry) {
+    auto* m = new QPlainTextEdit(this);
+    m->setObjectName(QString::fromLatin1(name));
+    m->setGeometry(geometry);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setTabChangesFocus(true);
+    return m;
+  };
+  auto button = [this](const char* name, std::u16string_view caption, QRect geometry, const char* icon,
+                       QStyle::StandardPixmap fallback) {
+    auto* b = new QPushButton(Tr(caption), this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    b->setAutoDefault(false);
+    ui::SetButtonIcon(b, icon, fallback);
+    return b;
+  };
+
+  Label1 = label("Label1", u"Text to be encoded or decoded", 15, 10);
+  meInput = memo("meInput", {15, 25, 421, 216});
+  Label2 = label("Label2", u"Decoded or encoded text", 15, 250);
+  meOutput = memo("meOutput", {15, 265, 421, 201});
+  meOutput->setReadOnly(true);
+  meOutput->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  bbEncode = button("bbEncode", u"Encode", {445, 265, 96, 41}, "go-next", QStyle::SP_ArrowForward);
+  bbDecode = button("bbDecode", u"Decode", {445, 315, 96, 41}, "go-previous", QStyle::SP_ArrowBack);
+  bbPaste = button("bbPaste", u"Paste", {445, 25, 96, 41}, "edit-paste", QStyle::SP_FileIcon);
+  bbCopy = button("bbCopy", u"Copy", {445, 380, 96, 41}, "edit-copy", QStyle::SP_FileDialogContentsView);
+  bbQuit = button("bbQuit", u"Quit", {445, 425, 96, 41}, "application-exit", QStyle::SP_DialogCloseButton);
+
+  rgCodePage = new ui::TRadioGroup(Tr(u"Encoding"), this);
+  rgCodePage->setObjectName(QStringLiteral("rgCodePage"));
+  rgCodePage->setGeometry(445, 75, 96, 166);
+  rgCodePage->setItems({Tr(u"Binary"), Tr(u"UTF-8"), Tr(u"ISO-8859-1"), Tr(u"ISO-8859-2"), Tr(u"ISO-8859-5"),
+                        Tr(u"ISO-8859-15"), Tr(u"Latin-1")});
+  rgCodePage->setItemIndex(1);
+
+  OpenDialog.kind = ui::FileDialogRequest::Kind::Open;
+  OpenDialog.title = Tr(u"Select file to encoded");
+  OpenDialog.filter = Tr(u"all files |*.*");
+  SaveDialog.kind = ui::FileDialogRequest::Kind::Save;
+  SaveDialog.title = Tr(u"Save decoded text to file");
+  SaveDialog.filter = Tr(u"all files |*.*");
+  SaveDialog.confirmOverwrite = true;
+
+  anchors_ = new ui::TAnchors(this);
+  anchors_->add(Label1, ui::akLeft | ui::akTop);
+  anchors_->add(meInput, ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
+  anchors_->add(Label2, ui::akLeft | ui::akBottom);
+  anchors_->add(meOutput, ui::akLeft | ui::akRight | ui::akBottom);
+  anchors_->add(bbEncode, ui::akTop | ui::akRight);
+  anchors_->add(bbDecode, ui::akTop | ui::akRight);
+  anchors_->add(bbPaste, ui::akTop | ui::akRight);
+  anchors_->add(bbCopy, ui::akRight | ui::akBottom);
+  anchors_->add(bbQuit, ui::akRight | ui::akBottom);
+  anchors_->add(rgCodePage, ui::akTop | ui::akRight);
+
+  ui::ConnectGuarded(rgCodePage, &ui::TRadioGroup::clicked, this, &TfrmMain::rgCodePageClick);
+  ui::ConnectGuarded(bbPaste, &QPushButton::clicked, this, &TfrmMain::bbPasteClick);
+  ui::ConnectGuarded(bbEncode, &QPushButton::clicked, this, &TfrmMain::bbEncodeClick);
+  ui::ConnectGuarded(bbDecode, &QPushButton::clicked, this, &TfrmMain::bbDecodeClick);
+  ui::ConnectGuarded(bbCopy, &QPushButton::clicked, this, &TfrmMain::bbCopyClick);
+  ui::ConnectGuarded(bbQuit, &QPushButton::clicked, this, &TfrmMain::bbQuitClick);
+
+  FormResize();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);  // the anchors have already been applied by their filter
+  ui::RunGuarded(this, [this] { FormResize(); });
+}
+
+void TfrmMain::FormCreate() { DestDir = QString::fromStdU16String(util::PersonalFolder()); }
+
+void TfrmMain::FormResize() {
+  const int h = height() / 2;
+  meInput->resize(meInput->width(), h - 32);
+  bbEncode->move(bbEncode->x(), h + 22);
+  bbDecode->move(bbDecode->x(), bbEncode->y() + 50);
+  meOutput->setGeometry(meOutput->x(), h + 22, meOutput->width(), meInput->height());
+  Label2->move(Label2->x(), meOutput->y() - 15);
+}
+
+void TfrmMain::rgCodePageClick() {
+  if (rgCodePage->itemIndex() == 0) meInput->clear();
+}
+
+void TfrmMain::bbPasteClick() {
+  meInput->setPlainText(ui::Desktop().clipboardText());
+  meInput->moveCursor(QTextCursor::End);
+}
+
+QString TfrmMain::PickFile(ui::FileDialogRequest& dialog) {
+  dialog.directory = DestDir;
+  dialog.fileName.clear();
+  const QStringList picked = ui::Desktop().runFileDialog(this, dialog);
+  return picked.isEmpty() ? QString() : picked.first();
+}
+
+void TfrmMain::bbEncodeClick() {
+  const int item = rgCodePage->itemIndex();
+  std::string data;
+  if (item >= 1) {
+    data = TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"))), ItemCodePages[item - 1]);
+  } else if (item == 0) {
+    const QString fileName = PickFile(OpenDialog);
+    if (!fileName.isEmpty()) {
+      meInput->setPlainText(Tr(u"Loaded from ") + fileName);
+      DestDir = FolderOf(fileName);
+      data = ReadWholeFileForEncoding(fileName);
+    }
+  } else {
+    return;
+  }
+  const std::string text = Base64EncodeBytes(data);
+  data = {};
+  meOutput->setPlainText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TfrmMain::bbDecodeClick() {
+  const int item = rgCodePage->itemIndex();
+  if (item < 0) return;
+  // The decoder skips line breaks, so the bare ones of the box do as well as CR LF.
+  std::string bytes = Base64DecodeBytes(NarrowToDefaultCodePage(BoxText(meInput, QStringLiteral("\n"))));
+  if (item >= 1) {
+    const std::u16string text = TidyDecodedText(CodePageBytesToText(bytes, ItemCodePages[item - 1]));
+    meOutput->setPlainText(QString::fromStdU16String(text));
+    return;
+  }
+  const QString fileName = PickFile(SaveDialog);
+  if (fileName.isEmpty()) return;
+  meOutput->setPlainText(Tr(u"Saved to ") + fileName);
+  DestDir = FolderOf(fileName);
+  WriteDecodedFile(fileName, bytes);
+}
+
+void TfrmMain::bbCopyClick() {
+  meOutput->selectAll();
+  ui::Desktop().setClipboardText(BoxText(meOutput, QStringLiteral("\n")));
+}
+
+void TfrmMain::bbQuitClick() { close(); }
+
+}  // namespace base64
