@@ -37,24 +37,69 @@ std::u16string_view View(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
 }
 
-// The box's whole text with its lines joined by `lineBreak`. (toPlainText() would also turn
+// Replaces a box's text. Emptying it first is much faster for large texts than letting the
+// box replace one with the other.
+void SetBoxText(QPlainTextEdit* box, const QString& text) {
+  box->clear();
+  box->setPlainText(text);
+}
+
+// The box's whole text with its lines joined by `lineBreak`. Line separators are breaks too
+// where the box holds Base64 text (see Base64BoxText). (toPlainText() would also turn
 // no-break spaces into blanks.)
-QString BoxText(const QPlainTextEdit* box, const QString& lineBreak) {
+QString BoxText(const QPlainTextEdit* box, const QString& lineBreak, bool lineSeparatorsAreBreaks) {
   QString text = box->document()->toRawText();
   text.replace(QChar::ParagraphSeparator, lineBreak);
+  if (lineSeparatorsAreBreaks) text.replace(QChar::LineSeparator, lineBreak);
   return text;
 }
 
-// Narrows text to 8-bit characters in the system's default code page. Base64 text is ASCII,
-// which every default code page keeps as it is, so the conversion runs only for other text.
-std::string NarrowToDefaultCodePage(const QString& text) {
+// Base64 text for the lower box. Its lines are put into paragraphs of 64 lines each,
+// separated inside a paragraph by U+2028: the box builds one object per paragraph, and one
+// per 76-character line makes a 20 MiB file take seconds to show. It looks and copies the
+// same. Encoding in whole lines gives exactly the text of Base64EncodeBytes.
+QString Base64BoxText(std::string_view data) {
+  constexpr size_t kLinesPerParagraph = 64;
+  constexpr size_t kChunk = kLinesPerParagraph * 57;
+  QString text(static_cast<qsizetype>(Base64EncodedLength(static_cast<std::int64_t>(data.size()))),
+               Qt::Uninitialized);
+  QChar* out = text.data();
+  char buffer[kLinesPerParagraph * 78];
+  for (size_t pos = 0; pos < data.size(); pos += kChunk) {
+    const size_t n = std::min(kChunk, data.size() - pos);
+    if (pos > 0) *out++ = u'\n';
+    const auto count = static_cast<std::int64_t>(n);
+    Base64EncodeBuffer(data.data() + pos, count, buffer);
+    const char* end = buffer + Base64EncodedLength(count);
+    for (const char* in = buffer; in != end; ++in) {
+      if (*in == '\r') {
+        *out++ = QChar::LineSeparator;
+        ++in;  // the LF of the pair
+      } else {
+        *out++ = QLatin1Char(*in);
+      }
+    }
+  }
+  text.truncate(out - text.constData());
+  return text;
+}
+
+// The text of a box narrowed to 8-bit characters in the system's default code page, for
+// decoding; line ends become LF, which the decoder skips like any line break. Base64 text is
+// ASCII, which every default code page keeps as it is, so the conversion runs only for
+// other text.
+std::string NarrowForDecoding(const QPlainTextEdit* box) {
+  QString text = box->document()->toRawText();
   const std::u16string_view view = View(text);
-  if (std::all_of(view.begin(), view.end(), [](char16_t c) { return c < 0x80; })) {
+  const auto plain = [](char16_t c) { return c < 0x80 || c == QChar::ParagraphSeparator; };
+  if (std::all_of(view.begin(), view.end(), plain)) {
     std::string bytes(view.size(), '\0');
-    std::transform(view.begin(), view.end(), bytes.begin(), [](char16_t c) { return static_cast<char>(c); });
+    std::transform(view.begin(), view.end(), bytes.begin(),
+                   [](char16_t c) { return c == QChar::ParagraphSeparator ? '\n' : static_cast<char>(c); });
     return bytes;
   }
-  return platform::TextToBytes(platform::DefaultAnsiCodePage(), view);
+  text.replace(QChar::ParagraphSeparator, u'\n');
+  return platform::TextToBytes(platform::DefaultAnsiCodePage(), View(text));
 }
 
 mode_t GetUmask() {
@@ -204,7 +249,7 @@ void TfrmMain::CreateControls() {
   bbEncode = button("bbEncode", u"Encode", {445, 265, 96, 41}, "go-next", QStyle::SP_ArrowForward);
   bbDecode = button("bbDecode", u"Decode", {445, 315, 96, 41}, "go-previous", QStyle::SP_ArrowBack);
   bbPaste = button("bbPaste", u"Paste", {445, 25, 96, 41}, "edit-paste", QStyle::SP_FileIcon);
-  bbCopy = button("bbCopy", u"Copy", {445, 380, 96, 41}, "edit-copy", QStyle::SP_FileDialogContentsView);
+  bbCopy = button("bbCopy", u"Copy", {445, 380, 96, 41}, "edit-copy", QStyle::SP_TitleBarNormalButton);
   bbQuit = button("bbQuit", u"Quit", {445, 425, 96, 41}, "application-exit", QStyle::SP_DialogCloseButton);
 
   rgCodePage = new ui::TRadioGroup(Tr(u"Encoding"), this);
@@ -265,7 +310,7 @@ void TfrmMain::rgCodePageClick() {
 }
 
 void TfrmMain::bbPasteClick() {
-  meInput->setPlainText(ui::Desktop().clipboardText());
+  SetBoxText(meInput, ui::Desktop().clipboardText());
   meInput->moveCursor(QTextCursor::End);
 }
 
@@ -280,42 +325,44 @@ void TfrmMain::bbEncodeClick() {
   const int item = rgCodePage->itemIndex();
   std::string data;
   if (item >= 1) {
-    data = TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"))), ItemCodePages[item - 1]);
+    data = TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"), false)), ItemCodePages[item - 1]);
   } else if (item == 0) {
     const QString fileName = PickFile(OpenDialog);
     if (!fileName.isEmpty()) {
-      meInput->setPlainText(Tr(u"Loaded from ") + fileName);
+      SetBoxText(meInput, Tr(u"Loaded from ") + fileName);
       DestDir = FolderOf(fileName);
       data = ReadWholeFileForEncoding(fileName);
     }
   } else {
     return;
   }
-  const std::string text = Base64EncodeBytes(data);
+  const QString text = Base64BoxText(data);
   data = {};
-  meOutput->setPlainText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  SetBoxText(meOutput, text);
+  outputIsBase64_ = true;
 }
 
 void TfrmMain::bbDecodeClick() {
   const int item = rgCodePage->itemIndex();
   if (item < 0) return;
-  // The decoder skips line breaks, so the bare ones of the box do as well as CR LF.
-  std::string bytes = Base64DecodeBytes(NarrowToDefaultCodePage(BoxText(meInput, QStringLiteral("\n"))));
+  const std::string bytes = Base64DecodeBytes(NarrowForDecoding(meInput));
   if (item >= 1) {
     const std::u16string text = TidyDecodedText(CodePageBytesToText(bytes, ItemCodePages[item - 1]));
-    meOutput->setPlainText(QString::fromStdU16String(text));
+    SetBoxText(meOutput, QString::fromStdU16String(text));
+    outputIsBase64_ = false;
     return;
   }
   const QString fileName = PickFile(SaveDialog);
   if (fileName.isEmpty()) return;
-  meOutput->setPlainText(Tr(u"Saved to ") + fileName);
+  SetBoxText(meOutput, Tr(u"Saved to ") + fileName);
+  outputIsBase64_ = false;
   DestDir = FolderOf(fileName);
   WriteDecodedFile(fileName, bytes);
 }
 
 void TfrmMain::bbCopyClick() {
   meOutput->selectAll();
-  ui::Desktop().setClipboardText(BoxText(meOutput, QStringLiteral("\n")));
+  ui::Desktop().setClipboardText(BoxText(meOutput, QStringLiteral("\n"), outputIsBase64_));
 }
 
 void TfrmMain::bbQuitClick() { close(); }

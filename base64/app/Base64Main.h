@@ -75,6 +75,7 @@ class TfrmMain : public QWidget {
 
   QString DestDir;
   ui::TAnchors* anchors_;
+  bool outputIsBase64_ = false;  // the lower box holds Base64 text in line-separated paragraphs
 };
 
 }  // namespace base64

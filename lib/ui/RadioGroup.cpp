@@ -10,8 +10,9 @@ namespace ui {
 
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
     : QGroupBox(caption, parent), layout_(new QGridLayout(this)) {
-  layout_->setContentsMargins(6, 2, 4, 2);
-  layout_->setHorizontalSpacing(4);
+  // No side margins: the style's frame is margin enough, and narrow groups need the room.
+  layout_->setContentsMargins(0, 2, 0, 2);
+  layout_->setHorizontalSpacing(2);
   layout_->setVerticalSpacing(0);
 }
 

@@ -43,7 +43,7 @@ TEST_F(BinaryModeTest, EncodesWholeFilesInLinesOf76) {
   struct Case {
     size_t size;
     int lines;
-  } cases[] = {{0, 0}, {1, 1}, {57, 1}, {58, 2}, {114, 2}, {115, 3}};
+  } cases[] = {{0, 0}, {1, 1}, {57, 1}, {58, 2}, {114, 2}, {115, 3}, {3648, 64}, {3649, 65}, {10000, 176}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string name = "in" + std::to_string(c.size) + ".bin";

@@ -1,6 +1,8 @@
 // "Paste", "Copy" and "Quit".
 #include "WindowTestSupport.h"
 
+#include "base64/codec/MimeBase64.h"
+
 #include <QTextCursor>
 
 namespace base64::testing {
@@ -28,6 +30,23 @@ TEST_F(ClipboardTest, CopyTakesTheWholeOutputAndLeavesItSelected) {
   EXPECT_EQ(desktop.clipboard, u"Zwei\u00A0Zeilen\nmit €"_qs);
   EXPECT_EQ(form->meOutput->textCursor().selectionStart(), 0);
   EXPECT_EQ(form->meOutput->textCursor().selectionEnd(), output().size());
+}
+
+TEST_F(ClipboardTest, CopyOfBase64TextGivesItsLinesAndOfDecodedTextItsCharacters) {
+  std::string data(5000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  setInput(Latin1Text(data));
+  select(Latin1);
+  click(form->bbEncode);
+  click(form->bbCopy);
+  EXPECT_EQ(desktop.clipboard, Latin1Text(Base64EncodeBytes(data)).replace(u"\r\n"_qs, u"\n"_qs));
+
+  // A line separator inside decoded text is a character, not a line end.
+  setInput(Latin1Text(Base64EncodeBytes("a\xE2\x80\xA8" "b")));
+  select(Utf8);
+  click(form->bbDecode);
+  click(form->bbCopy);
+  EXPECT_EQ(desktop.clipboard, u"a\u2028b"_qs);
 }
 
 TEST_F(ClipboardTest, QuitClosesTheWindow) {

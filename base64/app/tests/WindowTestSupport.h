@@ -33,9 +33,10 @@ class WindowTest : public ::testing::Test {
   void setInput(const QString& text) { form->meInput->setPlainText(text); }
   QString input() const { return Text(form->meInput); }
   QString output() const { return Text(form->meOutput); }
-  // The box's text with bare line ends, no-break spaces kept (toPlainText turns them into blanks).
+  // The box's text as it shows: lines ended by LF, no-break spaces kept (toPlainText turns
+  // them into blanks).
   static QString Text(const QPlainTextEdit* box) {
-    return box->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    return box->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
   }
   QStringList errors() const {
     QStringList texts;
