@@ -5,6 +5,7 @@
 #include "base64/codec/Base64Tables.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace base64 {
@@ -21,6 +22,37 @@ constexpr std::array<std::array<char, 2>, 4096> PairTable = [] {
   for (int i = 0; i < 4096; ++i) table[i] = {Alphabet[i >> 6], Alphabet[i & 63]};
   return table;
 }();
+
+// Decoding tables for a whole group at once: the value of a character at each of the four
+// positions of a group, already placed where its bits go in the three output bytes as they
+// lie in memory (byte 0 lowest, little-endian), so that one 32-bit store writes a group.
+// A byte outside the alphabet maps to BadGroup in every position.
+constexpr std::uint32_t BadGroup = 0xFF000000;
+using GroupTable = std::array<std::uint32_t, 256>;
+
+constexpr GroupTable MakeGroupTable(int position) {
+  GroupTable table{};
+  for (int c = 0; c < 256; ++c) {
+    const std::uint32_t v = DecodeTable[c];
+    if (v == tables::NotBase64) {
+      table[c] = BadGroup;
+      continue;
+    }
+    // Bits of the group, most significant first: v sits at bits 23-18, 17-12, 11-6 or 5-0.
+    const std::uint32_t bits = v << (18 - 6 * position);
+    table[c] = (bits >> 16 & 0xFF) | (bits >> 8 & 0xFF) << 8 | (bits & 0xFF) << 16;
+  }
+  return table;
+}
+
+constexpr GroupTable Group0 = MakeGroupTable(0), Group1 = MakeGroupTable(1),
+                     Group2 = MakeGroupTable(2), Group3 = MakeGroupTable(3);
+
+// Four input characters -> the group's three bytes in memory order, or a value with bits of
+// BadGroup set when one of them is not an alphabet character.
+inline std::uint32_t DecodeGroup(const unsigned char* in) {
+  return Group0[in[0]] | Group1[in[1]] | Group2[in[2]] | Group3[in[3]];
+}
 
 inline void EncodeGroup(const unsigned char* in, char* out) {
   const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
@@ -98,12 +130,23 @@ std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* outp
   while (in < end) {
     if (missing == 4) {
       // At a group boundary: take whole groups while four alphabet characters follow.
-      // Entries of the alphabet are below 64, so one test of bit 7 finds any NotBase64.
+      // While 8 or more input bytes remain, the output has room for a 4-byte store (the bound
+      // grants 3 bytes for every 4 input bytes), whose fourth byte the next group overwrites.
+      if constexpr (std::endian::native == std::endian::little) {
+        while (end - in >= 8) {
+          const std::uint32_t group = DecodeGroup(in);
+          if (group & BadGroup) break;
+          std::memcpy(output, &group, 4);
+          output += 3;
+          in += 4;
+        }
+      }
       while (end - in >= 4) {
-        const std::uint32_t a = DecodeTable[in[0]], b = DecodeTable[in[1]];
-        const std::uint32_t c = DecodeTable[in[2]], d = DecodeTable[in[3]];
-        if ((a | b | c | d) & 0x80) break;
-        WriteGroupBytes(a << 18 | b << 12 | c << 6 | d, output);
+        const std::uint32_t group = DecodeGroup(in);
+        if (group & BadGroup) break;
+        output[0] = static_cast<char>(group);
+        output[1] = static_cast<char>(group >> 8);
+        output[2] = static_cast<char>(group >> 16);
         output += 3;
         in += 4;
       }

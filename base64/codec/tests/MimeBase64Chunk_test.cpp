@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,8 +19,10 @@ struct Decoded {
   Base64DecodeState state;
 };
 
-// Decodes `text` cut at `cuts` (ascending offsets), each chunk into a buffer of exactly its
-// bound so that a write past it is caught, then finishes.
+constexpr size_t kGuard = 8;
+
+// Decodes `text` cut at `cuts` (ascending offsets), each chunk into a buffer of its bound
+// followed by guard bytes that must stay untouched, then finishes.
 Decoded DecodeInChunks(const std::string& text, const std::vector<size_t>& cuts) {
   Decoded result;
   size_t from = 0;
@@ -30,11 +31,12 @@ Decoded DecodeInChunks(const std::string& text, const std::vector<size_t>& cuts)
   for (size_t to : ends) {
     const auto n = static_cast<std::int64_t>(to - from);
     const auto bound = static_cast<size_t>(Base64DecodedMaxLength(n));
-    auto out = std::make_unique<char[]>(bound + 1);
-    const std::int64_t written = Base64DecodeChunk(text.data() + from, n, out.get(), result.state);
+    std::string out(bound + kGuard, '#');
+    const std::int64_t written = Base64DecodeChunk(text.data() + from, n, out.data(), result.state);
     EXPECT_GE(written, 0);
     EXPECT_LE(static_cast<size_t>(written), bound);
-    result.bytes.append(out.get(), static_cast<size_t>(written));
+    EXPECT_EQ(out.substr(bound), std::string(kGuard, '#')) << "wrote past the bound";
+    result.bytes.append(out.data(), static_cast<size_t>(written));
     from = to;
   }
   char tail[2];
@@ -50,6 +52,7 @@ std::string RandomBytes(size_t count, unsigned seed) {
 }
 
 const std::string kChunkInputs[] = {
+    "Zm9vYmFyZm9vYmFy",  // only whole groups: the output fills its bound exactly
     "QQ==QQ==",
     "QUJDRA==Q",
     "Zm9v\r\nYmFy\r\nQUI",
