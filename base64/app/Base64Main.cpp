@@ -4,13 +4,11 @@
 #include "base64/codec/MimeBase64.h"
 #include "l10n/Translate.h"
 #include "platform/CodePages.h"
-#include "platform/NativePath.h"
+#include "platform/FileIO.h"
 #include "ui/Anchors.h"
 #include "ui/HandlerGuard.h"
 #include "ui/RadioGroup.h"
 #include "ui/WindowStyle.h"
-#include "util/Errors.h"
-#include "util/Utf.h"
 #include "util/shell/ShellFolders.h"
 
 #include <QLabel>
@@ -21,12 +19,6 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace base64 {
 namespace {
@@ -100,70 +92,6 @@ std::string NarrowForDecoding(const QPlainTextEdit* box) {
   }
   text.replace(QChar::ParagraphSeparator, u'\n');
   return platform::TextToBytes(platform::DefaultAnsiCodePage(), View(text));
-}
-
-mode_t GetUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-// STAND-IN until the platform's whole-file module lands: read and safe write.
-std::string ReadWholeFileForEncoding(const QString& name) {
-  const std::string path = platform::ToNativePath(View(name));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto fail = [&](int error) {
-    return util::AppError(u"Cannot open file \"" + name.toStdU16String() + u"\". " +
-                          util::FromUtf8(std::strerror(error)));
-  };
-  if (fd < 0) throw fail(errno);
-  struct stat st {};
-  std::string bytes;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw fail(error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-void WriteDecodedFile(const QString& name, std::string_view bytes) {
-  const std::string path = platform::ToNativePath(View(name));
-  auto fail = [&](int error) {
-    return util::AppError(u"Cannot create file \"" + name.toStdU16String() + u"\". " +
-                          util::FromUtf8(std::strerror(error)));
-  };
-  const size_t slash = path.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".b64-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw fail(errno);
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { error = errno; break; }
-    done += static_cast<size_t>(n);
-  }
-  struct stat st {};
-  mode_t mode = 0666 & ~GetUmask();
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    throw fail(error);
-  }
 }
 
 // The folder of a file name: the path up to and including its last separator.
@@ -323,21 +251,28 @@ QString TfrmMain::PickFile(ui::FileDialogRequest& dialog) {
 
 void TfrmMain::bbEncodeClick() {
   const int item = rgCodePage->itemIndex();
-  std::string data;
+  std::string textBytes;
+  platform::FileBytes fileBytes;
+  std::string_view data;
   if (item >= 1) {
-    data = TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"), false)), ItemCodePages[item - 1]);
+    textBytes = TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"), false)), ItemCodePages[item - 1]);
+    data = textBytes;
   } else if (item == 0) {
     const QString fileName = PickFile(OpenDialog);
     if (!fileName.isEmpty()) {
       SetBoxText(meInput, Tr(u"Loaded from ") + fileName);
       DestDir = FolderOf(fileName);
-      data = ReadWholeFileForEncoding(fileName);
+      fileBytes = platform::ReadFileBytes(View(fileName));
+      data = fileBytes.view();
     }
   } else {
     return;
   }
   const QString text = Base64BoxText(data);
+  // The data is not needed while the box takes its copy of the text.
   data = {};
+  textBytes = {};
+  fileBytes = {};
   SetBoxText(meOutput, text);
   outputIsBase64_ = true;
 }
@@ -357,7 +292,7 @@ void TfrmMain::bbDecodeClick() {
   SetBoxText(meOutput, Tr(u"Saved to ") + fileName);
   outputIsBase64_ = false;
   DestDir = FolderOf(fileName);
-  WriteDecodedFile(fileName, bytes);
+  platform::WriteFileSafely(View(fileName), bytes);
 }
 
 void TfrmMain::bbCopyClick() {
