@@ -28,7 +28,11 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
 
-  void select(Item item) { QTest::mouseClick(form->rgCodePage->button(item), Qt::LeftButton); }
+  // Clicks the item's round indicator, as a user would.
+  void select(Item item) {
+    QRadioButton* button = form->rgCodePage->button(item);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+  }
   void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   void setInput(const QString& text) { form->meInput->setPlainText(text); }
   QString input() const { return Text(form->meInput); }

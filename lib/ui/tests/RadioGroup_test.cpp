@@ -11,6 +11,13 @@ namespace {
 
 QStringList ThreeItems() { return {u"one"_qs, u"two"_qs, u"three"_qs}; }
 
+// A click on the item's round indicator (a radio button takes clicks only on its indicator
+// and caption, not on the empty rest of its row).
+void ClickItem(ui::TRadioGroup& group, int index) {
+  QRadioButton* button = group.button(index);
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
 TEST(RadioGroup, IndexBelowZeroSelectsNoneAndAboveTheLastSelectsTheLast) {
   ui::TRadioGroup group(u"Group"_qs);
   EXPECT_EQ(group.itemIndex(), -1);
@@ -40,6 +47,7 @@ TEST(RadioGroup, ClickedOnlyForTheUsersChangesIndexChangedForAll) {
   group.setItems(ThreeItems());
   group.resize(120, 100);
   group.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&group));  // laid out, so the clicks hit their items
   QSignalSpy clicked(&group, &ui::TRadioGroup::clicked);
   QSignalSpy changed(&group, &ui::TRadioGroup::itemIndexChanged);
 
@@ -48,12 +56,12 @@ TEST(RadioGroup, ClickedOnlyForTheUsersChangesIndexChangedForAll) {
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.takeFirst().at(0).toInt(), 1);
 
-  QTest::mouseClick(group.button(2), Qt::LeftButton);
+  ClickItem(group, 2);
   EXPECT_EQ(group.itemIndex(), 2);
   EXPECT_EQ(clicked.count(), 1);
   EXPECT_EQ(changed.count(), 1);
 
-  QTest::mouseClick(group.button(2), Qt::LeftButton);  // already selected: no change
+  ClickItem(group, 2);  // already selected: no change
   EXPECT_EQ(clicked.count(), 1);
   EXPECT_EQ(group.itemIndex(), 2);
 
@@ -99,7 +107,7 @@ TEST(RadioGroup, ColumnsAreFilledFromTheTopFirst) {
   group.setColumns(2);
   group.resize(200, 100);
   group.show();
-  QApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&group));
   const auto pos = [&](int i) { return group.button(i)->geometry().topLeft(); };
   EXPECT_EQ(pos(0).x(), pos(1).x());
   EXPECT_LT(pos(0).y(), pos(1).y());
