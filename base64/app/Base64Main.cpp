@@ -1,0 +1,304 @@
+// The base64 program's window.
+#include "base64/app/Base64Main.h"
+
+#include "base64/codec/MimeBase64.h"
+#include "l10n/Translate.h"
+#include "platform/CodePages.h"
+#include "platform/FileIO.h"
+#include "ui/Anchors.h"
+#include "ui/HandlerGuard.h"
+#include "ui/RadioGroup.h"
+#include "ui/WindowStyle.h"
+#include "util/shell/ShellFolders.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace base64 {
+namespace {
+
+QString Tr(std::u16string_view text) { return QString::fromStdU16String(l10n::gettext(text)); }
+
+std::u16string_view View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+// Replaces a box's text. Emptying it first is much faster for large texts than letting the
+// box replace one with the other.
+void SetBoxText(QPlainTextEdit* box, const QString& text) {
+  box->clear();
+  box->setPlainText(text);
+}
+
+// The box's whole text with its lines joined by `lineBreak`. Line separators are breaks too
+// where the box holds Base64 text (see Base64BoxText). (toPlainText() would also turn
+// no-break spaces into blanks.)
+QString BoxText(const QPlainTextEdit* box, const QString& lineBreak, bool lineSeparatorsAreBreaks) {
+  QString text = box->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, lineBreak);
+  if (lineSeparatorsAreBreaks) text.replace(QChar::LineSeparator, lineBreak);
+  return text;
+}
+
+// Base64 text for the lower box. Its lines are put into paragraphs of 64 lines each,
+// separated inside a paragraph by U+2028: the box builds one object per paragraph, and one
+// per 76-character line makes a 20 MiB file take seconds to show. It looks and copies the
+// same. Encoding in whole lines gives exactly the text of Base64EncodeBytes.
+QString Base64BoxText(std::string_view data) {
+  constexpr size_t kLinesPerParagraph = 64;
+  constexpr size_t kChunk = kLinesPerParagraph * 57;
+  QString text(static_cast<qsizetype>(Base64EncodedLength(static_cast<std::int64_t>(data.size()))),
+               Qt::Uninitialized);
+  QChar* out = text.data();
+  char buffer[kLinesPerParagraph * 78];
+  for (size_t pos = 0; pos < data.size(); pos += kChunk) {
+    const size_t n = std::min(kChunk, data.size() - pos);
+    if (pos > 0) *out++ = u'\n';
+    const auto count = static_cast<std::int64_t>(n);
+    Base64EncodeBuffer(data.data() + pos, count, buffer);
+    const char* end = buffer + Base64EncodedLength(count);
+    for (const char* in = buffer; in != end; ++in) {
+      if (*in == '\r') {
+        *out++ = QChar::LineSeparator;
+        ++in;  // the LF of the pair
+      } else {
+        *out++ = QLatin1Char(*in);
+      }
+    }
+  }
+  text.truncate(out - text.constData());
+  return text;
+}
+
+// The text of a box narrowed to 8-bit characters in the system's default code page, for
+// decoding; line ends become LF, which the decoder skips like any line break. Base64 text is
+// ASCII, which every default code page keeps as it is, so the conversion runs only for
+// other text.
+std::string NarrowForDecoding(const QPlainTextEdit* box) {
+  QString text = box->document()->toRawText();
+  const std::u16string_view view = View(text);
+  const auto plain = [](char16_t c) { return c < 0x80 || c == QChar::ParagraphSeparator; };
+  if (std::all_of(view.begin(), view.end(), plain)) {
+    std::string bytes(view.size(), '\0');
+    std::transform(view.begin(), view.end(), bytes.begin(),
+                   [](char16_t c) { return c == QChar::ParagraphSeparator ? '\n' : static_cast<char>(c); });
+    return bytes;
+  }
+  text.replace(QChar::ParagraphSeparator, u'\n');
+  return platform::TextToBytes(platform::DefaultAnsiCodePage(), View(text));
+}
+
+// The folder of a file name: the path up to and including its last separator.
+QString FolderOf(const QString& fileName) { return fileName.left(fileName.lastIndexOf(u'/') + 1); }
+
+}  // namespace
+
+std::string TextToCodePageBytes(std::u16string_view text, unsigned codePage) {
+  if (text.empty()) return {};
+  return platform::TextToBytes(codePage, text);
+}
+
+std::u16string CodePageBytesToText(std::string_view bytes, unsigned codePage) {
+  if (bytes.empty()) return {};
+  return platform::BytesToText(codePage, bytes);
+}
+
+std::u16string TidyDecodedText(std::u16string_view text) {
+  while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
+  // CR LF, lone LF and lone CR each become one CR LF: the three passes (CR LF to CR, LF to
+  // CR, CR to CR LF) done in one.
+  std::u16string result;
+  result.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      result += u"\r\n";
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+  CreateControls();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CreateControls() {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(Tr(u"Base64 Encoder / Decoder"));
+  setFont(ui::WindowFont());
+  resize(551, 476);
+  move(0, 0);
+
+  // Created in tab order, which gives the focus chain.
+  auto label = [this](const char* name, std::u16string_view caption, int left, int top) {
+    auto* l = new QLabel(Tr(caption), this);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(left, top);
+    l->adjustSize();  // labels size themselves to their caption
+    return l;
+  };
+  auto memo = [this](const char* name, QRect geometry) {
+    auto* m = new QPlainTextEdit(this);
+    m->setObjectName(QString::fromLatin1(name));
+    m->setGeometry(geometry);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setTabChangesFocus(true);
+    return m;
+  };
+  auto button = [this](const char* name, std::u16string_view caption, QRect geometry, const char* icon,
+                       QStyle::StandardPixmap fallback) {
+    auto* b = new QPushButton(Tr(caption), this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    b->setAutoDefault(false);
+    ui::SetButtonIcon(b, icon, fallback);
+    return b;
+  };
+
+  Label1 = label("Label1", u"Text to be encoded or decoded", 15, 10);
+  meInput = memo("meInput", {15, 25, 421, 216});
+  Label2 = label("Label2", u"Decoded or encoded text", 15, 250);
+  meOutput = memo("meOutput", {15, 265, 421, 201});
+  meOutput->setReadOnly(true);
+  meOutput->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  bbEncode = button("bbEncode", u"Encode", {445, 265, 96, 41}, "go-next", QStyle::SP_ArrowForward);
+  bbDecode = button("bbDecode", u"Decode", {445, 315, 96, 41}, "go-previous", QStyle::SP_ArrowBack);
+  bbPaste = button("bbPaste", u"Paste", {445, 25, 96, 41}, "edit-paste", QStyle::SP_FileIcon);
+  bbCopy = button("bbCopy", u"Copy", {445, 380, 96, 41}, "edit-copy", QStyle::SP_TitleBarNormalButton);
+  bbQuit = button("bbQuit", u"Quit", {445, 425, 96, 41}, "application-exit", QStyle::SP_DialogCloseButton);
+
+  rgCodePage = new ui::TRadioGroup(Tr(u"Encoding"), this);
+  rgCodePage->setObjectName(QStringLiteral("rgCodePage"));
+  rgCodePage->setGeometry(445, 75, 96, 166);
+  rgCodePage->setItems({Tr(u"Binary"), Tr(u"UTF-8"), Tr(u"ISO-8859-1"), Tr(u"ISO-8859-2"), Tr(u"ISO-8859-5"),
+                        Tr(u"ISO-8859-15"), Tr(u"Latin-1")});
+  rgCodePage->setItemIndex(1);
+
+  OpenDialog.kind = ui::FileDialogRequest::Kind::Open;
+  OpenDialog.title = Tr(u"Select file to encoded");
+  OpenDialog.filter = Tr(u"all files |*.*");
+  SaveDialog.kind = ui::FileDialogRequest::Kind::Save;
+  SaveDialog.title = Tr(u"Save decoded text to file");
+  SaveDialog.filter = Tr(u"all files |*.*");
+  SaveDialog.confirmOverwrite = true;
+
+  anchors_ = new ui::TAnchors(this);
+  anchors_->add(Label1, ui::akLeft | ui::akTop);
+  anchors_->add(meInput, ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
+  anchors_->add(Label2, ui::akLeft | ui::akBottom);
+  anchors_->add(meOutput, ui::akLeft | ui::akRight | ui::akBottom);
+  anchors_->add(bbEncode, ui::akTop | ui::akRight);
+  anchors_->add(bbDecode, ui::akTop | ui::akRight);
+  anchors_->add(bbPaste, ui::akTop | ui::akRight);
+  anchors_->add(bbCopy, ui::akRight | ui::akBottom);
+  anchors_->add(bbQuit, ui::akRight | ui::akBottom);
+  anchors_->add(rgCodePage, ui::akTop | ui::akRight);
+
+  ui::ConnectGuarded(rgCodePage, &ui::TRadioGroup::clicked, this, &TfrmMain::rgCodePageClick);
+  ui::ConnectGuarded(bbPaste, &QPushButton::clicked, this, &TfrmMain::bbPasteClick);
+  ui::ConnectGuarded(bbEncode, &QPushButton::clicked, this, &TfrmMain::bbEncodeClick);
+  ui::ConnectGuarded(bbDecode, &QPushButton::clicked, this, &TfrmMain::bbDecodeClick);
+  ui::ConnectGuarded(bbCopy, &QPushButton::clicked, this, &TfrmMain::bbCopyClick);
+  ui::ConnectGuarded(bbQuit, &QPushButton::clicked, this, &TfrmMain::bbQuitClick);
+
+  FormResize();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);  // the anchors have already been applied by their filter
+  ui::RunGuarded(this, [this] { FormResize(); });
+}
+
+void TfrmMain::FormCreate() { DestDir = QString::fromStdU16String(util::PersonalFolder()); }
+
+void TfrmMain::FormResize() {
+  const int h = height() / 2;
+  meInput->resize(meInput->width(), h - 32);
+  bbEncode->move(bbEncode->x(), h + 22);
+  bbDecode->move(bbDecode->x(), bbEncode->y() + 50);
+  meOutput->setGeometry(meOutput->x(), h + 22, meOutput->width(), meInput->height());
+  Label2->move(Label2->x(), meOutput->y() - 15);
+}
+
+void TfrmMain::rgCodePageClick() {
+  if (rgCodePage->itemIndex() == 0) meInput->clear();
+}
+
+void TfrmMain::bbPasteClick() {
+  SetBoxText(meInput, ui::Desktop().clipboardText());
+  meInput->moveCursor(QTextCursor::End);
+}
+
+QString TfrmMain::PickFile(ui::FileDialogRequest& dialog) {
+  dialog.directory = DestDir;
+  dialog.fileName.clear();
+  const QStringList picked = ui::Desktop().runFileDialog(this, dialog);
+  return picked.isEmpty() ? QString() : picked.first();
+}
+
+void TfrmMain::bbEncodeClick() {
+  const int item = rgCodePage->itemIndex();
+  std::string textBytes;
+  platform::FileBytes fileBytes;
+  std::string_view data;
+  if (item >= 1) {
+    textBytes = TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"), false)), ItemCodePages[item - 1]);
+    data = textBytes;
+  } else if (item == 0) {
+    const QString fileName = PickFile(OpenDialog);
+    if (!fileName.isEmpty()) {
+      SetBoxText(meInput, Tr(u"Loaded from ") + fileName);
+      DestDir = FolderOf(fileName);
+      fileBytes = platform::ReadFileBytes(View(fileName));
+      data = fileBytes.view();
+    }
+  } else {
+    return;
+  }
+  const QString text = Base64BoxText(data);
+  // The data is not needed while the box takes its copy of the text.
+  data = {};
+  textBytes = {};
+  fileBytes = {};
+  SetBoxText(meOutput, text);
+  outputIsBase64_ = true;
+}
+
+void TfrmMain::bbDecodeClick() {
+  const int item = rgCodePage->itemIndex();
+  if (item < 0) return;
+  const std::string bytes = Base64DecodeBytes(NarrowForDecoding(meInput));
+  if (item >= 1) {
+    const std::u16string text = TidyDecodedText(CodePageBytesToText(bytes, ItemCodePages[item - 1]));
+    SetBoxText(meOutput, QString::fromStdU16String(text));
+    outputIsBase64_ = false;
+    return;
+  }
+  const QString fileName = PickFile(SaveDialog);
+  if (fileName.isEmpty()) return;
+  SetBoxText(meOutput, Tr(u"Saved to ") + fileName);
+  outputIsBase64_ = false;
+  DestDir = FolderOf(fileName);
+  platform::WriteFileSafely(View(fileName), bytes);
+}
+
+void TfrmMain::bbCopyClick() {
+  meOutput->selectAll();
+  ui::Desktop().setClipboardText(BoxText(meOutput, QStringLiteral("\n"), outputIsBase64_));
+}
+
+void TfrmMain::bbQuitClick() { close(); }
+
+}  // namespace base64
