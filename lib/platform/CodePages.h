@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct UConverter;
+
 namespace platform {
 
 struct CodePageInfo {
@@ -16,6 +18,8 @@ struct CodePageInfo {
 
 /// Every supported code page, ascending by number.
 std::span<const CodePageInfo> SupportedCodePages();
+/// The table entry of the code page, or nullptr when it is not in the table.
+const CodePageInfo* FindCodePage(unsigned codePage);
 /// True when the number is in the table and ICU opens its converter.
 bool IsValidCodePage(unsigned codePage);
 /// The system name "number  (description)", e.g. "1252  (ANSI - Latin I)"; empty when unknown.
@@ -30,7 +34,52 @@ std::u16string BytesToText(unsigned codePage, std::string_view bytes);
 /// Throws util::AppError "Invalid code page" for an unknown number.
 std::string TextToBytes(unsigned codePage, std::u16string_view text);
 
+/// Decodes bytes of one code page piece by piece, keeping the state of a multi-byte sequence
+/// or a shift state that spans two pieces, so that large inputs need no file-sized copy.
+class CodePageDecoder {
+ public:
+  /// Throws util::AppError("Invalid code page") for an unknown number.
+  explicit CodePageDecoder(unsigned codePage);
+  ~CodePageDecoder();
+  CodePageDecoder(const CodePageDecoder&) = delete;
+  CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+  /// Appends the text of the next piece to `out`. `last` ends the input: an incomplete
+  /// sequence at its end is then invalid (U+FFFD, or the UTF-8 error; an odd byte of a
+  /// UTF-16 form is dropped). Throws the UTF-8 error like BytesToText.
+  void Decode(std::string_view bytes, bool last, std::u16string& out);
+
+ private:
+  unsigned codePage_;
+  UConverter* cnv_ = nullptr;
+  const void* traits_ = nullptr;
+  int pendingByte_ = -1;  // the first byte of a UTF-16 unit split between two pieces
+};
+
+/// Encodes text into one code page piece by piece (a surrogate pair or a shift state may
+/// span two pieces).
+class CodePageEncoder {
+ public:
+  /// Throws util::AppError("Invalid code page") for an unknown number.
+  explicit CodePageEncoder(unsigned codePage);
+  ~CodePageEncoder();
+  CodePageEncoder(const CodePageEncoder&) = delete;
+  CodePageEncoder& operator=(const CodePageEncoder&) = delete;
+
+  /// Appends the bytes of the next piece to `out`; `last` ends the text (a shift state is
+  /// closed, a lone high surrogate at the end is substituted).
+  void Encode(std::u16string_view text, bool last, std::string& out);
+
+ private:
+  unsigned codePage_;
+  UConverter* cnv_ = nullptr;
+  const void* traits_ = nullptr;
+  std::u16string scratch_;  // input with control characters remapped for ICU's PC tables
+};
+
 /// The Windows ANSI code page of the user's language (LC_ALL, LC_CTYPE, LANG); never 65001.
 unsigned DefaultAnsiCodePage();
+/// The ANSI code page for a locale name such as "de_DE.UTF-8", "ru_RU", "zh_TW" or "C".
+unsigned AnsiCodePageForLocale(std::string_view locale);
 
 }  // namespace platform

@@ -1,0 +1,353 @@
+// Conversion between the bytes of a code page and UTF-16 text on ICU, with the desktop's
+// rules: legacy pages never fail, UTF-8 is strict, UTF-16 units are taken as they are.
+#include "platform/CodePages.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "util/Errors.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kBytePiece = size_t{1} << 20;  // bytes decoded per ICU call
+constexpr size_t kTextPiece = size_t{1} << 18;  // UTF-16 units encoded per ICU call
+
+enum class Kind { Utf16LE, Utf16BE, Utf8, Legacy };
+
+struct Traits {
+  Kind kind = Kind::Legacy;
+  // ICU's IBM PC tables swap 0x1A, 0x1C and 0x7F; the desktop keeps every C0 control and
+  // DEL identical in ASCII-based pages. toText maps ICU's output unit to ours, fromText our
+  // input unit to the one ICU needs; both are identities unless fixControls is set.
+  bool fixControls = false;
+  std::array<char16_t, 128> toText{};
+  std::array<char16_t, 128> fromText{};
+};
+
+[[noreturn]] void ThrowInvalidCodePage() { throw util::AppError(u"Invalid code page"); }
+[[noreturn]] void ThrowNoMapping() {
+  throw util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page");
+}
+
+bool IsControl(unsigned c) { return c < 0x20 || c == 0x7F; }
+
+// Decoding legacy bytes never fails: every invalid or unassigned sequence becomes U+FFFD
+// (ICU's own substitute would be U+001A for single bytes, which is a control character).
+void ToUnicodeReplace(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                      UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+  static const UChar kReplacement = 0xFFFD;
+  *status = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, status);
+}
+
+Kind KindOf(unsigned codePage) {
+  switch (codePage) {
+    case 1200: return Kind::Utf16LE;
+    case 1201: return Kind::Utf16BE;
+    case 65001: return Kind::Utf8;
+    default: return Kind::Legacy;
+  }
+}
+
+bool IsStateful(UConverter* cnv) {
+  switch (ucnv_getType(cnv)) {
+    case UCNV_ISO_2022: case UCNV_HZ: case UCNV_UTF7: case UCNV_ISCII: case UCNV_EBCDIC_STATEFUL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+UConverter* OpenConfigured(const CodePageInfo& info, Kind kind) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(info.IcuName, &status);
+  if (U_FAILURE(status)) {
+    if (cnv != nullptr) ucnv_close(cnv);
+    return nullptr;
+  }
+  if (kind == Kind::Utf8) {
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  } else if (kind == Kind::Legacy) {
+    ucnv_setFallback(cnv, true);
+    ucnv_setToUCallBack(cnv, ToUnicodeReplace, nullptr, nullptr, nullptr, &status);
+    // "?" as the page writes it: 0x3F in ASCII-based pages, 0x6F in EBCDIC.
+    const UChar question = u'?';
+    char bytes[8];
+    UErrorCode probe = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(cnv, bytes, sizeof bytes, &question, 1, &probe);
+    if (IsStateful(cnv) || U_FAILURE(probe) || length != 1)
+      ucnv_setSubstString(cnv, &question, 1, &status);
+    else
+      ucnv_setSubstChars(cnv, bytes, 1, &status);
+  }
+  if (U_FAILURE(status)) {
+    ucnv_close(cnv);
+    return nullptr;
+  }
+  return cnv;
+}
+
+// Builds the remapping of ICU's swapped control characters. Applied only when the page is
+// ASCII-based and the swap is a permutation of the control characters, so that it is exact.
+void FindControlSwaps(UConverter* cnv, Traits& traits) {
+  for (unsigned c = 0; c < 128; ++c) traits.toText[c] = traits.fromText[c] = static_cast<char16_t>(c);
+  const auto decodeByte = [&](unsigned b, UChar* out) {
+    const char byte = static_cast<char>(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(cnv, out, 4, &byte, 1, &status);
+    return U_SUCCESS(status) ? n : -1;
+  };
+  UChar unit[4];
+  for (unsigned b = 0x20; b < 0x7F; ++b)
+    if (decodeByte(b, unit) != 1 || unit[0] != b) return;  // not ASCII-based
+
+  std::array<char16_t, 128> toText = traits.toText, fromText = traits.fromText;
+  for (unsigned b = 0; b < 128; ++b) {
+    if (!IsControl(b)) continue;
+    if (decodeByte(b, unit) == 1 && IsControl(unit[0])) toText[unit[0]] = static_cast<char16_t>(b);
+    const UChar c = static_cast<UChar>(b);
+    char byte[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_fromUChars(cnv, byte, sizeof byte, &c, 1, &status);
+    const auto x = static_cast<unsigned char>(byte[0]);
+    if (U_SUCCESS(status) && n == 1 && IsControl(x)) fromText[x] = c;
+  }
+  const auto isPermutation = [](const std::array<char16_t, 128>& map) {
+    std::array<bool, 128> seen{};
+    for (unsigned c = 0; c < 128; ++c) {
+      if (seen[map[c]]) return false;
+      seen[map[c]] = true;
+    }
+    return true;
+  };
+  if (!isPermutation(toText) || !isPermutation(fromText)) return;
+  traits.toText = toText;
+  traits.fromText = fromText;
+  for (unsigned c = 0; c < 128; ++c)
+    if (toText[c] != c || fromText[c] != c) traits.fixControls = true;
+}
+
+// Opened converters, kept per code page for the life of the process: opening one is far
+// dearer than a small file's conversion. A converter is lent to one decoder or encoder at a
+// time and reset when it comes back.
+class ConverterPool {
+ public:
+  static ConverterPool& Instance() {
+    static ConverterPool pool;
+    return pool;
+  }
+
+  UConverter* Acquire(unsigned codePage, const Traits*& traits) {
+    const CodePageInfo* info = FindCodePage(codePage);
+    if (info == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Page& page = pages_[codePage];
+    if (!page.idle.empty()) {
+      UConverter* cnv = page.idle.back();
+      page.idle.pop_back();
+      traits = &page.traits;
+      return cnv;
+    }
+    if (page.tried && !page.valid) return nullptr;
+    UConverter* cnv = OpenConfigured(*info, KindOf(codePage));
+    if (!page.tried) {
+      page.tried = true;
+      page.valid = cnv != nullptr;
+      page.traits.kind = KindOf(codePage);
+      if (cnv != nullptr && page.traits.kind == Kind::Legacy) FindControlSwaps(cnv, page.traits);
+      if (cnv != nullptr) ucnv_reset(cnv);
+    }
+    traits = &page.traits;
+    return cnv;
+  }
+
+  void Release(unsigned codePage, UConverter* cnv) {
+    if (cnv == nullptr) return;
+    ucnv_reset(cnv);
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_[codePage].idle.push_back(cnv);
+  }
+
+  ~ConverterPool() {
+    for (auto& [number, page] : pages_)
+      for (UConverter* cnv : page.idle) ucnv_close(cnv);
+  }
+
+ private:
+  struct Page {
+    bool tried = false;
+    bool valid = false;
+    Traits traits;
+    std::vector<UConverter*> idle;
+  };
+  std::mutex mutex_;
+  std::map<unsigned, Page> pages_;  // node-based: Traits addresses stay put
+};
+
+const Traits& TraitsOf(const void* p) { return *static_cast<const Traits*>(p); }
+
+}  // namespace
+
+bool IsValidCodePage(unsigned codePage) {
+  const Traits* traits = nullptr;
+  UConverter* cnv = ConverterPool::Instance().Acquire(codePage, traits);
+  ConverterPool::Instance().Release(codePage, cnv);
+  return cnv != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+
+CodePageDecoder::CodePageDecoder(unsigned codePage) : codePage_(codePage) {
+  const Traits* traits = nullptr;
+  cnv_ = ConverterPool::Instance().Acquire(codePage, traits);
+  if (cnv_ == nullptr) ThrowInvalidCodePage();
+  traits_ = traits;
+}
+
+CodePageDecoder::~CodePageDecoder() { ConverterPool::Instance().Release(codePage_, cnv_); }
+
+void CodePageDecoder::Decode(std::string_view bytes, bool last, std::u16string& out) {
+  const Traits& traits = TraitsOf(traits_);
+  if (traits.kind == Kind::Utf16LE || traits.kind == Kind::Utf16BE) {
+    const bool little = traits.kind == Kind::Utf16LE;
+    const auto unitOf = [little](unsigned char first, unsigned char second) {
+      return static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
+    };
+    size_t i = 0;
+    if (pendingByte_ >= 0 && !bytes.empty()) {
+      out += unitOf(static_cast<unsigned char>(pendingByte_), static_cast<unsigned char>(bytes[0]));
+      pendingByte_ = -1;
+      i = 1;
+    }
+    const size_t pairs = (bytes.size() - i) / 2;
+    const size_t used = out.size();
+    out.resize(used + pairs);
+    const char* src = bytes.data() + i;
+    char16_t* dst = out.data() + used;
+    if (little == (std::endian::native == std::endian::little)) {
+      std::memcpy(dst, src, pairs * 2);
+    } else {
+      for (size_t k = 0; k < pairs; ++k)
+        dst[k] = unitOf(static_cast<unsigned char>(src[2 * k]), static_cast<unsigned char>(src[2 * k + 1]));
+    }
+    if ((bytes.size() - i) % 2 != 0) pendingByte_ = static_cast<unsigned char>(bytes.back());
+    if (last) pendingByte_ = -1;  // an odd last byte is dropped
+    return;
+  }
+
+  const size_t first = out.size();
+  const char* src = bytes.data();
+  const char* const end = src + bytes.size();
+  for (;;) {
+    const size_t used = out.size();
+    out.resize(used + static_cast<size_t>(end - src) + 32);
+    UChar* target = out.data() + used;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(cnv_, &target, out.data() + out.size(), &src, end, nullptr, last, &status);
+    out.resize(static_cast<size_t>(target - out.data()));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(status)) {
+      ucnv_resetToUnicode(cnv_);
+      ThrowNoMapping();
+    }
+    break;
+  }
+  if (traits.fixControls) {
+    for (size_t i = first; i < out.size(); ++i)
+      if (out[i] < 0x80) out[i] = traits.toText[out[i]];
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+CodePageEncoder::CodePageEncoder(unsigned codePage) : codePage_(codePage) {
+  const Traits* traits = nullptr;
+  cnv_ = ConverterPool::Instance().Acquire(codePage, traits);
+  if (cnv_ == nullptr) ThrowInvalidCodePage();
+  traits_ = traits;
+}
+
+CodePageEncoder::~CodePageEncoder() { ConverterPool::Instance().Release(codePage_, cnv_); }
+
+void CodePageEncoder::Encode(std::u16string_view text, bool last, std::string& out) {
+  const Traits& traits = TraitsOf(traits_);
+  if (traits.kind == Kind::Utf16LE || traits.kind == Kind::Utf16BE) {
+    const bool little = traits.kind == Kind::Utf16LE;
+    const size_t used = out.size();
+    out.resize(used + text.size() * 2);
+    char* dst = out.data() + used;
+    if (little == (std::endian::native == std::endian::little)) {
+      std::memcpy(dst, text.data(), text.size() * 2);
+    } else {
+      for (size_t k = 0; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        dst[2 * k] = static_cast<char>(little ? c & 0xFF : c >> 8);
+        dst[2 * k + 1] = static_cast<char>(little ? c >> 8 : c & 0xFF);
+      }
+    }
+    return;
+  }
+
+  if (traits.fixControls) {
+    scratch_.assign(text);
+    for (char16_t& c : scratch_)
+      if (c < 0x80) c = traits.fromText[c];
+    text = scratch_;
+  }
+  const UChar* src = text.data();
+  const UChar* const end = src + text.size();
+  const size_t maxCharSize = static_cast<size_t>(ucnv_getMaxCharSize(cnv_));
+  for (;;) {
+    const size_t used = out.size();
+    out.resize(used + (static_cast<size_t>(end - src) + 10) * maxCharSize);
+    char* target = out.data() + used;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUnicode(cnv_, &target, out.data() + out.size(), &src, end, nullptr, last, &status);
+    out.resize(static_cast<size_t>(target - out.data()));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(status)) {
+      ucnv_resetFromUnicode(cnv_);
+      ThrowNoMapping();
+    }
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::u16string BytesToText(unsigned codePage, std::string_view bytes) {
+  CodePageDecoder decoder(codePage);
+  std::u16string text;
+  text.reserve(bytes.size() + 1);
+  size_t offset = 0;
+  do {
+    const size_t n = std::min(kBytePiece, bytes.size() - offset);
+    decoder.Decode(bytes.substr(offset, n), offset + n == bytes.size(), text);
+    offset += n;
+  } while (offset < bytes.size());
+  return text;
+}
+
+std::string TextToBytes(unsigned codePage, std::u16string_view text) {
+  CodePageEncoder encoder(codePage);
+  std::string bytes;
+  bytes.reserve(text.size() + 1);
+  size_t offset = 0;
+  do {
+    const size_t n = std::min(kTextPiece, text.size() - offset);
+    encoder.Encode(text.substr(offset, n), offset + n == text.size(), bytes);
+    offset += n;
+  } while (offset < text.size());
+  return bytes;
+}
+
+}  // namespace platform
