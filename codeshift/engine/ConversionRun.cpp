@@ -47,10 +47,10 @@ void CheckPatterns(const std::u16string& patterns) {
   while (!rest.empty()) {
     const std::u16string pattern = util::TakeNextItem(rest, PatternSeparator);
     if (pattern.find(util::PathDelim) != std::u16string::npos)
-      throw util::AppError(Fill(
-          l10n::gettext(u"Invalid file pattern \"%s\": patterns are file names or masks "
-                        u"without a directory part (\"/\")"),
-          pattern));
+      throw util::AppError(
+          Fill(l10n::gettext(u"Invalid file pattern \"%s\": patterns are file names or masks "
+                             u"without a directory part (\"/\")"),
+               pattern));
   }
 }
 
@@ -79,9 +79,9 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   CheckPatterns(settings.Patterns);
 
   if (!platform::DirectoryExists(settings.DestRoot)) {
-    if (!sink.AskYesNo(Fill(
-            l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
-            settings.DestRoot))) {
+    if (!sink.AskYesNo(
+            Fill(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
+                 settings.DestRoot))) {
       result.Outcome = RunOutcome::Declined;
       return result;
     }
@@ -113,8 +113,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     CollectFiles(settings.SourceRoot, u"", pattern, settings.Subdirectories, files);
   } while (!rest.empty());
 
-  sink.SetStatus(Fill(l10n::gettext(u"Converting files to %s"),
-                      toUnicode ? formatText : codePageText));
+  sink.SetStatus(
+      Fill(l10n::gettext(u"Converting files to %s"), toUnicode ? formatText : codePageText));
 
   ConvertOptions options;
   options.direction = toUnicode ? Direction::ToUnicode : Direction::FromUnicode;
@@ -126,8 +126,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   for (const std::u16string& name : files) {
     sink.SetStatus(Fill(l10n::gettext(u"File: %s"), util::ElidePath(name, 50)));
     sink.ProcessEvents();
-    const std::u16string dir =
-        util::JoinPath(settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
+    const std::u16string dir = util::JoinPath(
+        settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
     platform::ForceDirectories(dir);  // a failure shows when the file is written
 
     bool converted;

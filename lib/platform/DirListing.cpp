@@ -132,7 +132,8 @@ std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view
 std::vector<DirEntry> ListMatching(std::u16string_view searchPath, unsigned what) {
   const size_t slash = searchPath.rfind(u'/');
   if (slash == std::u16string_view::npos) return ListDirectory(u"", searchPath, what);
-  const std::u16string_view dir = slash == 0 ? searchPath.substr(0, 1) : searchPath.substr(0, slash);
+  const std::u16string_view dir =
+      slash == 0 ? searchPath.substr(0, 1) : searchPath.substr(0, slash);
   return ListDirectory(dir, searchPath.substr(slash + 1), what);
 }
 

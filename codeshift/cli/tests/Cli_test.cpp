@@ -24,7 +24,10 @@ using codeshift::cli::UsageError;
 namespace {
 
 TEST(CliOptions, ValidCommandLines) {
-  struct Case { std::vector<std::string> args; std::function<void(const CliOptions&)> check; };
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(const CliOptions&)> check;
+  };
   const Case cases[] = {
       {{"src", "*.txt", "out"},
        [](const CliOptions& o) {
@@ -78,7 +81,10 @@ TEST(CliOptions, ValidCommandLines) {
 }
 
 TEST(CliOptions, UsageErrors) {
-  struct Case { std::vector<std::string> args; std::string message; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
   const Case cases[] = {
       {{}, "expected SOURCE_DIR PATTERNS DEST_DIR, got 0 operand(s)"},
       {{"a", "b"}, "expected SOURCE_DIR PATTERNS DEST_DIR, got 2 operand(s)"},
@@ -134,7 +140,8 @@ class CliRunTest : public ::testing::Test {
 };
 
 TEST_F(CliRunTest, ConvertsAndPrintsTheLogAndFinalStatus) {
-  ASSERT_EQ(Run({"-c", "1252", "-r", "--no-bom", "-y", tmp.file("src"), "*.txt", tmp.file("out")}), 0);
+  ASSERT_EQ(Run({"-c", "1252", "-r", "--no-bom", "-y", tmp.file("src"), "*.txt", tmp.file("out")}),
+            0);
   const std::string log = out.str();
   EXPECT_EQ(log.rfind("Convert from: ", 0), 0u) << log;
   EXPECT_NE(log.find("=> File: " + tmp.file("src/sub/b.txt") + "\n"), std::string::npos) << log;
@@ -143,9 +150,12 @@ TEST_F(CliRunTest, ConvertsAndPrintsTheLogAndFinalStatus) {
   EXPECT_EQ(tmp.read("out/a.txt"), "caf\xC3\xA9\r\n");
   EXPECT_EQ(tmp.read("out/sub/b.txt"), "na\xC3\xAFve\r\n");
 
-  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-f", "utf-8", tmp.file("out"), "a.txt", tmp.file("back")}), 1)
+  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-f", "utf-8", tmp.file("out"), "a.txt",
+                 tmp.file("back")}),
+            1)
       << "missing destination, no terminal, no --yes";
-  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-y", tmp.file("out"), "a.txt", tmp.file("back")}), 0);
+  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-y", tmp.file("out"), "a.txt", tmp.file("back")}),
+            0);
   EXPECT_EQ(tmp.read("back/a.txt"), "caf\xE9\r\n");
 }
 
@@ -154,13 +164,15 @@ TEST_F(CliRunTest, MissingDestinationQuestion) {
   // No terminal and no --yes: No, with a message.
   EXPECT_EQ(Run(args), 1);
   EXPECT_NE(err.str().find("does not exist; not created without a terminal to ask (use --yes)"),
-            std::string::npos) << err.str();
+            std::string::npos)
+      << err.str();
   EXPECT_FALSE(tmp.exists("new"));
 
   console.interactive = true;
   console.answers = {"n"};
   EXPECT_EQ(Run(args), 1);
-  EXPECT_EQ(err.str(), "Destination directory: \n " + tmp.file("new") + " \ndoes not exist - Create? [Y/n] ");
+  EXPECT_EQ(err.str(),
+            "Destination directory: \n " + tmp.file("new") + " \ndoes not exist - Create? [Y/n] ");
   EXPECT_FALSE(tmp.exists("new"));
 
   console.answers = {""};  // Enter takes the default, Yes
@@ -171,20 +183,35 @@ TEST_F(CliRunTest, MissingDestinationQuestion) {
 TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
   tmp.write("src/bad.txt", "\xEF\xBB\xBF\xFF\n");
   ASSERT_EQ(symlink(tmp.file("gone").c_str(), tmp.file("src/dangling.txt").c_str()), 0);
-  struct Case { std::vector<std::string> args; int status; std::string err; bool finalStatus; };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool finalStatus;
+  };
   const Case cases[] = {
-      {{"-c", "99999", tmp.file("src"), "*.txt", tmp.file("out")}, 2,
+      {{"-c", "99999", tmp.file("src"), "*.txt", tmp.file("out")},
+       2,
        "codeshift-cli: code page 99999 is not in the catalogue (see --list-code-pages)\n"
-       "Try 'codeshift-cli --help'.\n", false},
-      {{"-y", tmp.file("src"), "*.txt;sub/*.txt", tmp.file("out")}, 2,
+       "Try 'codeshift-cli --help'.\n",
+       false},
+      {{"-y", tmp.file("src"), "*.txt;sub/*.txt", tmp.file("out")},
+       2,
        "codeshift-cli: Invalid file pattern \"sub/*.txt\": patterns are file names or masks "
-       "without a directory part (\"/\")\nTry 'codeshift-cli --help'.\n", false},
-      {{"-y", tmp.file("src"), "bad.txt", tmp.file("out")}, 1,
-       "No mapping for the Unicode character exists in the target multi-byte code page\n", false},
-      {{"-y", tmp.file("src"), "dangling.txt;a.txt", tmp.file("out")}, 1,
-       "Error converting:\n" + tmp.file("src/dangling.txt") + "\n", true},
-      {{"-y", tmp.file("src/a.txt/x"), "*.txt", tmp.file("src/a.txt/y")}, 1,
-       "Cannot create directory " + tmp.file("src/a.txt/y") + "\n", false},
+       "without a directory part (\"/\")\nTry 'codeshift-cli --help'.\n",
+       false},
+      {{"-y", tmp.file("src"), "bad.txt", tmp.file("out")},
+       1,
+       "No mapping for the Unicode character exists in the target multi-byte code page\n",
+       false},
+      {{"-y", tmp.file("src"), "dangling.txt;a.txt", tmp.file("out")},
+       1,
+       "Error converting:\n" + tmp.file("src/dangling.txt") + "\n",
+       true},
+      {{"-y", tmp.file("src/a.txt/x"), "*.txt", tmp.file("src/a.txt/y")},
+       1,
+       "Cannot create directory " + tmp.file("src/a.txt/y") + "\n",
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), c.status) << ::testing::PrintToString(c.args);
@@ -213,7 +240,9 @@ class CliProgramTest : public CliRunTest {
 
 TEST_F(CliProgramTest, ExitStatusesAndStreams) {
   EXPECT_EQ(Program("--help"), 0);
-  EXPECT_EQ(tmp.read("stdout").rfind("Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR", 0), 0u);
+  EXPECT_EQ(
+      tmp.read("stdout").rfind("Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR", 0),
+      0u);
 
   EXPECT_EQ(Program("--format utf-7 a b c"), 2);
   EXPECT_EQ(tmp.read("stdout"), "");

@@ -42,7 +42,9 @@ class RecordingSink : public codeshift::RunSink {
     events.push_back("ask " + N(message));
     return answer;
   }
-  void ShowError(const std::u16string& message) override { events.push_back("error " + N(message)); }
+  void ShowError(const std::u16string& message) override {
+    events.push_back("error " + N(message));
+  }
   void ProcessEvents() override {
     events.push_back("events");
     if (onEvents) onEvents();
@@ -60,8 +62,8 @@ class RecordingSink : public codeshift::RunSink {
   }
 };
 
-const std::string Cp1252 = "caf\xE9\r\n";        // "café" in code page 1252
-const std::string Utf8 = "caf\xC3\xA9\r\n";       // the same text in UTF-8
+const std::string Cp1252 = "caf\xE9\r\n";    // "café" in code page 1252
+const std::string Utf8 = "caf\xC3\xA9\r\n";  // the same text in UTF-8
 
 std::string Utf8Name() { return N(codeshift::TextEncoding::Make(65001).DisplayName()); }
 
@@ -128,14 +130,20 @@ TEST_F(ConversionRunTest, PatternListsAndSubdirectories) {
   tmp.write("src/A.TXT.csv", Cp1252);
   tmp.write("src/.hidden.txt", Cp1252);
   ASSERT_EQ(symlink(tmp.file("src/sub").c_str(), tmp.file("src/linked").c_str()), 0);
-  struct Case { std::u16string patterns; bool subdirs; std::vector<std::string> files; };
+  struct Case {
+    std::u16string patterns;
+    bool subdirs;
+    std::vector<std::string> files;
+  };
   const Case cases[] = {
       {u"*.txt;", false, {"src/.hidden.txt", "src/a.txt", "src/b.txt"}},
-      {u"*.txt;*.csv", false,
+      {u"*.txt;*.csv",
+       false,
        {"src/.hidden.txt", "src/a.txt", "src/b.txt", "src/A.TXT.csv", "src/d.csv"}},
-      {u"*.csv;*.txt", true,  // every walk complete before the next pattern's
-       {"src/A.TXT.csv", "src/d.csv", "src/.hidden.txt", "src/a.txt", "src/b.txt",
-        "src/sub/c.txt", "src/sub/deeper/e.txt"}},
+      {u"*.csv;*.txt",
+       true,  // every walk complete before the next pattern's
+       {"src/A.TXT.csv", "src/d.csv", "src/.hidden.txt", "src/a.txt", "src/b.txt", "src/sub/c.txt",
+        "src/sub/deeper/e.txt"}},
       {u"A.*", true, {"src/a.txt", "src/A.TXT.csv"}},
       {u"?.TXT;b.txt", false, {"src/a.txt", "src/b.txt", "src/b.txt"}},  // listed twice
       {u";;", true, {}},
@@ -154,7 +162,10 @@ TEST_F(ConversionRunTest, PatternListsAndSubdirectories) {
 }
 
 TEST_F(ConversionRunTest, FinalStatusTexts) {
-  struct Case { std::u16string patterns; std::string status; };
+  struct Case {
+    std::u16string patterns;
+    std::string status;
+  };
   const Case cases[] = {
       {u"*.doc", "No matching files found!"},
       {u";;", "No matching files found!"},
@@ -179,10 +190,12 @@ TEST_F(ConversionRunTest, StatusNamesAreElidedTo50And40) {
   const std::string at50 = N(util::ElidePath(name, 50)), at40 = N(util::ElidePath(name, 40));
   ASSERT_NE(at50, at40);
   ASSERT_LE(at50.size(), 51u);
-  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), "status File: " + at50), sink.events.end());
+  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), "status File: " + at50),
+            sink.events.end());
   EXPECT_EQ(sink.lastStatus(), at40 + " converted!");
   // The log line keeps its own limit of 100.
-  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), "log => File: " + N(util::ElidePath(name, 100))),
+  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(),
+                      "log => File: " + N(util::ElidePath(name, 100))),
             sink.events.end());
 }
 
@@ -222,9 +235,9 @@ TEST_F(ConversionRunTest, DestinationInsideTheSourceIsNotFedBack) {
   const auto result = RunConversion(settings, sink);
   // Files already in the destination are converted like any other; what this run writes
   // is not collected, because collection ended before the first write.
-  EXPECT_EQ(ConvertedNames(sink), (std::vector<std::string>{"src/a.txt", "src/b.txt",
-                                                             "src/conv/old.txt", "src/sub/c.txt",
-                                                             "src/sub/deeper/e.txt"}));
+  EXPECT_EQ(ConvertedNames(sink),
+            (std::vector<std::string>{"src/a.txt", "src/b.txt", "src/conv/old.txt", "src/sub/c.txt",
+                                      "src/sub/deeper/e.txt"}));
   EXPECT_EQ(result.Converted, 5u);
   EXPECT_EQ(tmp.read("src/conv/a.txt"), Utf8);
   EXPECT_EQ(tmp.read("src/conv/conv/old.txt"), Utf8);
@@ -236,9 +249,9 @@ TEST_F(ConversionRunTest, LinkedDirectoriesAreNotWalked) {
   ASSERT_EQ(symlink(tmp.file("src/b.txt").c_str(), tmp.file("src/sub/linked.txt").c_str()), 0);
   RecordingSink sink;
   RunConversion(settings, sink);
-  EXPECT_EQ(ConvertedNames(sink), (std::vector<std::string>{"src/a.txt", "src/b.txt",
-                                                             "src/sub/c.txt", "src/sub/linked.txt",
-                                                             "src/sub/deeper/e.txt"}));
+  EXPECT_EQ(ConvertedNames(sink),
+            (std::vector<std::string>{"src/a.txt", "src/b.txt", "src/sub/c.txt",
+                                      "src/sub/linked.txt", "src/sub/deeper/e.txt"}));
   EXPECT_EQ(tmp.read("out/sub/linked.txt"), Utf8);  // a link to a file is read through
 }
 
@@ -256,11 +269,12 @@ TEST_F(ConversionRunTest, FileVanishingBeforeItsTurnIsReportedAndSkipped) {
   EXPECT_EQ(result.Failed, 1u);
   const std::string b = tmp.file("src/b.txt");
   const std::vector<std::string> tail(sink.events.end() - 5, sink.events.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{
-                      "status File: " + N(util::ElidePath(U(b), 50)), "events",
-                      "log => File: " + b,  // its first line only
-                      "error Error converting:\r\n" + b,
-                      "status " + N(util::ElidePath(U(tmp.file("src/a.txt")), 40)) + " converted!"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{
+                "status File: " + N(util::ElidePath(U(b), 50)), "events",
+                "log => File: " + b,  // its first line only
+                "error Error converting:\r\n" + b,
+                "status " + N(util::ElidePath(U(tmp.file("src/a.txt")), 40)) + " converted!"}));
   EXPECT_FALSE(tmp.exists("out/b.txt"));
 
   // Every file gone: nothing counted.
@@ -270,7 +284,9 @@ TEST_F(ConversionRunTest, FileVanishingBeforeItsTurnIsReportedAndSkipped) {
 }
 
 TEST_F(ConversionRunTest, ErrorWhileConvertingEndsTheRun) {
-  tmp.write("src/b.txt", "\xEF\xBB\xBF" "bad \xC3(\r\n");  // marked UTF-8, invalid inside
+  tmp.write("src/b.txt",
+            "\xEF\xBB\xBF"
+            "bad \xC3(\r\n");  // marked UTF-8, invalid inside
   RecordingSink sink;
   try {
     RunConversion(settings, sink);
@@ -288,9 +304,13 @@ TEST_F(ConversionRunTest, ErrorWhileConvertingEndsTheRun) {
 }
 
 TEST_F(ConversionRunTest, HeaderAndTargetFollowDirectionAndFormat) {
-  struct Case { int direction, format; std::string header, status; };
+  struct Case {
+    int direction, format;
+    std::string header, status;
+  };
   const Case cases[] = {
-      {0, 1, "Convert from: CP to: Unicode - UTF-16LE (Windows)", "Converting files to UTF-16LE (Windows)"},
+      {0, 1, "Convert from: CP to: Unicode - UTF-16LE (Windows)",
+       "Converting files to UTF-16LE (Windows)"},
       {1, 2, "Convert from: Unicode - UTF-16BE (IBM) to: CP", "Converting files to CP"},
       {-1, 0, "Convert from: Unicode - UTF-8 (Linux) to: CP", "Converting files to CP"},
       {7, 0, "Convert from: Unicode - UTF-8 (Linux) to: CP", "Converting files to CP"},
@@ -302,8 +322,9 @@ TEST_F(ConversionRunTest, HeaderAndTargetFollowDirectionAndFormat) {
     settings.FormatIndex = c.format;
     RecordingSink sink;
     RunConversion(settings, sink);
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"clear", "log " + c.header, "status " + c.status,
-                                                     "status No matching files found!"}))
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{"clear", "log " + c.header, "status " + c.status,
+                                        "status No matching files found!"}))
         << c.direction << "/" << c.format;
   }
 }
@@ -342,22 +363,33 @@ TEST_F(ConversionRunTest, MissingDestinationIsOfferedForCreation) {
 }
 
 TEST_F(ConversionRunTest, RunsThatEndBeforeCollecting) {
-  struct Case { const char* name; std::function<void(RunSettings&)> change; std::u16string error;
-                std::vector<std::string> events; };
+  struct Case {
+    const char* name;
+    std::function<void(RunSettings&)> change;
+    std::u16string error;
+    std::vector<std::string> events;
+  };
   const Case cases[] = {
       {"empty pattern list", [](RunSettings& s) { s.Patterns.clear(); }, u"", {}},
       {"pattern with a directory part",
-       [](RunSettings& s) { s.Patterns = u"*.txt;sub/*.txt"; s.DestRoot += u"/fresh"; },
+       [](RunSettings& s) {
+         s.Patterns = u"*.txt;sub/*.txt";
+         s.DestRoot += u"/fresh";
+       },
        u"Invalid file pattern \"sub/*.txt\": patterns are file names or masks without a "
        u"directory part (\"/\")",
        {}},
-      {"absolute pattern", [](RunSettings& s) { s.Patterns = u"/etc/passwd"; },
+      {"absolute pattern",
+       [](RunSettings& s) { s.Patterns = u"/etc/passwd"; },
        u"Invalid file pattern \"/etc/passwd\": patterns are file names or masks without a "
        u"directory part (\"/\")",
        {}},
-      {"no format selected", [](RunSettings& s) { s.FormatIndex = -1; },
-       u"List index out of bounds (-1)", {"clear"}},
-      {"empty destination, created on Yes", [](RunSettings& s) { s.DestRoot.clear(); },
+      {"no format selected",
+       [](RunSettings& s) { s.FormatIndex = -1; },
+       u"List index out of bounds (-1)",
+       {"clear"}},
+      {"empty destination, created on Yes",
+       [](RunSettings& s) { s.DestRoot.clear(); },
        u"Unable to create directory",
        {"ask Destination directory: \r\n  \r\ndoes not exist - Create?"}},
   };
@@ -389,7 +421,7 @@ TEST_F(ConversionRunTest, NoCodePageSelectedFailsAtTheFirstExistingFile) {
     EXPECT_EQ(e.message(), u"List index out of bounds (-1)");
   }
   EXPECT_EQ(sink.logLines(), (std::vector<std::string>{"Convert from:  to: Unicode - UTF-8 (Linux)",
-                                                        "=> File: " + tmp.file("src/a.txt")}));
+                                                       "=> File: " + tmp.file("src/a.txt")}));
 }
 
 }  // namespace

@@ -26,7 +26,10 @@ std::vector<std::u16string> Names(const std::vector<DirEntry>& entries) {
 }  // namespace
 
 TEST(MatchesMask, TableOfCases) {
-  struct Case { std::u16string mask, name; bool match; };
+  struct Case {
+    std::u16string mask, name;
+    bool match;
+  };
   const Case cases[] = {
       {u"*", u"readme", true},
       {u"*", u".hidden", true},
@@ -48,14 +51,15 @@ TEST(MatchesMask, TableOfCases) {
       {u"", u"", true},
       {u"", u"a", false},
       {u"\u00C4rger.txt", u"\u00E4RGER.TXT", true},  // folding beyond ASCII
-      {u"?", u"\U0001F600", true},                    // one character, two code units
-      {u"x?", u"x\xDCE4", true},                       // an escaped non-UTF-8 byte
-      {u"[a].txt", u"[a].txt", true},                  // brackets are ordinary
+      {u"?", u"\U0001F600", true},                   // one character, two code units
+      {u"x?", u"x\xDCE4", true},                     // an escaped non-UTF-8 byte
+      {u"[a].txt", u"[a].txt", true},                // brackets are ordinary
       {u"[a].txt", u"a.txt", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::MatchesMask(c.mask, c.name), c.match)
-        << std::string(c.mask.begin(), c.mask.end()) << " / " << std::string(c.name.begin(), c.name.end());
+        << std::string(c.mask.begin(), c.mask.end()) << " / "
+        << std::string(c.name.begin(), c.name.end());
 }
 
 class DirListingTest : public ::testing::Test {
@@ -78,9 +82,8 @@ class DirListingTest : public ::testing::Test {
 
 TEST_F(DirListingTest, FilesInFixedOrderWithHiddenOnes) {
   const auto files = platform::ListDirectory(U(dir.path()), u"*.txt", platform::ListFiles);
-  EXPECT_EQ(Names(files), (std::vector<std::u16string>{u".hidden.txt", u"A.TXT", u"a.txt",
-                                                         u"b.txt", u"dangling.txt",
-                                                         u"linkfile.txt"}));
+  EXPECT_EQ(Names(files), (std::vector<std::u16string>{u".hidden.txt", u"A.TXT", u"a.txt", u"b.txt",
+                                                       u"dangling.txt", u"linkfile.txt"}));
   for (const DirEntry& e : files) EXPECT_EQ(e.Kind, EntryKind::File);
 }
 
