@@ -1,0 +1,35 @@
+// The real system calls behind the replaceable table.
+#include "platform/FileSystemCalls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+const FileSystemCalls kReal = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::read,
+    ::write,
+    ::fsync,
+    ::close,
+    ::fchmod,
+    [](int fd, struct stat* st) { return ::fstat(fd, st); },
+    [](const char* path, struct stat* st) { return ::stat(path, st); },
+    [](const char* path, struct stat* st) { return ::lstat(path, st); },
+    ::access,
+    ::rename,
+    ::unlink,
+};
+
+}  // namespace
+
+FileSystemCalls& FileSystem() {
+  static FileSystemCalls calls = kReal;
+  return calls;
+}
+
+const FileSystemCalls& RealFileSystemCalls() { return kReal; }
+
+}  // namespace platform
