@@ -1,0 +1,38 @@
+// The catalogue of code pages the user can choose: display texts built from the system's
+// names, ordered without regard to case, each with its code page number.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace codeshift {
+
+struct CodePageEntry {
+  std::u16string text;  ///< e.g. "ANSI - Latin I - (1252)"
+  unsigned number;      ///< e.g. 1252
+};
+
+/// Calls the callback once per supported code page with its number as decimal text, and
+/// tells whether the enumeration succeeded.
+using CodePageEnumeration = std::function<bool(bool (*callback)(std::u16string_view numberText))>;
+
+/// The system's enumeration: every code page of the platform's table.
+bool EnumerateSystemCodePages(bool (*callback)(std::u16string_view numberText));
+
+/// Replaces the contents of `target` by the catalogue and returns true; when the enumeration
+/// fails, returns false and leaves `target` as it was. Not re-entrant (GUI thread only).
+bool ListCodePages(std::vector<CodePageEntry>& target,
+                   const CodePageEnumeration& enumerate = EnumerateSystemCodePages);
+
+/// The enumeration's callback: adds the entry of a valid code page to the list being built
+/// by ListCodePages. Always asks the enumeration to continue.
+bool AddCodePageEntry(std::u16string_view numberText);
+
+/// The display text "%s - (%u)" of a system name such as "1252  (ANSI - Latin I)": its first
+/// word dropped, blanks and control characters trimmed, closing parentheses at its end and
+/// opening ones at its start removed.
+std::u16string CodePageEntryText(std::u16string_view systemName, unsigned number);
+
+}  // namespace codeshift
