@@ -109,14 +109,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (options.ListCodePages) {
       for (const CodePageEntry& entry : catalogue)
-        out << ForTerminal(entry.Text) << '\t' << entry.Number << '\n';
+        out << ForTerminal(entry.text) << '\t' << entry.number << '\n';
       return ExitCompleted;
     }
 
     const unsigned number = options.CodePage.value_or(platform::DefaultAnsiCodePage());
     std::optional<CodePageChoice> codePage;
     for (const CodePageEntry& entry : catalogue)
-      if (entry.Number == number) codePage = CodePageChoice{entry.Number, entry.Text};
+      if (entry.number == number) codePage = CodePageChoice{entry.number, entry.text};
     if (!codePage) {
       return Usage(err, ForTerminal(Fill(l10n::gettext(u"code page %s is not in the catalogue "
                                                        u"(see --list-code-pages)"),
