@@ -47,7 +47,8 @@ measure() {
 row() {  # label files bytes
   awk -v l="$1" -v f="$2" -v b="$3" -v w="$WALL" -v r="$RSS" 'BEGIN {
     if (w <= 0) w = 0.001
-    printf "  %-28s %8.2f s %10.0f files/s %8.1f MB/s %8.1f MiB peak RSS\n", l, w, f / w, b / w / 1e6, r / 1024 }'
+    rate = f > 1 ? sprintf("%10.0f files/s", f / w) : sprintf("%18s", "")
+    printf "  %-28s %8.2f s %s %8.1f MB/s %8.1f MiB peak RSS\n", l, w, rate, b / w / 1e6, r / 1024 }'
 }
 
 sync
