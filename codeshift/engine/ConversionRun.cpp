@@ -1,6 +1,7 @@
 // The conversion run (see ConversionRun.h).
 #include "codeshift/engine/ConversionRun.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "codeshift/engine/ConvertFile.h"
