@@ -11,7 +11,9 @@ size_mib="${SIZE_MIB:-256}"
 
 command -v base64 >/dev/null || { echo "coreutils base64 not found" >&2; exit 1; }
 cmake --preset release >/dev/null
-cmake --build --preset release -j 2 --target b64tool >/dev/null
+if ! log="$(cmake --build --preset release -j 2 --target b64tool 2>&1)"; then
+  echo "$log" >&2; exit 1
+fi
 tool="$PWD/build/release/bench/b64tool"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/b64compare.XXXXXX")"

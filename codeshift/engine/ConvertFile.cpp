@@ -39,10 +39,10 @@ bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir
 
   if (options.direction != Direction::ToUnicode) {
     log(FormatLine(u"      Converted to %s!", legacy.DisplayName()));
-    std::string bytes = platform::ReadWholeFile(fileName);
+    platform::FileBytes bytes = platform::ReadFileBytes(fileName);
     // A text that carries the mark of another Unicode form is read in that form, not taken
     // apart as the selected one.
-    const unsigned marked = MarkedCodePage(bytes);
+    const unsigned marked = MarkedCodePage(bytes.view());
     if (marked != 0 && marked != unicodeEncoding.CodePage())
       text.Load(std::move(bytes), TextEncoding::Make(marked));
     else
@@ -51,7 +51,7 @@ bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir
     return true;
   }
 
-  text.LoadDetecting(platform::ReadWholeFile(fileName),
+  text.LoadDetecting(platform::ReadFileBytes(fileName),
                      TextEncoding::Make(platform::DefaultAnsiCodePage()));
   if (text.Encoding().CodePage() == unicodeEncoding.CodePage()) {
     log(FormatLine(u"      Is already coded with %s - copied!", unicodeEncoding.DisplayName()));

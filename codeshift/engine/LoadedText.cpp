@@ -2,6 +2,8 @@
 #include "codeshift/engine/LoadedText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/CodePages.h"
 #include "platform/FileIO.h"
@@ -14,6 +16,29 @@ constexpr size_t kPiece = size_t{1} << 20;  // bytes decoded at a time while sav
 
 bool StartsWith(std::string_view bytes, std::string_view prefix) {
   return bytes.substr(0, prefix.size()) == prefix;
+}
+
+// The position of the next CR or LF at or after `from`, or the text's size. Looks at four
+// units at a time: a unit at or below CR sets its lane's flag.
+size_t NextLineEnd(std::u16string_view text, size_t from) {
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  size_t i = from;
+  while (i + 4 <= n) {
+    uint64_t four;
+    std::memcpy(&four, s + i, 8);
+    // Lanes whose value is below 0x000E: adding 0x7FF2 does not reach bit 15 and the unit
+    // itself has no high bits set.
+    const uint64_t low = ((four & 0x7FFF7FFF7FFF7FFFull) + 0x7FF27FF27FF27FF2ull) | four;
+    if ((~low & 0x8000800080008000ull) != 0) {
+      for (size_t k = 0; k < 4; ++k)
+        if (s[i + k] == u'\r' || s[i + k] == u'\n') return i + k;
+    }
+    i += 4;
+  }
+  for (; i < n; ++i)
+    if (s[i] == u'\r' || s[i] == u'\n') return i;
+  return n;
 }
 
 }  // namespace
@@ -42,8 +67,7 @@ void LineEndNormalizer::Add(std::u16string_view text, std::u16string& out) {
       ++i;
       continue;
     }
-    size_t j = i + 1;
-    while (j < text.size() && text[j] != u'\r' && text[j] != u'\n') ++j;
+    const size_t j = NextLineEnd(text, i + 1);
     out.append(text.data() + i, j - i);
     afterCR_ = false;
     atLineEnd_ = false;
@@ -56,8 +80,13 @@ void LineEndNormalizer::Finish(std::u16string& out) {
   atLineEnd_ = true;
 }
 
-void LoadedText::Load(std::string bytes, const TextEncoding& encoding) {
-  bytes_ = std::move(bytes);
+void LoadedText::Load(platform::FileBytes bytes, const TextEncoding& encoding) {
+  file_ = std::move(bytes);
+  bytes_ = file_.view();
+  Reload(encoding);
+}
+
+void LoadedText::Reload(const TextEncoding& encoding) {
   encoding_ = encoding;
   hasMark_ = false;
   const std::string& mark = encoding.Preamble();
@@ -65,8 +94,8 @@ void LoadedText::Load(std::string bytes, const TextEncoding& encoding) {
   CheckDecodable();
 }
 
-void LoadedText::LoadDetecting(std::string bytes, const TextEncoding& unmarked) {
-  const unsigned marked = MarkedCodePage(bytes);
+void LoadedText::LoadDetecting(platform::FileBytes bytes, const TextEncoding& unmarked) {
+  const unsigned marked = MarkedCodePage(bytes.view());
   if (marked == 0) {
     Load(std::move(bytes), unmarked);
     return;
@@ -75,18 +104,13 @@ void LoadedText::LoadDetecting(std::string bytes, const TextEncoding& unmarked) 
   hasMark_ = true;
 }
 
-void LoadedText::Reload(const TextEncoding& encoding) { Load(std::move(bytes_), encoding); }
-
 void LoadedText::ForEachPiece(const std::function<void(std::u16string_view)>& sink) const {
   platform::CodePageDecoder decoder(encoding_->CodePage());
-  const std::string_view bytes = std::string_view(bytes_).substr(textStart_);
-  std::u16string piece;
+  const std::string_view bytes = bytes_.substr(textStart_);
   size_t offset = 0;
   do {
     const size_t n = std::min(kPiece, bytes.size() - offset);
-    piece.clear();
-    decoder.Decode(bytes.substr(offset, n), offset + n == bytes.size(), piece);
-    sink(piece);
+    sink(decoder.Decode(bytes.substr(offset, n), offset + n == bytes.size()));
     offset += n;
   } while (offset < bytes.size());
 }
@@ -95,18 +119,15 @@ void LoadedText::ForEachPiece(const std::function<void(std::u16string_view)>& si
 // character at all (one byte of a UTF-16 form). Legacy pages are only probed for a first
 // character, which their first bytes give.
 void LoadedText::CheckDecodable() const {
-  const std::string_view bytes = std::string_view(bytes_).substr(textStart_);
+  const std::string_view bytes = bytes_.substr(textStart_);
   if (bytes.empty()) return;
   const bool strict = encoding_->CodePage() == 65001;
   const size_t step = strict ? kPiece : 4096;
   platform::CodePageDecoder decoder(encoding_->CodePage());
-  std::u16string scratch;
   bool anyCharacter = false;
   for (size_t offset = 0; offset < bytes.size() && (strict || !anyCharacter); offset += step) {
     const size_t n = std::min(step, bytes.size() - offset);
-    scratch.clear();
-    decoder.Decode(bytes.substr(offset, n), offset + n == bytes.size(), scratch);
-    anyCharacter = anyCharacter || !scratch.empty();
+    anyCharacter = !decoder.Decode(bytes.substr(offset, n), offset + n == bytes.size()).empty() || anyCharacter;
   }
   if (!anyCharacter)
     throw util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page");
@@ -124,19 +145,14 @@ void LoadedText::SaveToFile(const std::u16string& fileName, const TextEncoding& 
   platform::CodePageEncoder encoder(encoding.CodePage());
   LineEndNormalizer lines;
   std::u16string text;
-  std::string out;
   ForEachPiece([&](std::u16string_view piece) {
     text.clear();
     lines.Add(piece, text);
-    out.clear();
-    encoder.Encode(text, false, out);
-    writer.Write(out);
+    writer.Write(encoder.Encode(text, false));
   });
   text.clear();
   lines.Finish(text);
-  out.clear();
-  encoder.Encode(text, true, out);
-  writer.Write(out);
+  writer.Write(encoder.Encode(text, true));
   writer.Commit();
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codeshift/engine/TextEncoding.h"
+#include "platform/FileIO.h"
 
 namespace codeshift {
 
@@ -35,10 +36,10 @@ class LoadedText {
 
   /// Loads bytes to be decoded with `encoding`; its byte-order mark is skipped when the
   /// bytes begin with it. Throws "No mapping..." for bytes the encoding cannot decode.
-  void Load(std::string bytes, const TextEncoding& encoding);
+  void Load(platform::FileBytes bytes, const TextEncoding& encoding);
   /// Loads with detection: EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE (the mark is
   /// skipped); bytes without one of these marks are decoded with `unmarked`.
-  void LoadDetecting(std::string bytes, const TextEncoding& unmarked);
+  void LoadDetecting(platform::FileBytes bytes, const TextEncoding& unmarked);
   /// Decodes the same bytes again with another encoding (as Load).
   void Reload(const TextEncoding& encoding);
 
@@ -58,7 +59,8 @@ class LoadedText {
   void ForEachPiece(const std::function<void(std::u16string_view)>& sink) const;
   void CheckDecodable() const;
 
-  std::string bytes_;
+  platform::FileBytes file_;
+  std::string_view bytes_;  // the file's bytes, byte-order mark included
   size_t textStart_ = 0;
   std::optional<TextEncoding> encoding_;
   bool hasMark_ = false;

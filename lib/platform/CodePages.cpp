@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -215,56 +216,61 @@ CodePageDecoder::CodePageDecoder(unsigned codePage) : codePage_(codePage) {
 
 CodePageDecoder::~CodePageDecoder() { ConverterPool::Instance().Release(codePage_, cnv_); }
 
-void CodePageDecoder::Decode(std::string_view bytes, bool last, std::u16string& out) {
+std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
   const Traits& traits = TraitsOf(traits_);
   if (traits.kind == Kind::Utf16LE || traits.kind == Kind::Utf16BE) {
     const bool little = traits.kind == Kind::Utf16LE;
     const auto unitOf = [little](unsigned char first, unsigned char second) {
       return static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
     };
+    buffer_.Reserve(bytes.size() / 2 + 1);
+    char16_t* dst = buffer_.data();
+    size_t count = 0;
     size_t i = 0;
     if (pendingByte_ >= 0 && !bytes.empty()) {
-      out += unitOf(static_cast<unsigned char>(pendingByte_), static_cast<unsigned char>(bytes[0]));
+      dst[count++] = unitOf(static_cast<unsigned char>(pendingByte_), static_cast<unsigned char>(bytes[0]));
       pendingByte_ = -1;
       i = 1;
     }
     const size_t pairs = (bytes.size() - i) / 2;
-    const size_t used = out.size();
-    out.resize(used + pairs);
     const char* src = bytes.data() + i;
-    char16_t* dst = out.data() + used;
     if (little == (std::endian::native == std::endian::little)) {
-      std::memcpy(dst, src, pairs * 2);
+      std::memcpy(dst + count, src, pairs * 2);
     } else {
       for (size_t k = 0; k < pairs; ++k)
-        dst[k] = unitOf(static_cast<unsigned char>(src[2 * k]), static_cast<unsigned char>(src[2 * k + 1]));
+        dst[count + k] = unitOf(static_cast<unsigned char>(src[2 * k]), static_cast<unsigned char>(src[2 * k + 1]));
     }
+    count += pairs;
     if ((bytes.size() - i) % 2 != 0) pendingByte_ = static_cast<unsigned char>(bytes.back());
     if (last) pendingByte_ = -1;  // an odd last byte is dropped
-    return;
+    return {dst, count};
   }
 
-  const size_t first = out.size();
   const char* src = bytes.data();
   const char* const end = src + bytes.size();
+  buffer_.Reserve(bytes.size() + 32);
+  size_t count = 0;
   for (;;) {
-    const size_t used = out.size();
-    out.resize(used + static_cast<size_t>(end - src) + 32);
-    UChar* target = out.data() + used;
+    UChar* target = buffer_.data() + count;
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(cnv_, &target, out.data() + out.size(), &src, end, nullptr, last, &status);
-    out.resize(static_cast<size_t>(target - out.data()));
-    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    ucnv_toUnicode(cnv_, &target, buffer_.data() + buffer_.capacity(), &src, end, nullptr, last, &status);
+    count = static_cast<size_t>(target - buffer_.data());
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      buffer_.Reserve(buffer_.capacity() * 2 + static_cast<size_t>(end - src), count);
+      continue;
+    }
     if (U_FAILURE(status)) {
       ucnv_resetToUnicode(cnv_);
       ThrowNoMapping();
     }
     break;
   }
+  char16_t* text = buffer_.data();
   if (traits.fixControls) {
-    for (size_t i = first; i < out.size(); ++i)
-      if (out[i] < 0x80) out[i] = traits.toText[out[i]];
+    for (size_t i = 0; i < count; ++i)
+      if (text[i] < 0x80) text[i] = traits.toText[text[i]];
   }
+  return {text, count};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -278,13 +284,13 @@ CodePageEncoder::CodePageEncoder(unsigned codePage) : codePage_(codePage) {
 
 CodePageEncoder::~CodePageEncoder() { ConverterPool::Instance().Release(codePage_, cnv_); }
 
-void CodePageEncoder::Encode(std::u16string_view text, bool last, std::string& out) {
+std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
   const Traits& traits = TraitsOf(traits_);
+  if (traits.kind == Kind::Utf8) return EncodeUtf8(text, last);
   if (traits.kind == Kind::Utf16LE || traits.kind == Kind::Utf16BE) {
     const bool little = traits.kind == Kind::Utf16LE;
-    const size_t used = out.size();
-    out.resize(used + text.size() * 2);
-    char* dst = out.data() + used;
+    buffer_.Reserve(text.size() * 2 + 1);
+    char* dst = buffer_.data();
     if (little == (std::endian::native == std::endian::little)) {
       std::memcpy(dst, text.data(), text.size() * 2);
     } else {
@@ -294,7 +300,7 @@ void CodePageEncoder::Encode(std::u16string_view text, bool last, std::string& o
         dst[2 * k + 1] = static_cast<char>(little ? c >> 8 : c & 0xFF);
       }
     }
-    return;
+    return {dst, text.size() * 2};
   }
 
   if (traits.fixControls) {
@@ -306,20 +312,94 @@ void CodePageEncoder::Encode(std::u16string_view text, bool last, std::string& o
   const UChar* src = text.data();
   const UChar* const end = src + text.size();
   const size_t maxCharSize = static_cast<size_t>(ucnv_getMaxCharSize(cnv_));
+  buffer_.Reserve((text.size() + 10) * maxCharSize);
+  size_t count = 0;
   for (;;) {
-    const size_t used = out.size();
-    out.resize(used + (static_cast<size_t>(end - src) + 10) * maxCharSize);
-    char* target = out.data() + used;
+    char* target = buffer_.data() + count;
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_fromUnicode(cnv_, &target, out.data() + out.size(), &src, end, nullptr, last, &status);
-    out.resize(static_cast<size_t>(target - out.data()));
-    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    ucnv_fromUnicode(cnv_, &target, buffer_.data() + buffer_.capacity(), &src, end, nullptr, last, &status);
+    count = static_cast<size_t>(target - buffer_.data());
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      buffer_.Reserve(buffer_.capacity() * 2, count);
+      continue;
+    }
     if (U_FAILURE(status)) {
       ucnv_resetFromUnicode(cnv_);
       ThrowNoMapping();
     }
     break;
   }
+  return {buffer_.data(), count};
+}
+
+// UTF-16 to UTF-8 without ICU: the conversion most files take, with a fast path for runs of
+// ASCII. An unpaired surrogate becomes U+FFFD, as ICU's converter would write it.
+std::string_view CodePageEncoder::EncodeUtf8(std::u16string_view text, bool last) {
+  buffer_.Reserve(text.size() * 3 + 8);
+  unsigned char* d = reinterpret_cast<unsigned char*>(buffer_.data());
+  unsigned char* const start = d;
+  const auto put3 = [&d](unsigned c) {
+    d[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    d[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    d[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    d += 3;
+  };
+  const auto putPair = [&d](unsigned high, unsigned low) {
+    const unsigned c = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+    d[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+    d[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    d[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    d[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    d += 4;
+  };
+  const auto putShort = [&d](unsigned c) {
+    const bool two = c >= 0x80;
+    d[0] = static_cast<unsigned char>(two ? 0xC0 | (c >> 6) : c);
+    d[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    d += 1 + two;
+  };
+  const auto isLow = [](unsigned c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  size_t i = 0;
+  const size_t n = text.size();
+  if (pendingHigh_ != 0 && (n > 0 || last)) {
+    if (n > 0 && isLow(text[0])) {
+      putPair(pendingHigh_, text[0]);
+      i = 1;
+    } else {
+      put3(0xFFFD);
+    }
+    pendingHigh_ = 0;
+  }
+  const char16_t* s = text.data();
+  while (i < n) {
+    // Four units below U+0800 at a time, each one or two bytes without a branch: text in
+    // Latin, Greek or Cyrillic letters mixes both too closely for branches to be predicted.
+    while (i + 4 <= n) {
+      uint64_t four;
+      std::memcpy(&four, s + i, 8);
+      if ((four & 0xF800F800F800F800ull) != 0) break;
+      for (int k = 0; k < 4; ++k) putShort(s[i + k]);
+      i += 4;
+    }
+    if (i >= n) break;
+    const unsigned c = s[i++];
+    if (c < 0x800) {
+      putShort(c);
+    } else if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i < n && isLow(s[i])) {
+        putPair(c, s[i++]);
+      } else if (i == n && !last) {
+        pendingHigh_ = static_cast<char16_t>(c);
+      } else {
+        put3(0xFFFD);
+      }
+    } else if (isLow(c)) {
+      put3(0xFFFD);
+    } else {
+      put3(c);
+    }
+  }
+  return {reinterpret_cast<char*>(start), static_cast<size_t>(d - start)};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // conversion of bytes to UTF-16 text and back, on ICU.
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +36,26 @@ std::u16string BytesToText(unsigned codePage, std::string_view bytes);
 /// Throws util::AppError "Invalid code page" for an unknown number.
 std::string TextToBytes(unsigned codePage, std::u16string_view text);
 
+/// A buffer that grows without initialising its elements (a conversion writes them all).
+template <typename T>
+class ConversionBuffer {
+ public:
+  T* data() { return data_.get(); }
+  size_t capacity() const { return capacity_; }
+  /// Makes room for `size` elements, keeping the first `keep`.
+  void Reserve(size_t size, size_t keep = 0) {
+    if (size <= capacity_) return;
+    std::unique_ptr<T[]> grown(new T[size]);
+    std::copy(data_.get(), data_.get() + keep, grown.get());
+    data_ = std::move(grown);
+    capacity_ = size;
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t capacity_ = 0;
+};
+
 /// Decodes bytes of one code page piece by piece, keeping the state of a multi-byte sequence
 /// or a shift state that spans two pieces, so that large inputs need no file-sized copy.
 class CodePageDecoder {
@@ -44,16 +66,19 @@ class CodePageDecoder {
   CodePageDecoder(const CodePageDecoder&) = delete;
   CodePageDecoder& operator=(const CodePageDecoder&) = delete;
 
-  /// Appends the text of the next piece to `out`. `last` ends the input: an incomplete
-  /// sequence at its end is then invalid (U+FFFD, or the UTF-8 error; an odd byte of a
-  /// UTF-16 form is dropped). Throws the UTF-8 error like BytesToText.
-  void Decode(std::string_view bytes, bool last, std::u16string& out);
+  /// The text of the next piece, valid until the next call. `last` ends the input: an
+  /// incomplete sequence at its end is then invalid (U+FFFD, or the UTF-8 error; an odd byte
+  /// of a UTF-16 form is dropped). Throws the UTF-8 error like BytesToText.
+  std::u16string_view Decode(std::string_view bytes, bool last);
+  /// Appends the text of the next piece to `out`.
+  void Decode(std::string_view bytes, bool last, std::u16string& out) { out.append(Decode(bytes, last)); }
 
  private:
   unsigned codePage_;
   UConverter* cnv_ = nullptr;
   const void* traits_ = nullptr;
   int pendingByte_ = -1;  // the first byte of a UTF-16 unit split between two pieces
+  ConversionBuffer<char16_t> buffer_;
 };
 
 /// Encodes text into one code page piece by piece (a surrogate pair or a shift state may
@@ -66,15 +91,21 @@ class CodePageEncoder {
   CodePageEncoder(const CodePageEncoder&) = delete;
   CodePageEncoder& operator=(const CodePageEncoder&) = delete;
 
-  /// Appends the bytes of the next piece to `out`; `last` ends the text (a shift state is
-  /// closed, a lone high surrogate at the end is substituted).
-  void Encode(std::u16string_view text, bool last, std::string& out);
+  /// The bytes of the next piece, valid until the next call; `last` ends the text (a shift
+  /// state is closed, a lone high surrogate at the end is substituted).
+  std::string_view Encode(std::u16string_view text, bool last);
+  /// Appends the bytes of the next piece to `out`.
+  void Encode(std::u16string_view text, bool last, std::string& out) { out.append(Encode(text, last)); }
 
  private:
+  std::string_view EncodeUtf8(std::u16string_view text, bool last);
+
   unsigned codePage_;
   UConverter* cnv_ = nullptr;
   const void* traits_ = nullptr;
-  std::u16string scratch_;  // input with control characters remapped for ICU's PC tables
+  char16_t pendingHigh_ = 0;  // a high surrogate whose low half comes with the next piece
+  std::u16string scratch_;    // input with control characters remapped for ICU's PC tables
+  ConversionBuffer<char> buffer_;
 };
 
 /// The Windows ANSI code page of the user's language (LC_ALL, LC_CTYPE, LANG); never 65001.

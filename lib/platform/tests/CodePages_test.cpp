@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -268,6 +270,35 @@ TEST(CodePages, ConversionSplitAnywhereGivesTheSameResult) {
   std::u16string out;
   decoder.Decode("a\xE2\x82", false, out);
   EXPECT_APP_ERROR(decoder.Decode("", true, out), kNoMapping);
+}
+
+TEST(CodePages, Utf8EncoderAgreesWithIcu) {
+  // util::ToUtf8 converts with ICU, writing U+FFFD for every unpaired surrogate.
+  std::mt19937 random(7);
+  const char16_t samples[] = {0x0000, 0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0x20AC, 0xD7FF, 0xD800,
+                              0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFF, u'\r', u'\n'};
+  for (int round = 0; round < 200; ++round) {
+    std::u16string text;
+    const size_t length = random() % 40;
+    for (size_t i = 0; i < length; ++i)
+      text += random() % 3 == 0 ? samples[random() % std::size(samples)] : static_cast<char16_t>('a' + random() % 26);
+    const std::string expected = util::ToUtf8(text);
+    EXPECT_EQ(Hex(TextToBytes(65001, text)), Hex(expected)) << Hex(text);
+    for (size_t split = 0; split <= text.size(); ++split) {
+      CodePageEncoder encoder(65001);
+      std::string out;
+      encoder.Encode(std::u16string_view(text).substr(0, split), false, out);
+      encoder.Encode(std::u16string_view(text).substr(split), true, out);
+      ASSERT_EQ(Hex(out), Hex(expected)) << Hex(text) << " split at " << split;
+    }
+  }
+  // A high surrogate at the end of a piece waits for the next; at the very end it is replaced.
+  CodePageEncoder encoder(65001);
+  EXPECT_EQ(encoder.Encode(u"a\xD83D", false), "a");
+  EXPECT_EQ(encoder.Encode(u"", false), "");
+  EXPECT_EQ(Hex(encoder.Encode(u"\xDE00", false)), Hex("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(encoder.Encode(u"\xD83D", false), "");
+  EXPECT_EQ(Hex(encoder.Encode(u"", true)), Hex("\xEF\xBF\xBD"));
 }
 
 TEST(CodePages, ConvertersComeBackResetAfterAnError) {
