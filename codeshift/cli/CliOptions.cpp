@@ -1,0 +1,169 @@
+// Parsing of codeshift-cli's command line (see CliOptions.h).
+#include "codeshift/cli/CliOptions.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "l10n/Translate.h"
+#include "platform/NativePath.h"
+#include "util/Utf.h"
+
+namespace codeshift::cli {
+namespace {
+
+// The translation of a message, as UTF-8 for the terminal.
+std::string Tr(std::u16string_view text) { return util::ToUtf8(l10n::gettext(text)); }
+
+// A translated message with its "%s" filled in.
+std::string Tr(std::u16string_view text, std::string_view value) {
+  std::string message = Tr(text);
+  if (const size_t pos = message.find("%s"); pos != std::string::npos)
+    message.replace(pos, 2, value);
+  return message;
+}
+
+unsigned ParseCodePage(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+    throw UsageError(Tr(u"invalid code page number '%s'", text));
+  return value;
+}
+
+int ParseFormat(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "utf-8" || lower == "utf8") return 0;
+  if (lower == "utf-16le" || lower == "utf16le") return 1;
+  if (lower == "utf-16be" || lower == "utf16be") return 2;
+  throw UsageError(Tr(u"invalid format '%s' (utf-8, utf-16le or utf-16be)", text));
+}
+
+}  // namespace
+
+CliOptions ParseArguments(const std::vector<std::string>& args) {
+  CliOptions options;
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+
+    // The value of an option that takes one: "--opt=V", "--opt V", "-oV" or "-o V".
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0) {
+      if (const size_t eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+    } else if (arg.size() > 2) {
+      // Bundled short options: "-ry", or "-c1252" / "-rc 1252".
+      for (size_t k = 1; k < arg.size(); ++k) {
+        const char c = arg[k];
+        if (c == 'r') options.Subdirectories = true;
+        else if (c == 'y') options.AssumeYes = true;
+        else if (c == 'h') options.Help = true;
+        else if (c == 'c' || c == 'f') {
+          std::string value;
+          if (k + 1 < arg.size()) value = arg.substr(k + 1);
+          else if (i + 1 < args.size()) value = args[++i];
+          else throw UsageError(Tr(u"option '%s' needs a value", std::string{'-', c}));
+          if (c == 'c') options.CodePage = ParseCodePage(value);
+          else options.FormatIndex = ParseFormat(value);
+          break;
+        } else {
+          throw UsageError(Tr(u"unknown option '%s'", std::string{'-', c}));
+        }
+      }
+      continue;
+    }
+
+    const auto takeValue = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) throw UsageError(Tr(u"option '%s' needs a value", name));
+      return args[++i];
+    };
+    const auto noValue = [&] {
+      if (inlineValue) throw UsageError(Tr(u"option '%s' takes no value", name));
+    };
+
+    if (name == "-h" || name == "--help") {
+      noValue();
+      options.Help = true;
+    } else if (name == "--list-code-pages") {
+      noValue();
+      options.ListCodePages = true;
+    } else if (name == "-c" || name == "--code-page") {
+      options.CodePage = ParseCodePage(takeValue());
+    } else if (name == "--to-unicode") {
+      noValue();
+      options.DirectionIndex = 0;
+    } else if (name == "--from-unicode") {
+      noValue();
+      options.DirectionIndex = 1;
+    } else if (name == "-f" || name == "--format") {
+      options.FormatIndex = ParseFormat(takeValue());
+    } else if (name == "-r" || name == "--subdirs") {
+      noValue();
+      options.Subdirectories = true;
+    } else if (name == "--bom") {
+      noValue();
+      options.WriteBom = true;
+    } else if (name == "--no-bom") {
+      noValue();
+      options.WriteBom = false;
+    } else if (name == "-y" || name == "--yes") {
+      noValue();
+      options.AssumeYes = true;
+    } else {
+      throw UsageError(Tr(u"unknown option '%s'", name));
+    }
+  }
+
+  if (options.Help || options.ListCodePages) return options;
+  if (operands.size() != 3)
+    throw UsageError(Tr(u"expected SOURCE_DIR PATTERNS DEST_DIR, got %s operand(s)",
+                        std::to_string(operands.size())));
+  if (operands[1].empty()) throw UsageError(Tr(u"PATTERNS is empty"));
+  options.SourceDir = platform::FromNativePath(operands[0]);
+  options.Patterns = platform::FromNativePath(operands[1]);
+  options.DestDir = platform::FromNativePath(operands[2]);
+  return options;
+}
+
+std::string UsageText() {
+  return Tr(uR"(Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR
+       codeshift-cli --list-code-pages
+
+Converts every file below SOURCE_DIR whose name matches one of PATTERNS (file names or
+masks with * and ?, separated by ';', e.g. "*.txt;*.csv") between a legacy code page and
+a Unicode form, and writes it under the same relative path below DEST_DIR.
+
+Options:
+  -c, --code-page N     legacy code page number (default: the locale's ANSI code page)
+      --to-unicode      convert from the code page to Unicode (default)
+      --from-unicode    convert from Unicode to the code page
+  -f, --format FORM     Unicode form: utf-8 (default), utf-16le or utf-16be
+  -r, --subdirs         include subdirectories
+      --bom             write a byte-order mark (default)
+      --no-bom          write no byte-order mark
+  -y, --yes             create a missing DEST_DIR without asking
+      --list-code-pages list the code pages (display text and number, one a line)
+  -h, --help            show this text
+
+Exit status: 0 when the run completed, 1 when an error ended it or a file failed,
+2 for a usage error.
+)");
+}
+
+}  // namespace codeshift::cli

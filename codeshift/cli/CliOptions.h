@@ -1,0 +1,39 @@
+// Command-line options of codeshift-cli and their parsing.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace codeshift::cli {
+
+struct CliOptions {
+  bool Help = false;
+  bool ListCodePages = false;
+  std::optional<unsigned> CodePage;  ///< empty: the default ANSI code page
+  int DirectionIndex = 0;            ///< 0 "to Unicode", 1 "from Unicode"
+  int FormatIndex = 0;               ///< 0 UTF-8, 1 UTF-16LE, 2 UTF-16BE
+  bool Subdirectories = false;
+  bool WriteBom = true;
+  bool AssumeYes = false;  ///< create a missing destination without asking
+  std::u16string SourceDir;
+  std::u16string Patterns;
+  std::u16string DestDir;
+};
+
+/// A command line that cannot be understood; its message says what is wrong.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Parses the arguments behind the program name (file names kept byte for byte). Throws
+/// UsageError for an unknown option, a missing or bad value, or a wrong number of operands.
+/// Whether the code page is in the catalogue is checked by the caller.
+CliOptions ParseArguments(const std::vector<std::string>& args);
+
+/// The --help text.
+std::string UsageText();
+
+}  // namespace codeshift::cli

@@ -1,0 +1,167 @@
+// codeshift-cli's program logic (see CliRun.h).
+#include "codeshift/cli/CliRun.h"
+
+#include <exception>
+#include <ostream>
+
+#include "codeshift/cli/CliOptions.h"
+#include "codeshift/engine/CodePageCatalogue.h"
+#include "codeshift/engine/ConversionRun.h"
+#include "l10n/Translate.h"
+#include "platform/CodePages.h"
+#include "platform/NativePath.h"
+#include "util/Errors.h"
+
+namespace codeshift::cli {
+namespace {
+
+// Text for the terminal: file names keep their own bytes, and the CR LF breaks of the
+// window texts become plain line ends.
+std::string ForTerminal(std::u16string_view text) {
+  std::string bytes = platform::ToNativePath(text);
+  for (size_t pos = 0; (pos = bytes.find("\r\n", pos)) != std::string::npos;) bytes.erase(pos, 1);
+  return bytes;
+}
+
+std::u16string Fill(std::u16string text, std::u16string_view value) {
+  if (const size_t pos = text.find(u"%s"); pos != std::u16string::npos) text.replace(pos, 2, value);
+  return text;
+}
+
+std::u16string Number(unsigned n) {
+  const std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+class CliSink : public RunSink {
+ public:
+  CliSink(std::ostream& out, std::ostream& err, Console& console, bool assumeYes,
+          const std::u16string& destDir)
+      : out_(out), err_(err), console_(console), assumeYes_(assumeYes), destDir_(destDir) {}
+
+  const std::u16string& status() const { return status_; }
+
+  void ClearLog() override {}
+  void AddLogLine(const std::u16string& line) override { out_ << ForTerminal(line) << '\n'; }
+  void SetStatus(const std::u16string& text) override { status_ = text; }
+
+  bool AskYesNo(const std::u16string& message) override {
+    if (assumeYes_) return true;
+    out_.flush();
+    if (!console_.IsInteractive()) {
+      err_ << ForTerminal(Fill(l10n::gettext(u"Destination directory %s does not exist; not "
+                                             u"created without a terminal to ask (use --yes)."),
+                               destDir_))
+           << '\n';
+      return false;
+    }
+    // Yes is the default answer, as in the window's question.
+    err_ << ForTerminal(message) << ForTerminal(l10n::gettext(u" [Y/n] ")) << std::flush;
+    const std::optional<std::string> answer = console_.ReadLine();
+    if (!answer) return false;
+    const std::string_view a = *answer;
+    return a.empty() || a == "y" || a == "Y" || a == "yes" || a == "Yes" || a == "YES";
+  }
+
+  void ShowError(const std::u16string& message) override {
+    out_.flush();
+    err_ << ForTerminal(message) << '\n';
+  }
+
+  // Lets a watcher of the terminal see each file as it is done.
+  void ProcessEvents() override { out_.flush(); }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  Console& console_;
+  bool assumeYes_;
+  const std::u16string& destDir_;
+  std::u16string status_;
+};
+
+int Usage(std::ostream& err, const std::string& message) {
+  err << "codeshift-cli: " << message << '\n'
+      << ForTerminal(l10n::gettext(u"Try 'codeshift-cli --help'.")) << '\n';
+  return ExitUsage;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           Console& console) {
+  CliOptions options;
+  try {
+    options = ParseArguments(args);
+  } catch (const UsageError& e) {
+    return Usage(err, e.what());
+  }
+  if (options.Help) {
+    out << UsageText();
+    return ExitCompleted;
+  }
+
+  try {
+    std::vector<CodePageEntry> catalogue;
+    if (!ListCodePages(catalogue)) {
+      err << ForTerminal(l10n::gettext(u"Error reading code pages")) << '\n';
+      return ExitFailed;
+    }
+    if (options.ListCodePages) {
+      for (const CodePageEntry& entry : catalogue)
+        out << ForTerminal(entry.text) << '\t' << entry.number << '\n';
+      return ExitCompleted;
+    }
+
+    const unsigned number = options.CodePage.value_or(platform::DefaultAnsiCodePage());
+    std::optional<CodePageChoice> codePage;
+    for (const CodePageEntry& entry : catalogue)
+      if (entry.number == number) codePage = CodePageChoice{entry.number, entry.text};
+    if (!codePage) {
+      return Usage(err, ForTerminal(Fill(l10n::gettext(u"code page %s is not in the catalogue "
+                                                       u"(see --list-code-pages)"),
+                                         Number(number))));
+    }
+    try {
+      CheckPatterns(options.Patterns);
+    } catch (const util::AppError& e) {
+      return Usage(err, ForTerminal(e.message()));
+    }
+
+    RunSettings settings;
+    settings.Patterns = options.Patterns;
+    settings.SourceRoot = options.SourceDir;
+    settings.DestRoot = options.DestDir;
+    settings.Subdirectories = options.Subdirectories;
+    settings.DirectionIndex = options.DirectionIndex;
+    settings.FormatIndex = options.FormatIndex;
+    settings.CodePage = codePage;
+    settings.WriteBom = options.WriteBom;
+
+    CliSink sink(out, err, console, options.AssumeYes, options.DestDir);
+    const RunResult result = RunConversion(settings, sink);
+    switch (result.Outcome) {
+      case RunOutcome::Completed:
+        out << ForTerminal(sink.status()) << '\n';
+        return result.Failed == 0 ? ExitCompleted : ExitFailed;
+      case RunOutcome::DestinationFailed:
+        err << ForTerminal(Fill(l10n::gettext(u"Cannot create directory %s"), options.DestDir))
+            << '\n';
+        return ExitFailed;
+      case RunOutcome::Declined:
+      case RunOutcome::NoPatterns:
+        return ExitFailed;
+    }
+    return ExitFailed;
+  } catch (const util::AppError& e) {
+    out.flush();
+    err << ForTerminal(e.message()) << '\n';
+    return ExitFailed;
+  } catch (const std::exception& e) {
+    out.flush();
+    err << e.what() << '\n';
+    return ExitFailed;
+  }
+}
+
+}  // namespace codeshift::cli

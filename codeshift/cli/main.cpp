@@ -1,0 +1,32 @@
+// codeshift-cli: the conversion run from a terminal or a script.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "codeshift/cli/CliRun.h"
+
+namespace {
+
+class TerminalConsole : public codeshift::cli::Console {
+ public:
+  bool IsInteractive() override { return isatty(STDIN_FILENO) != 0; }
+  std::optional<std::string> ReadLine() override {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    return line;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  TerminalConsole console;
+  const int status = codeshift::cli::RunCli(args, std::cout, std::cerr, console);
+  std::cout.flush();
+  return status;
+}

@@ -1,0 +1,264 @@
+// codeshift-cli: option parsing, what it prints where, its questions and its exit statuses,
+// through the program function and through the built executable.
+#include "codeshift/cli/CliOptions.h"
+#include "codeshift/cli/CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/TempDir.h"
+
+using codeshift::cli::CliOptions;
+using codeshift::cli::ParseArguments;
+using codeshift::cli::RunCli;
+using codeshift::cli::UsageError;
+
+namespace {
+
+TEST(CliOptions, ValidCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(const CliOptions&)> check;
+  };
+  const Case cases[] = {
+      {{"src", "*.txt", "out"},
+       [](const CliOptions& o) {
+         EXPECT_FALSE(o.CodePage);
+         EXPECT_EQ(o.DirectionIndex, 0);
+         EXPECT_EQ(o.FormatIndex, 0);
+         EXPECT_FALSE(o.Subdirectories);
+         EXPECT_TRUE(o.WriteBom);
+         EXPECT_FALSE(o.AssumeYes);
+         EXPECT_EQ(o.SourceDir, u"src");
+         EXPECT_EQ(o.Patterns, u"*.txt");
+         EXPECT_EQ(o.DestDir, u"out");
+       }},
+      {{"-c", "437", "--from-unicode", "-f", "utf-16le", "-r", "--no-bom", "-y", "a", "b", "c"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.CodePage, 437u);
+         EXPECT_EQ(o.DirectionIndex, 1);
+         EXPECT_EQ(o.FormatIndex, 1);
+         EXPECT_TRUE(o.Subdirectories);
+         EXPECT_FALSE(o.WriteBom);
+         EXPECT_TRUE(o.AssumeYes);
+       }},
+      {{"--code-page=1251", "--format=UTF-16BE", "--subdirs", "--yes", "--no-bom", "--bom",
+        "--from-unicode", "--to-unicode", "a", "b", "c"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.CodePage, 1251u);
+         EXPECT_EQ(o.FormatIndex, 2);
+         EXPECT_TRUE(o.WriteBom);  // the last of --bom / --no-bom wins
+         EXPECT_EQ(o.DirectionIndex, 0);
+       }},
+      {{"-ryc1250", "a", "b", "c"},
+       [](const CliOptions& o) {
+         EXPECT_TRUE(o.Subdirectories);
+         EXPECT_TRUE(o.AssumeYes);
+         EXPECT_EQ(o.CodePage, 1250u);
+       }},
+      {{"--", "-odd dir", "*.txt", "-"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.SourceDir, u"-odd dir");
+         EXPECT_EQ(o.DestDir, u"-");
+       }},
+      {{"caf\xE9", "*.txt", "out"},  // a name that is not UTF-8 keeps its bytes
+       [](const CliOptions& o) { EXPECT_EQ(o.SourceDir, u"caf\xDCE9"); }},
+      {{"--help"}, [](const CliOptions& o) { EXPECT_TRUE(o.Help); }},
+      {{"--list-code-pages"}, [](const CliOptions& o) { EXPECT_TRUE(o.ListCodePages); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    c.check(ParseArguments(c.args));
+  }
+}
+
+TEST(CliOptions, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "expected SOURCE_DIR PATTERNS DEST_DIR, got 0 operand(s)"},
+      {{"a", "b"}, "expected SOURCE_DIR PATTERNS DEST_DIR, got 2 operand(s)"},
+      {{"a", "b", "c", "d"}, "expected SOURCE_DIR PATTERNS DEST_DIR, got 4 operand(s)"},
+      {{"a", "", "c"}, "PATTERNS is empty"},
+      {{"-c", "12x", "a", "b", "c"}, "invalid code page number '12x'"},
+      {{"-c", "-5", "a", "b", "c"}, "invalid code page number '-5'"},
+      {{"a", "b", "c", "-c"}, "option '-c' needs a value"},
+      {{"--format", "utf-32", "a", "b", "c"},
+       "invalid format 'utf-32' (utf-8, utf-16le or utf-16be)"},
+      {{"--bom=1", "a", "b", "c"}, "option '--bom' takes no value"},
+      {{"--recursive", "a", "b", "c"}, "unknown option '--recursive'"},
+      {{"-x", "a", "b", "c"}, "unknown option '-x'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseArguments(c.args);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(c.args);
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// Answers questions from a list, as if typed at a terminal.
+class ScriptedConsole : public codeshift::cli::Console {
+ public:
+  bool interactive = false;
+  std::deque<std::string> answers;
+  bool IsInteractive() override { return interactive; }
+  std::optional<std::string> ReadLine() override {
+    if (answers.empty()) return std::nullopt;
+    std::string a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+class CliRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp.write("src/a.txt", "caf\xE9\n");
+    tmp.write("src/sub/b.txt", "na\xEFve\n");
+  }
+  int Run(std::vector<std::string> args) {
+    out.str("");
+    err.str("");
+    return RunCli(args, out, err, console);
+  }
+  testsupport::TempDir tmp;
+  std::ostringstream out, err;
+  ScriptedConsole console;
+};
+
+TEST_F(CliRunTest, ConvertsAndPrintsTheLogAndFinalStatus) {
+  ASSERT_EQ(Run({"-c", "1252", "-r", "--no-bom", "-y", tmp.file("src"), "*.txt", tmp.file("out")}),
+            0);
+  const std::string log = out.str();
+  EXPECT_EQ(log.rfind("Convert from: ", 0), 0u) << log;
+  EXPECT_NE(log.find("=> File: " + tmp.file("src/sub/b.txt") + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 19), "2 files converted!\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(tmp.read("out/a.txt"), "caf\xC3\xA9\r\n");
+  EXPECT_EQ(tmp.read("out/sub/b.txt"), "na\xC3\xAFve\r\n");
+
+  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-f", "utf-8", tmp.file("out"), "a.txt",
+                 tmp.file("back")}),
+            1)
+      << "missing destination, no terminal, no --yes";
+  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-y", tmp.file("out"), "a.txt", tmp.file("back")}),
+            0);
+  EXPECT_EQ(tmp.read("back/a.txt"), "caf\xE9\r\n");
+}
+
+TEST_F(CliRunTest, MissingDestinationQuestion) {
+  const std::vector<std::string> args = {"-c", "1252", tmp.file("src"), "a.txt", tmp.file("new")};
+  // No terminal and no --yes: No, with a message.
+  EXPECT_EQ(Run(args), 1);
+  EXPECT_NE(err.str().find("does not exist; not created without a terminal to ask (use --yes)"),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(tmp.exists("new"));
+
+  console.interactive = true;
+  console.answers = {"n"};
+  EXPECT_EQ(Run(args), 1);
+  EXPECT_EQ(err.str(),
+            "Destination directory: \n " + tmp.file("new") + " \ndoes not exist - Create? [Y/n] ");
+  EXPECT_FALSE(tmp.exists("new"));
+
+  console.answers = {""};  // Enter takes the default, Yes
+  EXPECT_EQ(Run(args), 0);
+  EXPECT_TRUE(tmp.exists("new/a.txt"));
+}
+
+TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
+  tmp.write("src/bad.txt", "\xEF\xBB\xBF\xFF\n");
+  ASSERT_EQ(symlink(tmp.file("gone").c_str(), tmp.file("src/dangling.txt").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool finalStatus;
+  };
+  const Case cases[] = {
+      {{"-c", "99999", tmp.file("src"), "*.txt", tmp.file("out")},
+       2,
+       "codeshift-cli: code page 99999 is not in the catalogue (see --list-code-pages)\n"
+       "Try 'codeshift-cli --help'.\n",
+       false},
+      {{"-y", tmp.file("src"), "*.txt;sub/*.txt", tmp.file("out")},
+       2,
+       "codeshift-cli: Invalid file pattern \"sub/*.txt\": patterns are file names or masks "
+       "without a directory part (\"/\")\nTry 'codeshift-cli --help'.\n",
+       false},
+      {{"-y", tmp.file("src"), "bad.txt", tmp.file("out")},
+       1,
+       "No mapping for the Unicode character exists in the target multi-byte code page\n",
+       false},
+      {{"-y", tmp.file("src"), "dangling.txt;a.txt", tmp.file("out")},
+       1,
+       "Error converting:\n" + tmp.file("src/dangling.txt") + "\n",
+       true},
+      {{"-y", tmp.file("src/a.txt/x"), "*.txt", tmp.file("src/a.txt/y")},
+       1,
+       "Cannot create directory " + tmp.file("src/a.txt/y") + "\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), c.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(out.str().find("converted!\n") != std::string::npos, c.finalStatus) << out.str();
+  }
+}
+
+TEST_F(CliRunTest, ListsTheCatalogue) {
+  ASSERT_EQ(Run({"--list-code-pages"}), 0);
+  const std::string list = out.str();
+  EXPECT_NE(list.find("(1252)\t1252\n"), std::string::npos);
+  EXPECT_NE(list.find("(437)\t437\n"), std::string::npos);
+}
+
+// The built program: real streams, real exit statuses, standard input that is no terminal.
+class CliProgramTest : public CliRunTest {
+ protected:
+  int Program(const std::string& args) {
+    const std::string command = std::string("'") + CODESHIFT_CLI_PATH + "' " + args + " >'" +
+                                tmp.file("stdout") + "' 2>'" + tmp.file("stderr") + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+};
+
+TEST_F(CliProgramTest, ExitStatusesAndStreams) {
+  EXPECT_EQ(Program("--help"), 0);
+  EXPECT_EQ(
+      tmp.read("stdout").rfind("Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR", 0),
+      0u);
+
+  EXPECT_EQ(Program("--format utf-7 a b c"), 2);
+  EXPECT_EQ(tmp.read("stdout"), "");
+  EXPECT_NE(tmp.read("stderr").find("invalid format 'utf-7'"), std::string::npos);
+
+  const std::string run = "-c 1252 -r '" + tmp.file("src") + "' '*.txt' '" + tmp.file("out") + "'";
+  EXPECT_EQ(Program(run), 1);  // no terminal to ask, no --yes
+  EXPECT_NE(tmp.read("stderr").find("(use --yes)"), std::string::npos);
+  EXPECT_FALSE(tmp.exists("out"));
+
+  EXPECT_EQ(Program("-y " + run), 0);
+  EXPECT_EQ(tmp.read("stderr"), "");
+  const std::string log = tmp.read("stdout");
+  EXPECT_NE(log.find("=> File: " + tmp.file("src/a.txt") + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 19), "2 files converted!\n");
+  EXPECT_EQ(tmp.read("out/sub/b.txt"), "\xEF\xBB\xBFna\xC3\xAFve\r\n");
+}
+
+}  // namespace

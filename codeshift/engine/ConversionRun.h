@@ -1,0 +1,80 @@
+// The conversion run: collects every file that matches the patterns below the source root
+// and recodes each into the same relative place below the destination root. It runs without
+// any window: the settings come in as a record, progress goes out through a sink.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace codeshift {
+
+/// The texts of the "Unicode format" items, indexed like UnicodeFormatCodePages (English;
+/// shown through the translation lookup).
+inline constexpr const char16_t* UnicodeFormatItemTexts[3] = {
+    u"UTF-8 (Linux)", u"UTF-16LE (Windows)", u"UTF-16BE (IBM)"};
+
+/// The selected entry of the code page list: its number and its display text.
+struct CodePageChoice {
+  unsigned Number = 0;
+  std::u16string Text;
+};
+
+/// What a run reads: the main window's controls, or the command line's options.
+struct RunSettings {
+  std::u16string Patterns;    ///< file names or masks separated by ';'
+  std::u16string SourceRoot;  ///< empty: the current directory
+  std::u16string DestRoot;
+  bool Subdirectories = false;
+  int DirectionIndex = 0;  ///< 0 "to Unicode"; any other index (-1: none) "from Unicode"
+  int FormatIndex = 0;     ///< index into UnicodeFormatCodePages; -1: none selected
+  std::optional<CodePageChoice> CodePage;  ///< empty when no entry is selected
+  bool WriteBom = true;
+};
+
+/// Where a run reports. The main window, the command line and the tests implement it.
+class RunSink {
+ public:
+  virtual ~RunSink() = default;
+  virtual void ClearLog() = 0;
+  virtual void AddLogLine(const std::u16string& line) = 0;
+  virtual void SetStatus(const std::u16string& text) = 0;
+  /// The Yes/No confirmation (Yes is the default); true when the answer is Yes.
+  virtual bool AskYesNo(const std::u16string& message) = 0;
+  /// The error box; the run goes on afterwards.
+  virtual void ShowError(const std::u16string& message) = 0;
+  /// Lets pending events run (once per file, after the status is set).
+  virtual void ProcessEvents() = 0;
+};
+
+/// How a run ended when no error ended it.
+enum class RunOutcome {
+  NoPatterns,        ///< the pattern list was empty: nothing happened
+  Declined,          ///< the missing destination was not to be created
+  DestinationFailed, ///< the missing destination could not be created
+  Completed,         ///< every collected file had its turn
+};
+
+struct RunResult {
+  RunOutcome Outcome = RunOutcome::NoPatterns;
+  unsigned Converted = 0;  ///< files converted (a file listed twice counts twice)
+  unsigned Failed = 0;     ///< files gone before their turn ("Error converting")
+};
+
+/// Throws util::AppError when a pattern of the ';'-separated list holds a '/': patterns
+/// name files within each walked directory, never a directory of their own.
+void CheckPatterns(const std::u16string& patterns);
+
+/// Appends to `files` every file below root/relPath that matches `pattern`, depth first:
+/// in each directory its matching files (in listing order), then the subtrees of its
+/// subdirectories when `subdirectories` is set. Links to directories are not followed.
+void CollectFiles(const std::u16string& root, const std::u16string& relPath,
+                  const std::u16string& pattern, bool subdirectories,
+                  std::vector<std::u16string>& files);
+
+/// The whole conversion run (the Convert button). Errors raised while a file is converted
+/// end the run and reach the caller as util::AppError; the status then keeps the failing
+/// file's "File: %s", and the files written so far stay.
+RunResult RunConversion(const RunSettings& settings, RunSink& sink);
+
+}  // namespace codeshift

@@ -1,0 +1,427 @@
+// The conversion run end to end on small temporary trees: collection order, destination
+// layout, the log and status texts, questions, vanished files and errors that end the run.
+#include "codeshift/engine/ConversionRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codeshift/engine/TextEncoding.h"
+#include "platform/NativePath.h"
+#include "tests/support/TempDir.h"
+#include "util/Errors.h"
+#include "util/FileUtils.h"
+#include "util/Utf.h"
+
+using codeshift::RunConversion;
+using codeshift::RunOutcome;
+using codeshift::RunSettings;
+
+namespace {
+
+std::u16string U(const std::string& s) { return platform::FromNativePath(s); }
+std::string N(const std::u16string& s) { return platform::ToNativePath(s); }
+
+// Records everything the run reports, in order, one text per event.
+class RecordingSink : public codeshift::RunSink {
+ public:
+  std::vector<std::string> events;
+  bool answer = true;
+  std::function<void()> onEvents;
+
+  void ClearLog() override { events.push_back("clear"); }
+  void AddLogLine(const std::u16string& line) override { events.push_back("log " + N(line)); }
+  void SetStatus(const std::u16string& text) override { events.push_back("status " + N(text)); }
+  bool AskYesNo(const std::u16string& message) override {
+    events.push_back("ask " + N(message));
+    return answer;
+  }
+  void ShowError(const std::u16string& message) override {
+    events.push_back("error " + N(message));
+  }
+  void ProcessEvents() override {
+    events.push_back("events");
+    if (onEvents) onEvents();
+  }
+  std::string lastStatus() const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (it->rfind("status ", 0) == 0) return it->substr(7);
+    return {};
+  }
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& e : events)
+      if (e.rfind("log ", 0) == 0) lines.push_back(e.substr(4));
+    return lines;
+  }
+};
+
+const std::string Cp1252 = "caf\xE9\r\n";    // "café" in code page 1252
+const std::string Utf8 = "caf\xC3\xA9\r\n";  // the same text in UTF-8
+
+std::string Utf8Name() { return N(codeshift::TextEncoding::Make(65001).DisplayName()); }
+
+class ConversionRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp.write("src/b.txt", Cp1252);
+    tmp.write("src/a.txt", Cp1252);
+    tmp.write("src/d.csv", Cp1252);
+    tmp.write("src/sub/c.txt", Cp1252);
+    tmp.write("src/sub/deeper/e.txt", Cp1252);
+    settings.Patterns = u"*.txt";
+    settings.SourceRoot = U(tmp.file("src"));
+    settings.DestRoot = U(tmp.file("out"));
+    settings.Subdirectories = true;
+    settings.DirectionIndex = 0;
+    settings.FormatIndex = 0;
+    settings.CodePage = codeshift::CodePageChoice{1252, u"ANSI - Latin I - (1252)"};
+    settings.WriteBom = false;
+    ASSERT_EQ(mkdir(tmp.file("out").c_str(), 0777), 0);
+  }
+
+  // The files the run names in its "=> File: " lines, relative to the temporary folder.
+  std::vector<std::string> ConvertedNames(const RecordingSink& sink) const {
+    std::vector<std::string> names;
+    const std::string prefix = "=> File: " + tmp.path() + "/";
+    for (const std::string& line : sink.logLines())
+      if (line.rfind(prefix, 0) == 0) names.push_back(line.substr(prefix.size()));
+    return names;
+  }
+
+  testsupport::TempDir tmp;
+  RunSettings settings;
+};
+
+TEST_F(ConversionRunTest, LogLayoutStatusesAndDestinationTree) {
+  RecordingSink sink;
+  const auto result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.Converted, 4u);
+
+  const std::string src = tmp.path() + "/src/";
+  const std::string converted = "log       Converted to " + Utf8Name() + "!";
+  std::vector<std::string> expected = {
+      "clear",
+      "log Convert from: ANSI - Latin I - (1252) to: Unicode - UTF-8 (Linux)",
+      "status Converting files to UTF-8 (Linux)",
+  };
+  for (const std::string rel : {"a.txt", "b.txt", "sub/c.txt", "sub/deeper/e.txt"}) {
+    expected.push_back("status File: " + N(util::ElidePath(U(src + rel), 50)));
+    expected.push_back("events");
+    expected.push_back("log => File: " + src + rel);
+    expected.push_back(converted);
+  }
+  expected.push_back("status 4 files converted!");
+  EXPECT_EQ(sink.events, expected);
+
+  for (const std::string rel : {"a.txt", "b.txt", "sub/c.txt", "sub/deeper/e.txt"})
+    EXPECT_EQ(tmp.read("out/" + rel), Utf8) << rel;
+  EXPECT_FALSE(tmp.exists("out/d.csv"));
+}
+
+TEST_F(ConversionRunTest, PatternListsAndSubdirectories) {
+  tmp.write("src/A.TXT.csv", Cp1252);
+  tmp.write("src/.hidden.txt", Cp1252);
+  ASSERT_EQ(symlink(tmp.file("src/sub").c_str(), tmp.file("src/linked").c_str()), 0);
+  struct Case {
+    std::u16string patterns;
+    bool subdirs;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {u"*.txt;", false, {"src/.hidden.txt", "src/a.txt", "src/b.txt"}},
+      {u"*.txt;*.csv",
+       false,
+       {"src/.hidden.txt", "src/a.txt", "src/b.txt", "src/A.TXT.csv", "src/d.csv"}},
+      {u"*.csv;*.txt",
+       true,  // every walk complete before the next pattern's
+       {"src/A.TXT.csv", "src/d.csv", "src/.hidden.txt", "src/a.txt", "src/b.txt", "src/sub/c.txt",
+        "src/sub/deeper/e.txt"}},
+      {u"A.*", true, {"src/a.txt", "src/A.TXT.csv"}},
+      {u"?.TXT;b.txt", false, {"src/a.txt", "src/b.txt", "src/b.txt"}},  // listed twice
+      {u";;", true, {}},
+      {u" *.txt", true, {}},  // items are not trimmed
+  };
+  for (const Case& c : cases) {
+    settings.Patterns = c.patterns;
+    settings.Subdirectories = c.subdirs;
+    settings.DestRoot = U(tmp.file("out/" + std::to_string(&c - cases)));
+    RecordingSink sink;
+    const auto result = RunConversion(settings, sink);
+    const std::string label = N(c.patterns) + (c.subdirs ? " with subdirectories" : "");
+    EXPECT_EQ(ConvertedNames(sink), c.files) << label;
+    EXPECT_EQ(result.Converted, c.files.size()) << label;
+  }
+}
+
+TEST_F(ConversionRunTest, FinalStatusTexts) {
+  struct Case {
+    std::u16string patterns;
+    std::string status;
+  };
+  const Case cases[] = {
+      {u"*.doc", "No matching files found!"},
+      {u";;", "No matching files found!"},
+      {u"d.csv", N(util::ElidePath(U(tmp.file("src/d.csv")), 40)) + " converted!"},
+      {u"*.txt;a.txt", "5 files converted!"},
+  };
+  for (const Case& c : cases) {
+    settings.Patterns = c.patterns;
+    RecordingSink sink;
+    RunConversion(settings, sink);
+    EXPECT_EQ(sink.lastStatus(), c.status) << N(c.patterns);
+  }
+}
+
+TEST_F(ConversionRunTest, StatusNamesAreElidedTo50And40) {
+  const std::string rel = "src/sub/deeper/a-file-name-long-enough-for-both-limits.csv";
+  tmp.write(rel, Cp1252);
+  const std::u16string name = U(tmp.file(rel));
+  settings.Patterns = u"a-file-*.csv";
+  RecordingSink sink;
+  RunConversion(settings, sink);
+  const std::string at50 = N(util::ElidePath(name, 50)), at40 = N(util::ElidePath(name, 40));
+  ASSERT_NE(at50, at40);
+  ASSERT_LE(at50.size(), 51u);
+  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), "status File: " + at50),
+            sink.events.end());
+  EXPECT_EQ(sink.lastStatus(), at40 + " converted!");
+  // The log line keeps its own limit of 100.
+  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(),
+                      "log => File: " + N(util::ElidePath(name, 100))),
+            sink.events.end());
+}
+
+TEST_F(ConversionRunTest, SourceRootWithAndWithoutTrailingDelimiter) {
+  RecordingSink plain, slashed;
+  RunConversion(settings, plain);
+  const std::string firstOutput = tmp.read("out/sub/deeper/e.txt");
+  settings.SourceRoot += u"/";
+  RunConversion(settings, slashed);
+  EXPECT_EQ(plain.events, slashed.events);
+  EXPECT_EQ(tmp.read("out/sub/deeper/e.txt"), firstOutput);
+}
+
+TEST_F(ConversionRunTest, EmptySourceRootSearchesTheCurrentDirectory) {
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(tmp.file("src").c_str()), 0);
+  settings.SourceRoot.clear();
+  RecordingSink sink;
+  codeshift::RunResult result;
+  EXPECT_NO_THROW(result = RunConversion(settings, sink));
+  ASSERT_EQ(chdir(old), 0);
+
+  EXPECT_EQ(result.Converted, 4u);
+  std::vector<std::string> named;
+  for (const std::string& line : sink.logLines())
+    if (line.rfind("=> File: ", 0) == 0) named.push_back(line.substr(9));
+  EXPECT_EQ(named, (std::vector<std::string>{"a.txt", "b.txt", "sub/c.txt", "sub/deeper/e.txt"}));
+  EXPECT_EQ(tmp.read("out/a.txt"), Utf8);  // files of the current directory go to the root
+  EXPECT_EQ(tmp.read("out/sub/deeper/e.txt"), Utf8);
+}
+
+TEST_F(ConversionRunTest, DestinationInsideTheSourceIsNotFedBack) {
+  tmp.write("src/conv/old.txt", Cp1252);
+  settings.DestRoot = U(tmp.file("src/conv"));
+  RecordingSink sink;
+  const auto result = RunConversion(settings, sink);
+  // Files already in the destination are converted like any other; what this run writes
+  // is not collected, because collection ended before the first write.
+  EXPECT_EQ(ConvertedNames(sink),
+            (std::vector<std::string>{"src/a.txt", "src/b.txt", "src/conv/old.txt", "src/sub/c.txt",
+                                      "src/sub/deeper/e.txt"}));
+  EXPECT_EQ(result.Converted, 5u);
+  EXPECT_EQ(tmp.read("src/conv/a.txt"), Utf8);
+  EXPECT_EQ(tmp.read("src/conv/conv/old.txt"), Utf8);
+  EXPECT_FALSE(tmp.exists("src/conv/conv/a.txt"));
+}
+
+TEST_F(ConversionRunTest, LinkedDirectoriesAreNotWalked) {
+  ASSERT_EQ(symlink(tmp.file("src").c_str(), tmp.file("src/sub/loop").c_str()), 0);
+  ASSERT_EQ(symlink(tmp.file("src/b.txt").c_str(), tmp.file("src/sub/linked.txt").c_str()), 0);
+  RecordingSink sink;
+  RunConversion(settings, sink);
+  EXPECT_EQ(ConvertedNames(sink),
+            (std::vector<std::string>{"src/a.txt", "src/b.txt", "src/sub/c.txt",
+                                      "src/sub/linked.txt", "src/sub/deeper/e.txt"}));
+  EXPECT_EQ(tmp.read("out/sub/linked.txt"), Utf8);  // a link to a file is read through
+}
+
+TEST_F(ConversionRunTest, FileVanishingBeforeItsTurnIsReportedAndSkipped) {
+  settings.Subdirectories = false;
+  RecordingSink sink;
+  int calls = 0;
+  sink.onEvents = [&] {
+    if (++calls == 1) {
+      ASSERT_EQ(unlink(tmp.file("src/b.txt").c_str()), 0);
+    }
+  };
+  const auto result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Converted, 1u);
+  EXPECT_EQ(result.Failed, 1u);
+  const std::string b = tmp.file("src/b.txt");
+  const std::vector<std::string> tail(sink.events.end() - 5, sink.events.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{
+                "status File: " + N(util::ElidePath(U(b), 50)), "events",
+                "log => File: " + b,  // its first line only
+                "error Error converting:\r\n" + b,
+                "status " + N(util::ElidePath(U(tmp.file("src/a.txt")), 40)) + " converted!"}));
+  EXPECT_FALSE(tmp.exists("out/b.txt"));
+
+  // Every file gone: nothing counted.
+  sink.onEvents = [&] { unlink(tmp.file("src/a.txt").c_str()); };
+  RunConversion(settings, sink);
+  EXPECT_EQ(sink.lastStatus(), "No matching files found!");
+}
+
+TEST_F(ConversionRunTest, ErrorWhileConvertingEndsTheRun) {
+  tmp.write("src/b.txt",
+            "\xEF\xBB\xBF"
+            "bad \xC3(\r\n");  // marked UTF-8, invalid inside
+  RecordingSink sink;
+  try {
+    RunConversion(settings, sink);
+    FAIL() << "the run went on";
+  } catch (const util::AppError& e) {
+    EXPECT_EQ(e.message(),
+              u"No mapping for the Unicode character exists in the target multi-byte code page");
+  }
+  const std::string b = tmp.file("src/b.txt");
+  EXPECT_EQ(sink.lastStatus(), "File: " + N(util::ElidePath(U(b), 50)));
+  EXPECT_EQ(sink.events.back(), "log => File: " + b);
+  EXPECT_EQ(tmp.read("out/a.txt"), Utf8);  // written before the error: stays
+  EXPECT_FALSE(tmp.exists("out/b.txt"));
+  EXPECT_FALSE(tmp.exists("out/sub/c.txt"));
+}
+
+TEST_F(ConversionRunTest, HeaderAndTargetFollowDirectionAndFormat) {
+  struct Case {
+    int direction, format;
+    std::string header, status;
+  };
+  const Case cases[] = {
+      {0, 1, "Convert from: CP to: Unicode - UTF-16LE (Windows)",
+       "Converting files to UTF-16LE (Windows)"},
+      {1, 2, "Convert from: Unicode - UTF-16BE (IBM) to: CP", "Converting files to CP"},
+      {-1, 0, "Convert from: Unicode - UTF-8 (Linux) to: CP", "Converting files to CP"},
+      {7, 0, "Convert from: Unicode - UTF-8 (Linux) to: CP", "Converting files to CP"},
+  };
+  settings.Patterns = u"*.none";
+  settings.CodePage->Text = u"CP";
+  for (const Case& c : cases) {
+    settings.DirectionIndex = c.direction;
+    settings.FormatIndex = c.format;
+    RecordingSink sink;
+    RunConversion(settings, sink);
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{"clear", "log " + c.header, "status " + c.status,
+                                        "status No matching files found!"}))
+        << c.direction << "/" << c.format;
+  }
+}
+
+TEST_F(ConversionRunTest, FromUnicodeWritesTheLegacyCodePage) {
+  tmp.write("src/u.txt", "\xEF\xBB\xBF" + Utf8);
+  settings.Patterns = u"u.txt";
+  settings.DirectionIndex = 1;
+  RecordingSink sink;
+  RunConversion(settings, sink);
+  EXPECT_EQ(tmp.read("out/u.txt"), Cp1252);
+}
+
+TEST_F(ConversionRunTest, MissingDestinationIsOfferedForCreation) {
+  settings.DestRoot = U(tmp.file("new/deep"));
+  const std::string question =
+      "ask Destination directory: \r\n " + tmp.file("new/deep") + " \r\ndoes not exist - Create?";
+
+  RecordingSink no;
+  no.answer = false;
+  EXPECT_EQ(RunConversion(settings, no).Outcome, RunOutcome::Declined);
+  EXPECT_EQ(no.events, std::vector<std::string>{question});  // the log is not even cleared
+  EXPECT_FALSE(tmp.exists("new"));
+
+  RecordingSink yes;
+  const auto result = RunConversion(settings, yes);
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_EQ(yes.events.front(), question);
+  EXPECT_EQ(tmp.read("new/deep/sub/c.txt"), Utf8);
+
+  // A destination that cannot be made ends the run without a message.
+  settings.DestRoot = U(tmp.file("src/a.txt/below"));
+  RecordingSink blocked;
+  EXPECT_EQ(RunConversion(settings, blocked).Outcome, RunOutcome::DestinationFailed);
+  EXPECT_EQ(blocked.events.size(), 1u);
+}
+
+TEST_F(ConversionRunTest, RunsThatEndBeforeCollecting) {
+  struct Case {
+    const char* name;
+    std::function<void(RunSettings&)> change;
+    std::u16string error;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"empty pattern list", [](RunSettings& s) { s.Patterns.clear(); }, u"", {}},
+      {"pattern with a directory part",
+       [](RunSettings& s) {
+         s.Patterns = u"*.txt;sub/*.txt";
+         s.DestRoot += u"/fresh";
+       },
+       u"Invalid file pattern \"sub/*.txt\": patterns are file names or masks without a "
+       u"directory part (\"/\")",
+       {}},
+      {"absolute pattern",
+       [](RunSettings& s) { s.Patterns = u"/etc/passwd"; },
+       u"Invalid file pattern \"/etc/passwd\": patterns are file names or masks without a "
+       u"directory part (\"/\")",
+       {}},
+      {"no format selected",
+       [](RunSettings& s) { s.FormatIndex = -1; },
+       u"List index out of bounds (-1)",
+       {"clear"}},
+      {"empty destination, created on Yes",
+       [](RunSettings& s) { s.DestRoot.clear(); },
+       u"Unable to create directory",
+       {"ask Destination directory: \r\n  \r\ndoes not exist - Create?"}},
+  };
+  for (const Case& c : cases) {
+    RunSettings s = settings;
+    c.change(s);
+    RecordingSink sink;
+    try {
+      const auto result = RunConversion(s, sink);
+      EXPECT_TRUE(c.error.empty()) << c.name << ": no error";
+      EXPECT_EQ(result.Outcome, RunOutcome::NoPatterns) << c.name;
+    } catch (const util::AppError& e) {
+      EXPECT_EQ(e.message(), c.error) << c.name;
+    }
+    EXPECT_EQ(sink.events, c.events) << c.name;
+  }
+  EXPECT_FALSE(tmp.exists("out/fresh"));
+  EXPECT_FALSE(tmp.exists("out/a.txt"));
+}
+
+TEST_F(ConversionRunTest, NoCodePageSelectedFailsAtTheFirstExistingFile) {
+  settings.CodePage.reset();
+  settings.Subdirectories = false;
+  RecordingSink sink;
+  try {
+    RunConversion(settings, sink);
+    FAIL() << "no error";
+  } catch (const util::AppError& e) {
+    EXPECT_EQ(e.message(), u"List index out of bounds (-1)");
+  }
+  EXPECT_EQ(sink.logLines(), (std::vector<std::string>{"Convert from:  to: Unicode - UTF-8 (Linux)",
+                                                       "=> File: " + tmp.file("src/a.txt")}));
+}
+
+}  // namespace

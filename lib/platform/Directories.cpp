@@ -1,0 +1,42 @@
+// Directory existence and creation on POSIX calls (see Directories.h).
+#include "platform/Directories.h"
+
+#include <cerrno>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "platform/NativePath.h"
+#include "util/Errors.h"
+
+namespace platform {
+namespace {
+
+bool NativeDirectoryExists(const std::string& native) {
+  struct stat st {};
+  return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceNative(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (NativeDirectoryExists(path)) return true;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !ForceNative(path.substr(0, slash)))
+    return false;
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  // Another process may have made it in the meantime.
+  return errno == EEXIST && NativeDirectoryExists(path);
+}
+
+}  // namespace
+
+bool DirectoryExists(std::u16string_view path) {
+  return !path.empty() && NativeDirectoryExists(ToNativePath(path));
+}
+
+bool ForceDirectories(std::u16string_view path) {
+  if (path.empty()) throw util::AppError(u"Unable to create directory");
+  return ForceNative(ToNativePath(path));
+}
+
+}  // namespace platform
