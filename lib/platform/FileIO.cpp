@@ -201,7 +201,10 @@ void SafeFileWriter::Write(std::string_view bytes) {
 void SafeFileWriter::Commit() {
   const FileSystemCalls& fs = FileSystem();
   if (keepMode_ && fs.fchmod(fd_, static_cast<mode_t>(mode_)) != 0) Fail(errno);
-  if (fs.fsync(fd_) != 0) Fail(errno);
+  // Only a file that replaces an earlier one is flushed before the rename: that is what
+  // keeps the earlier content safe from a crash. A new file has nothing to protect, and a
+  // flush per file would dominate runs over thousands of small files.
+  if (keepMode_ && fs.fsync(fd_) != 0) Fail(errno);
   const int fd = fd_;
   fd_ = -1;
   if (fs.close(fd) != 0) Fail(errno);

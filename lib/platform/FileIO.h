@@ -44,11 +44,11 @@ FileBytes ReadFileBytes(std::u16string_view fileName);
 std::string ReadWholeFile(std::u16string_view fileName);
 
 /// Writes a file so that no reader ever sees it half-written: the bytes go to a temporary
-/// file in the destination folder, which is flushed to disk and renamed over the
-/// destination only when complete. A failure removes the temporary file and leaves any
-/// earlier file of that name untouched. A replaced file keeps its permission bits; a
-/// symbolic link is written through. Errors throw util::AppError "Cannot create file
-/// "%s". %s" with the absolute destination name and the system's text.
+/// file in the destination folder, which is renamed over the destination only when
+/// complete (and flushed to disk first when it replaces a file). A failure removes the
+/// temporary file and leaves any earlier file of that name untouched. A replaced file keeps
+/// its permission bits; a symbolic link is written through. Errors throw util::AppError
+/// "Cannot create file "%s". %s" with the absolute destination name and the system's text.
 class SafeFileWriter {
  public:
   explicit SafeFileWriter(std::u16string_view fileName);
