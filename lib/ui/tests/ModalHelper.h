@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 namespace uitest {
 
@@ -16,9 +15,9 @@ namespace uitest {
 /// when it does not (a failed assertion returned early), the dialog is rejected so that the
 /// test ends instead of hanging.
 inline void OnNextModal(std::function<void(QWidget*)> act) {
-  auto timer = std::make_shared<QTimer>();
+  auto* timer = new QTimer(QApplication::instance());
   timer->setInterval(10);
-  QObject::connect(timer.get(), &QTimer::timeout, [timer, act]() mutable {
+  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) return;
     timer->stop();
@@ -26,7 +25,7 @@ inline void OnNextModal(std::function<void(QWidget*)> act) {
     act(modal);
     if (guard && guard->isVisible())
       if (auto* dialog = qobject_cast<QDialog*>(guard.data())) dialog->reject();
-    timer.reset();
+    timer->deleteLater();
   });
   timer->start();
 }
