@@ -383,8 +383,8 @@ void TShellDirDialog::FormResize() {
     }
   }
   const int x = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('X')));
-  // A list narrower than 48 letters keeps a name column of a few letters.
-  const int nameColumn = std::max(ShellListView->width() / x - 48, 8);
+  // A list narrower than 48 letters keeps a name column of 16 letters.
+  const int nameColumn = std::max(ShellListView->width() / x - 48, 16);
   QHeaderView* header = ShellListView->header();
   const int widths[] = {nameColumn, 12, 15, 17};
   for (int column = 0; column < 4 && column < header->count(); ++column)

@@ -57,7 +57,7 @@ class RootFilterModel : public QSortFilterProxyModel {
 TShellTreeView::TShellTreeView(QWidget* parent) : QTreeView(parent) {
   setHeaderHidden(true);
   setIndentation(19);
-  setRootIsDecorated(true);
+  setRootIsDecorated(false);  // the single top node stands without a line or button
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   Rebuild();
@@ -110,6 +110,7 @@ void TShellTreeView::SetRootSilently(const QString& root) {
   }
   const QModelIndex top = proxy_->mapFromSource(model_->index(rootPath_));
   setRootIndex(top.parent());
+  expand(top);
   setCurrentIndex(top);
 }
 

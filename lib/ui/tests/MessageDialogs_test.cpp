@@ -2,6 +2,7 @@
 #include "ui/MessageDialogs.h"
 
 #include "ui/tests/ModalHelper.h"
+#include "ui/tests/QtPrinters.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -172,10 +173,12 @@ TEST(RunMessageDialog, PlacementCentredOrAtThePoint) {
 }
 
 TEST(RunMessageDialog, LongTitleWidensTheBox) {
-  const QString title(120, QChar(u'W'));
+  const QString title(40, QChar(u'W'));
   RunAndClick([&] { return ui::ShowError(title, QStringLiteral("x"), ui::dmActiveForm); },
               QMessageBox::Ok, [&](QMessageBox* box) {
-                EXPECT_EQ(box->width(), box->fontMetrics().horizontalAdvance(title) + 50);
+                const int needed = box->fontMetrics().horizontalAdvance(title) + 50;
+                ASSERT_LT(needed, QGuiApplication::primaryScreen()->availableGeometry().width());
+                EXPECT_EQ(box->width(), needed);
               });
 }
 

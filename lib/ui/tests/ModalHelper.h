@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QDebug>
 #include <QDialog>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,7 +13,7 @@
 
 namespace uitest {
 
-/// Polls until a modal window is shown, then calls `act` with it once. `act` is to close it;
+/// Polls until a modal window is shown (and active), then calls `act` with it once. `act` is to close it;
 /// when it does not (a failed assertion returned early), the dialog is rejected so that the
 /// test ends instead of hanging.
 inline void OnNextModal(std::function<void(QWidget*)> act) {
@@ -21,6 +23,8 @@ inline void OnNextModal(std::function<void(QWidget*)> act) {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) return;
     timer->stop();
+    // Handlers that run only for the active window need the activation to have arrived.
+    if (!QTest::qWaitForWindowActive(modal, 2000)) qWarning("modal dialog never became active");
     QPointer<QWidget> guard(modal);
     act(modal);
     if (guard && guard->isVisible())

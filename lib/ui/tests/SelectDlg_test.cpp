@@ -4,6 +4,7 @@
 
 #include "ui/WindowStyle.h"
 #include "ui/tests/ModalHelper.h"
+#include "ui/tests/QtPrinters.h"
 
 #include <QApplication>
 #include <QCheckBox>

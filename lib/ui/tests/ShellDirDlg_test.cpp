@@ -7,6 +7,7 @@
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDlg.h"
 #include "ui/tests/ModalHelper.h"
+#include "ui/tests/QtPrinters.h"
 #include "util/shell/ShellDelete.h"
 #include "util/shell/ShellFolders.h"
 
@@ -221,6 +222,7 @@ TEST_F(ShellDirDialogTest, LinkToAFolderPutsItsTargetIntoThePathBox) {
   ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
     ASSERT_TRUE(d->ShellTreeView->SetPath(Path("Other/Shortcut")));
     EXPECT_EQ(d->cbxSelectedDir->currentText(), Path("Data/Texts"));
+
     d->btbOK->click();
   }));
   EXPECT_EQ(dir, Path("Data/Texts/"));
@@ -244,7 +246,7 @@ TEST_F(ShellDirDialogTest, FileListWidthRule) {
     // Columns in letter widths: the rest for the name, then 12, 15 and 17.
     const int x = d->fontMetrics().horizontalAdvance(QLatin1Char('X'));
     QHeaderView* header = d->ShellListView->header();
-    EXPECT_EQ(header->sectionSize(0), std::max(d->ShellListView->width() / x - 48, 8) * x);
+    EXPECT_EQ(header->sectionSize(0), std::max(d->ShellListView->width() / x - 48, 16) * x);
     EXPECT_EQ(header->sectionSize(1), 12 * x);
     EXPECT_EQ(header->sectionSize(2), 15 * x);
     EXPECT_EQ(header->sectionSize(3), 17 * x);
