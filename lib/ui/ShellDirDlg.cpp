@@ -291,7 +291,8 @@ void TShellDirDialog::GotoDirectory(const QString& dir) {
   QString root = QLatin1String(rfMyComputer);
   if (!IsDirectory(d)) {
     d = QString::fromStdU16String(util::ShellFolderPath(util::CSIDL_PERSONAL));
-    if (d.isEmpty()) d = QDir::currentPath();
+    // A documents folder that was never created is no place to start either.
+    if (!IsDirectory(d)) d = QDir::currentPath();
   } else if (d.startsWith(QLatin1String("//"))) {
     root = QLatin1String(rfNetwork);
   }

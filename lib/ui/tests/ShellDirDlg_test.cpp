@@ -173,6 +173,15 @@ TEST_F(ShellDirDialogTest, StartFolderFallsBackToHomeThenDocuments) {
     d->btbCancel->click();
   }, Path("Other")));
   ASSERT_EQ(QString::fromStdU16String(util::PersonalFolder()), Path("Documents"));
+
+  // Without a documents folder the chooser starts in the current folder.
+  fs::remove_all(tmp_.file("Documents"));
+  ASSERT_TRUE(QDir::setCurrent(Path("Data/Texts")));
+  dir.clear();
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data/Texts"));
+    d->btbCancel->click();
+  }));
 }
 
 TEST_F(ShellDirDialogTest, NetworkPathWithoutNetworkBrowsingOpensAtHome) {
