@@ -68,6 +68,7 @@ class ShellDirDialogTest : public ::testing::Test {
       : home_("HOME", tmp_.path()), config_("XDG_CONFIG_HOME", tmp_.file("config")),
         data_("XDG_DATA_HOME", tmp_.file("share")), runtime_("XDG_RUNTIME_DIR", tmp_.file("run")),
         cwd_(QDir::currentPath()) {
+    tmp_.write("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
     tmp_.write("Documents/readme.txt", "x");
     tmp_.write("Data/Texts/a.txt", "a");
     tmp_.write("Other/b.txt", "b");
