@@ -2,7 +2,6 @@
 #include "ui/MessageDialogs.h"
 
 #include "ui/tests/ModalHelper.h"
-#include "ui/tests/QtPrinters.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -4,7 +4,6 @@
 
 #include "ui/WindowStyle.h"
 #include "ui/tests/ModalHelper.h"
-#include "ui/tests/QtPrinters.h"
 
 #include <QApplication>
 #include <QCheckBox>

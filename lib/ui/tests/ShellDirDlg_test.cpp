@@ -7,7 +7,6 @@
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDlg.h"
 #include "ui/tests/ModalHelper.h"
-#include "ui/tests/QtPrinters.h"
 #include "util/shell/ShellDelete.h"
 #include "util/shell/ShellFolders.h"
 
