@@ -367,6 +367,8 @@ void TShellDirDialog::cbxSelectedDirCloseUp(int index) {
 }
 
 void TShellDirDialog::AddToDirList(const QString& dir) {
+  // An empty path box confirms no folder worth offering again.
+  if (dir.isEmpty()) return;
   if (cbxSelectedDir->findText(dir, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
     const QString text = cbxSelectedDir->currentText();
     cbxSelectedDir->addItem(dir);

@@ -300,6 +300,7 @@ TEST_F(ShellDirDialogTest, HomeButtonGoesHomeOrReportsAMissingHome) {
   dialog.AddToDirList(Path("Data"));
   dialog.AddToDirList(Path("gone"));
   dialog.AddToDirList(Path("Data"));
+  dialog.AddToDirList(QString());
   EXPECT_EQ(dialog.cbxSelectedDir->count(), 2);
   dialog.FDefaultDir = Path("gone");
   dialog.spbHomeClick();
