@@ -222,6 +222,13 @@ TEST_F(ShellDirDialogTest, FolderWithoutFileSystemPathDisablesOk) {
     d->btbOK->click();
   }));
   EXPECT_EQ(dir, Path("Other/"));
+
+  // Enter with an empty path box: OK, and Dir stays empty (no lone delimiter).
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    d->spbNetworkClick();
+    QTest::keyClick(d->ShellTreeView, Qt::Key_Enter);
+  }));
+  EXPECT_EQ(dir, QString());
 }
 
 TEST_F(ShellDirDialogTest, LinkToAFolderPutsItsTargetIntoThePathBox) {
