@@ -1,0 +1,103 @@
+// The folder tree and the file list of the directory chooser, over QFileSystemModel.
+// The tree shows one root folder (a standard root or any directory) as its single top node.
+#pragma once
+
+#include <QString>
+#include <QTreeView>
+
+class QFileSystemModel;
+class QSortFilterProxyModel;
+class QStandardItemModel;
+
+namespace ui {
+
+/// Standard roots of the tree.
+inline constexpr const char* rfDesktop = "rfDesktop";
+inline constexpr const char* rfPersonal = "rfPersonal";
+inline constexpr const char* rfMyComputer = "rfMyComputer";
+inline constexpr const char* rfNetwork = "rfNetwork";
+
+/// The folder a root name stands for (a standard name or a path); empty when it has none.
+QString RootFolderPath(const QString& root);
+
+class RootFilterModel;
+
+class TShellTreeView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  explicit TShellTreeView(QWidget* parent = nullptr);
+
+  /// Sets the root, a standard root name or a directory path, and selects its top node.
+  /// A root whose folder does not exist shows an empty tree.
+  void SetRoot(const QString& root);
+  QString Root() const { return root_; }
+  /// The folder of the root; empty when the root has none.
+  QString RootPath() const { return rootPath_; }
+  /// Lets pending events run until the root folder is listed, at most `ms` milliseconds.
+  void WaitForRoot(int ms);
+
+  /// The path of the selected folder; empty when nothing is selected.
+  QString Path() const;
+  /// Expands the tree down to the folder and selects it; false when it cannot be shown
+  /// below the root.
+  bool SetPath(const QString& path);
+  /// The selected node (invalid when none), its level (0 for the top node) and its path.
+  QModelIndex Selected() const { return currentIndex(); }
+  int Level(const QModelIndex& index) const;
+  QString PathOf(const QModelIndex& index) const;
+  /// True when the node is a folder of the file system (it exists as a directory).
+  bool IsFileSystemFolder(const QModelIndex& index) const;
+  /// True when the node is a symbolic link to a folder (a folder shortcut).
+  bool IsLink(const QModelIndex& index) const;
+
+  /// Shows or hides hidden folders.
+  void SetShowHidden(bool show);
+  /// Archives are always files here; the setting is kept for the callers.
+  void SetZipAsFolders(bool zipAsFolders) { zipAsFolders_ = zipAsFolders; }
+  bool ZipAsFolders() const { return zipAsFolders_; }
+  /// Reads the folders again (the whole tree), keeping the root and the selection.
+  void RefreshSelectedNode();
+
+ signals:
+  /// The selected folder changed.
+  void selectionChanged();
+  /// RefreshSelectedNode ran.
+  void refreshed();
+
+ private:
+  void Rebuild();
+  void SetRootSilently(const QString& root);
+
+  QFileSystemModel* model_ = nullptr;
+  RootFilterModel* proxy_ = nullptr;
+  QString root_;
+  QString rootPath_;
+  bool hidden_ = false;
+  bool zipAsFolders_ = false;
+  bool settingRoot_ = false;
+};
+
+/// The file list: the files (no folders) of one folder in a sorted report view, renamable.
+class TShellListView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  explicit TShellListView(QWidget* parent = nullptr);
+  /// Lists the files of `folder`; an empty or missing folder shows nothing.
+  void ShowFolder(const QString& folder);
+  QString Folder() const { return folder_; }
+  void SetShowHidden(bool show);
+  void SetZipAsFiles(bool zipAsFiles) { zipAsFiles_ = zipAsFiles; }
+  QFileSystemModel* Model() const { return model_; }
+  /// True while a file name is being edited in place.
+  bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+
+ private:
+  QFileSystemModel* model_;
+  QStandardItemModel* empty_;  // shown while there is no folder
+  QString folder_;
+  bool zipAsFiles_ = true;
+};
+
+}  // namespace ui

@@ -1,0 +1,445 @@
+// The directory chooser: results of Execute, the path box list, keys, the file list width,
+// folder links, the network rule and the context menu's questions answered through hooks.
+#include "ui/ShellDirDlg.h"
+
+#include "platform/NativePath.h"
+#include "tests/support/TempDir.h"
+#include "ui/MessageDialogs.h"
+#include "ui/SelectDlg.h"
+#include "ui/tests/ModalHelper.h"
+#include "util/shell/ShellDelete.h"
+#include "util/shell/ShellFolders.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Records message boxes and answers them with OK.
+struct MessageLog {
+  std::vector<ui::MessageDialogRequest> seen;
+  ui::ScopedMessageDialogHook hook{[this](const ui::MessageDialogRequest& r) {
+    seen.push_back(r);
+    return ui::mrOk;
+  }};
+};
+
+class ShellDirDialogTest : public ::testing::Test {
+ protected:
+  ShellDirDialogTest()
+      : home_("HOME", tmp_.path()), config_("XDG_CONFIG_HOME", tmp_.file("config")),
+        data_("XDG_DATA_HOME", tmp_.file("share")), runtime_("XDG_RUNTIME_DIR", tmp_.file("run")),
+        cwd_(QDir::currentPath()) {
+    tmp_.write("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    tmp_.write("Documents/readme.txt", "x");
+    tmp_.write("Data/Texts/a.txt", "a");
+    tmp_.write("Other/b.txt", "b");
+    fs::create_directories(tmp_.file("run"));
+    fs::create_directories(tmp_.file("share"));
+  }
+  ~ShellDirDialogTest() override { QDir::setCurrent(cwd_); }
+
+  QString Path(const std::string& relative) const {
+    return QString::fromStdString(tmp_.file(relative));
+  }
+
+  // Runs Execute; `act` works on the shown dialog and closes it.
+  bool Execute(ui::TShellDirDialog& dialog, QString& dir, std::function<void(ui::TShellDirDialog*)> act,
+               const QString& home = QString()) {
+    uitest::OnNextModal([act](QWidget* w) { act(qobject_cast<ui::TShellDirDialog*>(w)); });
+    return dialog.Execute(QStringLiteral("Choose"), true, true, true, home, dir);
+  }
+
+  testsupport::TempDir tmp_;
+  ScopedEnv home_, config_, data_, runtime_;
+  QString cwd_;
+};
+
+TEST_F(ShellDirDialogTest, OkReturnsTheFolderWithATrailingDelimiterAndRemembersIt) {
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Data");
+  bool dropDown = true;
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Choose"));
+    EXPECT_EQ(d->cbxSelectedDir->currentText(), Path("Data"));
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data"));
+    EXPECT_TRUE(d->btbOK->isEnabled());
+    dropDown = d->PathBoxHasDropDown();
+    d->btbOK->click();
+  }));
+  EXPECT_EQ(dir, Path("Data") + u'/');
+  EXPECT_FALSE(dropDown);
+
+  dir = Path("Data");
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    dropDown = d->PathBoxHasDropDown();
+    d->btbOK->click();
+  }));
+  EXPECT_TRUE(dropDown);
+  dir = Path("Other/");
+  ASSERT_TRUE(Execute(dialog, dir, [](ui::TShellDirDialog* d) { d->btbOK->click(); }));
+  EXPECT_EQ(dir, Path("Other/"));
+  ASSERT_EQ(dialog.cbxSelectedDir->count(), 2);
+  EXPECT_EQ(dialog.cbxSelectedDir->itemText(0), Path("Data"));
+  EXPECT_EQ(dialog.cbxSelectedDir->itemText(1), Path("Other"));
+}
+
+TEST_F(ShellDirDialogTest, CancelAndEscapeLeaveDirUnchanged) {
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Data");
+  EXPECT_FALSE(Execute(dialog, dir, [](ui::TShellDirDialog* d) { d->btbCancel->click(); }));
+  EXPECT_FALSE(Execute(dialog, dir, [](ui::TShellDirDialog* d) {
+    QTest::keyClick(d->ShellTreeView, Qt::Key_Escape);
+  }));
+  EXPECT_EQ(dir, Path("Data"));
+  EXPECT_EQ(dialog.cbxSelectedDir->count(), 0);
+}
+
+TEST_F(ShellDirDialogTest, EnterClosesWithOkEvenWhileOkIsDisabled) {
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Data/Texts");
+  ASSERT_TRUE(Execute(dialog, dir, [](ui::TShellDirDialog* d) {
+    d->btbOK->setEnabled(false);
+    QTest::keyClick(d->ShellTreeView, Qt::Key_Return, Qt::ShiftModifier);
+  }));
+  EXPECT_EQ(dir, Path("Data/Texts/"));
+  EXPECT_EQ(dialog.cbxSelectedDir->count(), 0);  // the OK handler did not run
+}
+
+TEST_F(ShellDirDialogTest, F5RefreshesOnlyWithoutModifiers) {
+  ui::TShellDirDialog dialog;
+  QSignalSpy refreshed(dialog.ShellTreeView, &ui::TShellTreeView::refreshed);
+  QString dir = Path("Data");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    QTest::keyClick(d->ShellTreeView, Qt::Key_F5, Qt::ControlModifier);
+    EXPECT_EQ(refreshed.count(), 0);
+    QTest::keyClick(d->ShellTreeView, Qt::Key_F5);
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data"));  // the selection survives
+    d->btbCancel->click();
+  }));
+}
+
+TEST_F(ShellDirDialogTest, StartFolderFallsBackToHomeThenDocuments) {
+  ui::TShellDirDialog dialog;
+  QString dir = Path("missing");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Documents"));
+    d->btbCancel->click();
+  }));
+  dir.clear();
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Other"));
+    EXPECT_EQ(d->FDefaultDir, Path("Other"));
+    EXPECT_TRUE(d->spbHome->isVisible());
+    EXPECT_EQ(d->spbHome->toolTip(), QStringLiteral("Default: ") + Path("Other"));
+    d->btbCancel->click();
+  }, Path("Other")));
+  ASSERT_EQ(QString::fromStdU16String(util::PersonalFolder()), Path("Documents"));
+
+  // Without a documents folder the chooser starts in the current folder.
+  fs::remove_all(tmp_.file("Documents"));
+  ASSERT_TRUE(QDir::setCurrent(Path("Data/Texts")));
+  dir.clear();
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data/Texts"));
+    d->btbCancel->click();
+  }));
+}
+
+TEST_F(ShellDirDialogTest, NetworkPathWithoutNetworkBrowsingOpensAtHome) {
+  ui::TShellDirDialog dialog;
+  EXPECT_TRUE(dialog.spbNetwork->isHidden());  // no gvfs folder in the test's runtime dir
+  MessageLog messages;
+  QString dir = QStringLiteral("//server/share");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Other"));
+    d->btbCancel->click();
+  }, Path("Other")));
+  ASSERT_EQ(messages.seen.size(), 1u);
+  EXPECT_EQ(messages.seen[0].message, QStringLiteral("Browsing the network is not supported on this system!"));
+  EXPECT_EQ(messages.seen[0].type, ui::mtError);
+  EXPECT_EQ(messages.seen[0].pos, ui::NoPosition);
+}
+
+TEST_F(ShellDirDialogTest, NetworkButtonFollowsTheNetworkMountFolder) {
+  fs::create_directories(tmp_.file("run/gvfs/smb-share"));
+  ui::TShellDirDialog dialog;
+  EXPECT_FALSE(dialog.spbNetwork->isHidden());
+  dialog.spbNetworkClick();
+  EXPECT_EQ(dialog.ShellTreeView->Root(), QStringLiteral("rfNetwork"));
+  EXPECT_EQ(dialog.ShellTreeView->Path(), Path("run/gvfs"));
+}
+
+TEST_F(ShellDirDialogTest, FolderWithoutFileSystemPathDisablesOk) {
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Data");
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    EXPECT_TRUE(d->btbOK->isEnabled());
+    d->spbNetworkClick();  // a root with no folder behind it: nothing to choose
+    EXPECT_FALSE(d->ShellTreeView->Selected().isValid());
+    EXPECT_FALSE(d->btbOK->isEnabled());
+    EXPECT_EQ(d->cbxSelectedDir->currentText(), QString());
+    QTest::keyClicks(d->cbxSelectedDir->lineEdit(), Path("Other"));
+    EXPECT_TRUE(d->btbOK->isEnabled());
+    d->btbOK->click();
+  }));
+  EXPECT_EQ(dir, Path("Other/"));
+
+  // Enter with an empty path box: OK, and Dir stays empty (no lone delimiter).
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    d->spbNetworkClick();
+    QTest::keyClick(d->ShellTreeView, Qt::Key_Enter);
+  }));
+  EXPECT_EQ(dir, QString());
+}
+
+TEST_F(ShellDirDialogTest, LinkToAFolderPutsItsTargetIntoThePathBox) {
+  fs::create_directory_symlink(tmp_.file("Data/Texts"), tmp_.file("Other/Shortcut"));
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Other");
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    ASSERT_TRUE(d->ShellTreeView->SetPath(Path("Other/Shortcut")));
+    EXPECT_EQ(d->cbxSelectedDir->currentText(), Path("Data/Texts"));
+
+    d->btbOK->click();
+  }));
+  EXPECT_EQ(dir, Path("Data/Texts/"));
+}
+
+TEST_F(ShellDirDialogTest, FileListWidthRule) {
+  ui::TShellDirDialog dialog;
+  dialog.cbxFiles->setChecked(true);
+  QString dir = Path("Data/Texts");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    ASSERT_TRUE(d->PanelRight->isVisible());
+    EXPECT_EQ(d->ShellListView->Folder(), Path("Data/Texts"));
+    const int rightEdge = d->PanelRight->x() + d->PanelRight->width();
+    const int leftWidth = d->PanelLeft->width();
+    d->cbxFiles->click();
+    EXPECT_FALSE(d->PanelRight->isVisible());
+    EXPECT_EQ(d->width(), leftWidth);
+    d->cbxFiles->click();
+    EXPECT_TRUE(d->PanelRight->isVisible());
+    EXPECT_EQ(d->width(), rightEdge);
+    // Columns in letter widths: the rest for the name, then 12, 15 and 17.
+    const int x = d->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+    QHeaderView* header = d->ShellListView->header();
+    EXPECT_EQ(header->sectionSize(0), std::max(d->ShellListView->width() / x - 48, 16) * x);
+    EXPECT_EQ(header->sectionSize(1), 12 * x);
+    EXPECT_EQ(header->sectionSize(2), 15 * x);
+    EXPECT_EQ(header->sectionSize(3), 17 * x);
+    d->btbCancel->click();
+  }));
+  // Without the file view the check box is hidden and so is the list.
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    d->btbCancel->click();
+  }));
+  uitest::OnNextModal([](QWidget* w) {
+    auto* d = qobject_cast<ui::TShellDirDialog*>(w);
+    EXPECT_FALSE(d->cbxFiles->isVisible());
+    EXPECT_FALSE(d->PanelRight->isVisible());
+    d->btbCancel->click();
+  });
+  EXPECT_FALSE(dialog.Execute("T", false, false, true, QString(), dir));
+}
+
+TEST_F(ShellDirDialogTest, UpGoesToTheParentBelowTheTopLevel) {
+  ui::TShellDirDialog dialog;
+  dialog.GotoDirectory(Path("Data/Texts"));
+  dialog.spbUpClick();
+  EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Data"));
+  dialog.ShellTreeView->SetRoot(Path("Data"));
+  ASSERT_TRUE(dialog.ShellTreeView->SetPath(Path("Data/Texts")));
+  dialog.spbUpClick();  // the parent is the top node: nothing happens
+  EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Data/Texts"));
+  ASSERT_TRUE(dialog.ShellTreeView->SetPath(Path("Data")));
+  dialog.spbUpClick();  // the top node: back to the computer root
+  EXPECT_EQ(dialog.ShellTreeView->Root(), QStringLiteral("rfMyComputer"));
+  EXPECT_EQ(dialog.ShellTreeView->Path(), QStringLiteral("/"));
+}
+
+TEST_F(ShellDirDialogTest, HomeButtonGoesHomeOrReportsAMissingHome) {
+  ui::TShellDirDialog dialog;
+  dialog.FDefaultDir = Path("Other");
+  dialog.GotoDirectory(Path("Data"));
+  dialog.spbHomeClick();
+  EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Other"));
+
+  MessageLog messages;
+  dialog.AddToDirList(Path("Data"));
+  dialog.AddToDirList(Path("gone"));
+  dialog.AddToDirList(Path("Data"));
+  dialog.AddToDirList(QString());
+  EXPECT_EQ(dialog.cbxSelectedDir->count(), 2);
+  dialog.FDefaultDir = Path("gone");
+  dialog.spbHomeClick();
+  ASSERT_EQ(messages.seen.size(), 1u);
+  EXPECT_EQ(messages.seen[0].message, QStringLiteral("Directory not found:\r\n") + Path("gone") + u'!');
+  ASSERT_EQ(dialog.cbxSelectedDir->count(), 1);
+  EXPECT_EQ(dialog.cbxSelectedDir->itemText(0), Path("Data"));
+}
+
+TEST_F(ShellDirDialogTest, NewFolderIsCreatedWithMissingLevels) {
+  ui::TShellDirDialog dialog;
+  dialog.GotoDirectory(Path("Data"));
+  std::vector<std::pair<QString, QString>> asked;
+  ui::SetInputQueryHook([&](const QString& caption, const QString& prompt, QString& value) {
+    asked.emplace_back(caption, prompt);
+    EXPECT_EQ(value, QString());
+    value = QStringLiteral("New/Sub");
+    return true;
+  });
+  dialog.spbNewClick();
+  EXPECT_TRUE(QFileInfo(Path("Data/New/Sub")).isDir());
+  EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Data/New/Sub"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, Path("Data"));
+  EXPECT_EQ(asked[0].second, QStringLiteral("New subdirectory:"));
+
+  // A file in the way: the folder cannot be created and the tree stays.
+  tmp_.write("Other/blocker", "x");
+  dialog.GotoDirectory(Path("Other"));
+  ui::SetInputQueryHook([](const QString&, const QString&, QString& value) {
+    value = QStringLiteral("blocker/x");
+    return true;
+  });
+  MessageLog messages;
+  dialog.spbNewClick();
+  ASSERT_EQ(messages.seen.size(), 1u);
+  EXPECT_EQ(messages.seen[0].message,
+            QStringLiteral("Could not create directory:\r\n") + Path("Other/blocker/x") + u'!');
+  EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Other"));
+
+  ui::SetInputQueryHook([](const QString&, const QString&, QString&) { return false; });
+  dialog.spbNewClick();
+  EXPECT_EQ(messages.seen.size(), 1u);
+  ui::SetInputQueryHook({});
+}
+
+struct DeleteRun {
+  std::vector<ui::SelectDialogRequest> questions;
+  MessageLog messages;
+  int refreshes = 0;
+};
+
+void DeleteWithAnswer(ui::TShellDirDialog& dialog, int answer, DeleteRun& run) {
+  QObject::connect(dialog.ShellTreeView, &ui::TShellTreeView::refreshed, [&run] { ++run.refreshes; });
+  ui::ScopedSelectDialogHook hook([&](const ui::SelectDialogRequest& r) {
+    run.questions.push_back(r);
+    return answer;
+  });
+  dialog.itmDeleteClick();
+}
+
+TEST_F(ShellDirDialogTest, DeleteDefinitelyReportsTheCounts) {
+  tmp_.write("Data/Victim/one/1.txt", "1");
+  tmp_.write("Data/Victim/two/2.txt", "2");
+  tmp_.write("Data/Victim/3.txt", "3");
+  ui::TShellDirDialog dialog;
+  dialog.GotoDirectory(Path("Data/Victim"));
+  DeleteRun run;
+  DeleteWithAnswer(dialog, 0, run);
+  ASSERT_EQ(run.questions.size(), 1u);
+  const ui::SelectDialogRequest& q = run.questions[0];
+  EXPECT_EQ(q.title, QStringLiteral("Delete directory"));
+  EXPECT_EQ(q.caption, QStringLiteral("Delete \"") + Path("Data/Victim") + u'"');
+  EXPECT_EQ(q.type, ui::mtConfirmation);
+  EXPECT_EQ(q.captionFormat, ui::fsBold);
+  EXPECT_EQ(q.buttons, QStringList({"Definitely", "To recycle bin"}));
+  EXPECT_EQ(q.option, QString());
+  EXPECT_EQ(q.buttonWidth, 0);
+  EXPECT_EQ(q.preSelection, -1);
+  ASSERT_EQ(run.messages.seen.size(), 1u);
+  EXPECT_EQ(run.messages.seen[0].message, QStringLiteral("3 directories with 3 files deleted!"));
+  EXPECT_EQ(run.messages.seen[0].type, ui::mtInformation);
+  EXPECT_FALSE(tmp_.exists("Data/Victim"));
+  EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Data"));
+  EXPECT_EQ(run.refreshes, 1);
+}
+
+TEST_F(ShellDirDialogTest, DeleteToTheTrash) {
+  tmp_.write("Data/Victim/1.txt", "1");
+  ui::TShellDirDialog dialog;
+  dialog.GotoDirectory(Path("Data/Victim"));
+  DeleteRun run;
+  DeleteWithAnswer(dialog, 1, run);
+  ASSERT_EQ(run.messages.seen.size(), 1u);
+  EXPECT_EQ(run.messages.seen[0].message, Path("Data/Victim") + QStringLiteral(" moved to Recycle Bin!"));
+  EXPECT_FALSE(tmp_.exists("Data/Victim"));
+  EXPECT_EQ(tmp_.read("share/Trash/files/Victim/1.txt"), "1");
+}
+
+TEST_F(ShellDirDialogTest, FailedDeletionIsReported) {
+  tmp_.write("Data/Victim/keep.txt", "1");
+  tmp_.write("Data/Victim/gone.txt", "1");
+  ui::TShellDirDialog dialog;
+  dialog.GotoDirectory(Path("Data/Victim"));
+  const std::string undeletable = tmp_.file("Data/Victim/keep.txt");
+  util::SetRemovalCalls({[undeletable](const std::string& path) {
+                           if (path == undeletable) return EBUSY;
+                           return unlink(path.c_str()) == 0 ? 0 : errno;
+                         },
+                         {}});
+  DeleteRun run;
+  DeleteWithAnswer(dialog, 0, run);
+  util::SetRemovalCalls({});
+  ASSERT_EQ(run.messages.seen.size(), 1u);
+  EXPECT_EQ(run.messages.seen[0].message,
+            QStringLiteral("Error deleting directory:\r\n") + Path("Data/Victim") + u'!');
+  EXPECT_EQ(run.messages.seen[0].type, ui::mtError);
+  EXPECT_TRUE(tmp_.exists("Data/Victim/keep.txt"));
+  EXPECT_FALSE(tmp_.exists("Data/Victim/gone.txt"));
+}
+
+TEST_F(ShellDirDialogTest, CancelledDeletionChangesNothing) {
+  tmp_.write("Data/Victim/1.txt", "1");
+  ui::TShellDirDialog dialog;
+  dialog.GotoDirectory(Path("Data/Victim"));
+  DeleteRun run;
+  DeleteWithAnswer(dialog, -1, run);
+  EXPECT_EQ(run.questions.size(), 1u);
+  EXPECT_TRUE(run.messages.seen.empty());
+  EXPECT_EQ(run.refreshes, 0);
+  EXPECT_TRUE(tmp_.exists("Data/Victim/1.txt"));
+  EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Data/Victim"));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Deletion into the Trash and permanent deletion through the shell entry points.
+#include "util/shell/ShellDelete.h"
+
+#include "platform/NativePath.h"
+#include "tests/support/TempDir.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string U16(const std::string& native) { return platform::FromNativePath(native); }
+
+// Points the user's Trash (XDG_DATA_HOME/Trash) into the test's own folder.
+class ScopedDataHome {
+ public:
+  explicit ScopedDataHome(const std::string& dir) {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  }
+  ~ScopedDataHome() {
+    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ShellDeleteItem, UndoableDeletionMovesFolderToTheTrash) {
+  testsupport::TempDir tmp;
+  ScopedDataHome home(tmp.file("data"));
+  fs::create_directories(tmp.file("data"));
+  tmp.write("work/Letters/a.txt", "hello");
+  // The chooser passes the folder with a trailing delimiter.
+  EXPECT_EQ(util::ShellDeleteItem(nullptr, U16(tmp.file("work/Letters/")), true, false), 0);
+  EXPECT_FALSE(tmp.exists("work/Letters"));
+  EXPECT_EQ(tmp.read("data/Trash/files/Letters/a.txt"), "hello");
+  EXPECT_TRUE(tmp.exists("data/Trash/info/Letters.trashinfo"));
+}
+
+TEST(ShellDeleteItem, PermanentDeletionRemovesTheWholeTree) {
+  testsupport::TempDir tmp;
+  tmp.write("work/Letters/a.txt", "1");
+  tmp.write("work/Letters/old/b.txt", "2");
+  EXPECT_EQ(util::ShellDeleteItem(nullptr, U16(tmp.file("work/Letters/")), false, false), 0);
+  EXPECT_FALSE(tmp.exists("work/Letters"));
+  EXPECT_TRUE(tmp.exists("work"));
+}
+
+TEST(ShellDeleteItem, FailuresGiveErrnoCodes) {
+  testsupport::TempDir tmp;
+  EXPECT_EQ(util::ShellDeleteItem(nullptr, U16(tmp.file("missing")), true, false), ENOENT);
+  EXPECT_EQ(util::ShellDeleteItem(nullptr, U16(tmp.file("missing")), false, false), ENOENT);
+  EXPECT_EQ(util::ShellDeleteItem(nullptr, u"", true, false), ENOENT);
+  EXPECT_NE(util::ShellDeleteItem(nullptr, u"/", true, false), 0);
+
+  tmp.write("work/Letters/a.txt", "1");
+  util::SetRemovalCalls({[](const std::string&) { return EACCES; }, {}});
+  EXPECT_EQ(util::ShellDeleteItem(nullptr, U16(tmp.file("work/Letters")), false, false), EACCES);
+  util::SetRemovalCalls({});
+  EXPECT_TRUE(tmp.exists("work/Letters/a.txt"));
+}
+
+TEST(ShellDeleteFiles, BehavesLikeShellDeleteItem) {
+  testsupport::TempDir tmp;
+  tmp.write("work/Letters/a.txt", "1");
+  EXPECT_EQ(util::ShellDeleteFiles(nullptr, U16(tmp.file("work/Letters/")), u"", false, true), 0);
+  EXPECT_FALSE(tmp.exists("work/Letters"));
+  EXPECT_EQ(util::ShellDeleteFiles(nullptr, U16(tmp.file("work/Letters/")), u"Deleting", false,
+                                   true),
+            ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Links: symbolic links made absolute, .desktop links with their URL, and what is no link.
+#include "util/shell/OptionalFeatures.h"
+#include "util/shell/ShellLink.h"
+
+#include "platform/NativePath.h"
+#include "tests/support/TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string U16(const std::string& native) { return platform::FromNativePath(native); }
+
+struct Link {
+  bool ok = false;
+  std::u16string target, arguments, workDir, description;
+};
+
+Link Resolve(const std::string& file) {
+  Link l{false, u"stale", u"stale", u"stale", u"stale"};
+  l.ok = util::ResolveShellLink(U16(file), l.target, l.arguments, l.workDir, l.description);
+  return l;
+}
+
+TEST(ResolveShellLink, SymbolicLinksGiveAbsoluteTargets) {
+  testsupport::TempDir tmp;
+  fs::create_directories(tmp.file("data/texts"));
+  fs::create_directory_symlink(tmp.file("data/texts"), tmp.file("absolute"));
+  fs::create_directory_symlink("data/./texts", tmp.file("relative"));
+  fs::create_directories(tmp.file("sub"));
+  fs::create_directory_symlink("../data/texts", tmp.file("sub/up"));
+  fs::create_symlink("//server/share", tmp.file("share"));
+  for (const char* name : {"absolute", "relative", "sub/up"}) {
+    const Link l = Resolve(tmp.file(name));
+    EXPECT_TRUE(l.ok) << name;
+    EXPECT_EQ(l.target, U16(tmp.file("data/texts"))) << name;
+    EXPECT_EQ(l.arguments, u"");
+    EXPECT_EQ(l.workDir, u"");
+    EXPECT_EQ(l.description, u"");
+  }
+  // A dangling link still has a target: the network share it names.
+  const Link share = Resolve(tmp.file("share"));
+  EXPECT_TRUE(share.ok);
+  EXPECT_EQ(share.target, u"//server/share");
+}
+
+TEST(ResolveShellLink, DesktopLinksGiveTheirUrl) {
+  testsupport::TempDir tmp;
+  tmp.write("docs.desktop",
+            "[Desktop Entry]\nType=Link\nName=Docs\nComment=My texts\\sand more\n"
+            "URL=file:///home/user/My%20Texts\n");
+  tmp.write("share.desktop", "[Desktop Entry]\r\nType=Link\r\nURL=smb://server/share\r\n");
+  tmp.write("web.desktop", "# comment\n[Desktop Entry]\nType = Link\nURL = https://example.org/\n");
+  const Link docs = Resolve(tmp.file("docs.desktop"));
+  EXPECT_TRUE(docs.ok);
+  EXPECT_EQ(docs.target, u"/home/user/My Texts");
+  EXPECT_EQ(docs.description, u"My texts and more");
+  const Link share = Resolve(tmp.file("share.desktop"));
+  EXPECT_TRUE(share.ok);
+  EXPECT_EQ(share.target, u"//server/share");
+  EXPECT_EQ(Resolve(tmp.file("web.desktop")).target, u"https://example.org/");
+}
+
+TEST(ResolveShellLink, WhatIsNoLinkGivesFalseAndEmptyOutputs) {
+  testsupport::TempDir tmp;
+  tmp.write("app.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/true\nURL=x\n");
+  tmp.write("nourl.desktop", "[Desktop Entry]\nType=Link\n");
+  tmp.write("other.desktop", "[Other]\nType=Link\nURL=file:///tmp\n");
+  tmp.write("plain.txt", "URL=file:///tmp\n");
+  for (const char* name : {"missing", "app.desktop", "nourl.desktop", "other.desktop",
+                           "plain.txt", ""}) {
+    const Link l = Resolve(name[0] ? tmp.file(name) : std::string());
+    EXPECT_FALSE(l.ok) << name;
+    EXPECT_EQ(l.target, u"") << name;
+    EXPECT_EQ(l.description, u"") << name;
+    EXPECT_EQ(l.arguments, u"") << name;
+  }
+}
+
+class ScopedRuntimeDir {
+ public:
+  explicit ScopedRuntimeDir(const char* value) {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+    if (value) setenv("XDG_RUNTIME_DIR", value, 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+  }
+  ~ScopedRuntimeDir() {
+    if (old_) setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(OptionalFeatureEnabled, NetworkClientFollowsTheNetworkMountFolder) {
+  testsupport::TempDir tmp;
+  {
+    ScopedRuntimeDir runtime(tmp.path().c_str());
+    EXPECT_FALSE(util::OptionalFeatureEnabled(u"SMB1Protocol-Client"));
+    fs::create_directory(tmp.file("gvfs"));
+    EXPECT_TRUE(util::OptionalFeatureEnabled(u"SMB1Protocol-Client"));
+    EXPECT_EQ(util::NetworkMountFolder(), U16(tmp.file("gvfs")));
+    EXPECT_FALSE(util::OptionalFeatureEnabled(u"TelnetClient"));
+    EXPECT_FALSE(util::OptionalFeatureEnabled(u""));
+  }
+  ScopedRuntimeDir none(nullptr);
+  EXPECT_FALSE(util::OptionalFeatureEnabled(u"SMB1Protocol-Client"));
+  EXPECT_EQ(util::NetworkMountFolder(), u"");
+}
+
+}  // namespace
