@@ -53,6 +53,7 @@ measure() {
   local out="$1"; shift
   local best="" rss="" bestcpu=""
   for ((i = 0; i < reps; i++)); do
+    rm -f "$work"/out/*.txt  # every run writes a new file, as iconv does
     /usr/bin/time -v -o "$work/time.txt" "$@" > "$out"
     local wall kb
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
@@ -84,7 +85,7 @@ mv "$work/out/utf16le.txt" "$work/ours2.txt"
 r4=$(measure "$work/iconv2.txt" iconv -f UTF-16 -t UTF-8 "$work/utf16le.txt")
 cmp -s "$work/ours2.txt" "$work/iconv2.txt" || { echo "FAIL: UTF-16LE outputs differ" >&2; exit 1; }
 echo "outputs identical; best of $reps runs by wall time, MB/s of input per wall second"
-echo "(recode flushes its output to disk before renaming it into place; iconv writes to the page cache)"
+echo "(recode writes a temporary file and renames it into place; iconv writes straight to its output)"
 report "recode cp1252 -> UTF-8" "$latin_size" "$r1"
 report "iconv -f CP1252 -t UTF-8" "$latin_size" "$r2"
 report "recode UTF-16LE -> UTF-8" "$utf16_size" "$r3"
