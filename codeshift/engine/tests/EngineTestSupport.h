@@ -6,30 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/TestUtils.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
 namespace enginetest {
 
-inline std::string Hex(std::string_view bytes) {
-  std::string s;
-  char buf[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    s += buf;
-  }
-  return s;
-}
+using testsupport::Hex;
 
-/// The message of the util::AppError the action raises, or "(no error)".
-inline std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const util::AppError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testsupport::ErrorOf;
 
 inline const std::string kNoMapping =
     "No mapping for the Unicode character exists in the target multi-byte code page";

@@ -3,6 +3,7 @@
 #include "codeshift/engine/ProgramEnv.h"
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
 #include "util/Utf.h"
 
 #include <QDate>
@@ -26,20 +27,7 @@ namespace {
 
 std::u16string U16(const std::string& s) { return util::FromUtf8(s); }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 // Tests that pretend to be another executable put the real environment back afterwards.
 class ProgramEnv : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The code page services: the table, every byte of every single-byte page, known mappings of
 // the desktop, strict UTF-8 and conversion split at any point.
 #include "platform/CodePages.h"
+#include "tests/support/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,7 @@ namespace {
 const std::u16string kNoMapping =
     u"No mapping for the Unicode character exists in the target multi-byte code page";
 
-std::string Hex(std::string_view bytes) {
-  std::string s;
-  char buf[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    s += buf;
-  }
-  return s;
-}
+using testsupport::Hex;
 
 std::string Hex(std::u16string_view text) {
   std::string s;

@@ -15,6 +15,7 @@
 #include "platform/FileSystemCalls.h"
 #include "platform/NativePath.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
@@ -32,14 +33,7 @@ std::set<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const util::AppError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testsupport::ErrorOf;
 
 unsigned ModeOf(const std::string& path) {
   struct stat st {};

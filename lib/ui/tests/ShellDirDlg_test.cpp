@@ -4,6 +4,7 @@
 
 #include "platform/NativePath.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDlg.h"
 #include "ui/tests/ModalHelper.h"
@@ -36,21 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 // Records message boxes and answers them with OK.
 struct MessageLog {

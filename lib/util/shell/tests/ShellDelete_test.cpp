@@ -3,6 +3,7 @@
 
 #include "platform/NativePath.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,19 +20,8 @@ namespace fs = std::filesystem;
 std::u16string U16(const std::string& native) { return platform::FromNativePath(native); }
 
 // Points the user's Trash (XDG_DATA_HOME/Trash) into the test's own folder.
-class ScopedDataHome {
- public:
-  explicit ScopedDataHome(const std::string& dir) {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-    setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  }
-  ~ScopedDataHome() {
-    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
-  }
-
- private:
-  std::optional<std::string> old_;
+struct ScopedDataHome : testsupport::ScopedEnv {
+  explicit ScopedDataHome(const std::string& dir) : ScopedEnv("XDG_DATA_HOME", dir) {}
 };
 
 TEST(ShellDeleteItem, UndoableDeletionMovesFolderToTheTrash) {

@@ -2,6 +2,7 @@
 #include "util/shell/ShellFolders.h"
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
 
 #include <cstdlib>
 #include <optional>
@@ -11,21 +12,7 @@
 
 namespace {
 
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "platform/NativePath.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,20 +85,8 @@ TEST(ResolveShellLink, WhatIsNoLinkGivesFalseAndEmptyOutputs) {
   }
 }
 
-class ScopedRuntimeDir {
- public:
-  explicit ScopedRuntimeDir(const char* value) {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
-    if (value) setenv("XDG_RUNTIME_DIR", value, 1);
-    else unsetenv("XDG_RUNTIME_DIR");
-  }
-  ~ScopedRuntimeDir() {
-    if (old_) setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
-  }
-
- private:
-  std::optional<std::string> old_;
+struct ScopedRuntimeDir : testsupport::ScopedEnv {
+  explicit ScopedRuntimeDir(const char* value) : ScopedEnv("XDG_RUNTIME_DIR", value) {}
 };
 
 TEST(OptionalFeatureEnabled, NetworkClientFollowsTheNetworkMountFolder) {
