@@ -338,6 +338,37 @@ TEST_F(ConversionRunTest, FromUnicodeWritesTheLegacyCodePage) {
   EXPECT_EQ(tmp.read("out/u.txt"), Cp1252);
 }
 
+// The run hands its direction, form, code page and Write-BOM choice on to every file.
+TEST_F(ConversionRunTest, EveryChoiceReachesTheRecoder) {
+  struct Case {
+    const char* name;
+    int direction, format;
+    unsigned codePage;
+    bool writeBom;
+    std::string source, expected;
+  } const cases[] = {
+      {"to UTF-16LE with mark", 0, 1, 1252, true, "\xE9\n", std::string("\xFF\xFE\xE9\0\r\0\n\0", 8)},
+      {"to UTF-16BE without mark", 0, 2, 1251, false, "\xC0", std::string("\x04\x10\0\r\0\n", 6)},
+      {"to UTF-8 with mark", 0, 0, 1252, true, "\x80", "\xEF\xBB\xBF\xE2\x82\xAC\r\n"},
+      {"UTF-16LE to 1251", 1, 1, 1251, true, std::string("\x10\x04", 2), "\xC0\r\n"},
+      {"UTF-16BE to 65001 with mark", 1, 2, 65001, true, std::string("\x00\xE9", 2),
+       "\xEF\xBB\xBF\xC3\xA9\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmp.write("one/in.txt", c.source);
+    settings.SourceRoot = U(tmp.file("one"));
+    settings.Patterns = u"in.txt";
+    settings.DirectionIndex = c.direction;
+    settings.FormatIndex = c.format;
+    settings.CodePage = codeshift::CodePageChoice{c.codePage, u"chosen"};
+    settings.WriteBom = c.writeBom;
+    RecordingSink sink;
+    EXPECT_EQ(RunConversion(settings, sink).Converted, 1u);
+    EXPECT_EQ(tmp.read("out/in.txt"), c.expected);
+  }
+}
+
 TEST_F(ConversionRunTest, MissingDestinationIsOfferedForCreation) {
   settings.DestRoot = U(tmp.file("new/deep"));
   const std::string question =
