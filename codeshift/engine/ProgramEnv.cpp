@@ -123,9 +123,11 @@ std::u16string SettingsFileName(std::u16string_view appPath) {
 }
 
 bool ReadFileVersionInfo(std::u16string_view fileName, TFileVersionInfo& info) {
+  // The fields are cleared before the file is examined: a file without version strings
+  // leaves none of an earlier reading behind.
+  info = TFileVersionInfo{};
   const std::u16string running = RunningExecutable();
   if (running.empty() || !SameFile(fileName, running)) return false;
-  info = TFileVersionInfo{};
   info.Company = util::FromUtf8(CS_COMPANY);
   info.Description = util::FromUtf8(CS_DESCRIPTION);
   info.Version = util::FromUtf8(CS_VERSION);

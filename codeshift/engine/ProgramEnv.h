@@ -52,8 +52,8 @@ TProgramPaths InitProgramPaths(bool create);
 /// when the program name already holds a dot.
 std::u16string SettingsFileName(std::u16string_view appPath);
 
-/// Fills info with the compiled-in version strings when fileName is the running executable
-/// and returns true; false (info untouched) for any other file.
+/// Clears info, then fills it with the compiled-in version strings when fileName is the
+/// running executable and returns true; false (info left empty) for any other file.
 bool ReadFileVersionInfo(std::u16string_view fileName, TFileVersionInfo& info);
 
 /// "Version" and the first `components` dot-separated parts of VersionInfo().Version.

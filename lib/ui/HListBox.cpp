@@ -3,6 +3,8 @@
 
 #include "platform/IniFile.h"
 #include "platform/FileIO.h"
+#include "ui/HandlerGuard.h"
+#include "util/Errors.h"
 #include "util/StringUtils.h"
 
 #include <QAbstractItemView>
@@ -242,7 +244,12 @@ QAction* THistoryList::NewMirroredItem(QMenu* owner, QActionGroup* group) {
     item->setCheckable(true);
     group->addAction(item);
   }
-  connect(item, &QAction::triggered, this, [this, item] { MenuItemClick(item); });
+  // The click runs through the handler guard: an error of MenuItemClick or of the caller's
+  // handlers is shown in the error box instead of crossing Qt's signal machinery.
+  connect(item, &QAction::triggered, this, [this, item, owner] {
+    QWidget* parent = owner->parentWidget() != nullptr ? owner->parentWidget()->window() : nullptr;
+    RunGuarded(parent, [this, item] { MenuItemClick(item); });
+  });
   return item;
 }
 
@@ -313,9 +320,11 @@ void THistoryList::MenuItemClick(QObject* sender) {
   if (amp >= 0) number.remove(amp, 1);
   bool ok = false;
   const int n = number.toInt(&ok, 16);
-  // A caption without a number, or an entry that is gone since the menu was built, reports
-  // nothing rather than the wrong entry.
-  if (!ok || n <= 0 || n > FStrings.size()) return;
+  // The captions built here always start with a number; anything else is a conversion error.
+  if (!ok) throw util::AppError(u"'" + number.toStdU16String() + u"' is not a valid integer value");
+  // An entry that is gone since the menu was built (loading and assigning leave the menu as
+  // it is) reports nothing rather than the wrong entry.
+  if (n <= 0 || n > FStrings.size()) return;
   if (FOnAutoItemClick)
     FOnAutoItemClick(FMenu, FStrings[n - 1]);
   else if (FOnAutoItemClickIndex)

@@ -89,7 +89,8 @@ class THistoryList : public QObject {
   /// Replaces the entries by the first MaxLen strings of the list, as they are.
   void AssignList(const QStringList& list);
 
-  /// The click handler of every mirrored menu item: checks it and reports its entry.
+  /// The click handler of every mirrored menu item: checks it and reports its entry. Throws
+  /// util::AppError when the caption does not start with a hexadecimal number.
   virtual void MenuItemClick(QObject* sender);
 
  private:

@@ -140,15 +140,23 @@ TEST_F(ProgramEnv, FileWithoutVersionUsesTheDefaultsAndItsOwnDate) {
   times.actime = times.modtime = static_cast<time_t>(when.toSecsSinceEpoch());
   ASSERT_EQ(::utime(dir.file("other").c_str(), &times), 0);
 
-  TFileVersionInfo untouched;
-  untouched.Company = u"kept";
-  EXPECT_FALSE(ReadFileVersionInfo(U16(dir.file("other")), untouched));
-  EXPECT_EQ(untouched.Company, u"kept");
+  // A file without version strings leaves no field of an earlier reading behind.
+  TFileVersionInfo info{u"company", u"description", u"9.9", u"name", u"(c)", u"comment"};
+  EXPECT_FALSE(ReadFileVersionInfo(U16(dir.file("other")), info));
+  EXPECT_EQ(info.Company, u"");
+  EXPECT_EQ(info.Description, u"");
+  EXPECT_EQ(info.Version, u"");
+  EXPECT_EQ(info.InternalName, u"");
+  EXPECT_EQ(info.Copyright, u"");
+  EXPECT_EQ(info.Comments, u"");
 
+  ProgramVersion(u"Title", u" - Vers. 1.0", u"(c) nobody", 3);  // the running program first
   const TProgramVersion v =
       ProgramVersion(U16(dir.file("other")), u"Title", u"2.0.1.7", u"(c) nobody", 3);
   EXPECT_EQ(v.Name, u"Title (Version 2.0.1)");
   EXPECT_EQ(VersionInfo().Copyright, u"(c) nobody");
+  EXPECT_EQ(VersionInfo().Company, u"");
+  EXPECT_EQ(VersionInfo().Description, u"");
   EXPECT_EQ(v.BuildDate,
             QLocale::system().toString(QDate(2001, 2, 3), QLocale::ShortFormat).toStdU16String());
 }

@@ -4,6 +4,9 @@
 
 #include "platform/IniFile.h"
 #include "tests/support/TempDir.h"
+#include "ui/Desktop.h"
+#include "ui/testing/FakeDesktop.h"
+#include "util/Errors.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -191,18 +194,52 @@ TEST(HistoryList, ClicksReportTheEntryByTextOrPosition) {
   menu.actions()[3]->trigger();
   EXPECT_EQ(index, 1);
 
-  // An accelerator mark before the number is skipped; captions without a number, and
-  // numbers beyond the list, report nothing.
+  // An accelerator mark before the number is skipped; numbers beyond the list report
+  // nothing; a caption without a number is a conversion error.
   QAction marked("&2 whatever");
   list.MenuItemClick(&marked);
   EXPECT_EQ(index, 1);
   index = -1;
-  QAction wrong("zz /x");
-  list.MenuItemClick(&wrong);
   QAction beyond("9 /x");
   list.MenuItemClick(&beyond);
   list.MenuItemClick(&menu);  // not a menu item at all
   EXPECT_EQ(index, -1);
+  for (const char* caption : {"zz /x", " /x"}) {
+    QAction wrong(caption);
+    try {
+      list.MenuItemClick(&wrong);
+      ADD_FAILURE() << caption << ": no error";
+    } catch (const util::AppError& e) {
+      const std::string number = std::string(caption).substr(0, std::string(caption).find(' '));
+      EXPECT_EQ(e.what(), "'" + number + "' is not a valid integer value");
+    }
+  }
+  EXPECT_EQ(index, -1);
+}
+
+TEST(HistoryList, ErrorsOfAClickEndInTheErrorBox) {
+  ui::testing::TFakeDesktop desktop;
+  ui::TScopedDesktop scoped(desktop);
+  QWidget window;
+  QMenu menu(&window);
+  QMenu second;
+  THistoryList list;
+  list.SetMenu2(&second);
+  list.SetMenu(&menu);
+  list.AddString("/gone");
+  list.SetOnAutoItemClick([](QObject*, const QString& text) {
+    throw util::AppError(u"Cannot open file \"" + text.toStdU16String() + u"\"");
+  });
+  menu.actions()[0]->trigger();  // must not cross Qt's signal machinery
+  second.actions()[0]->trigger();
+  ASSERT_EQ(desktop.errorBoxes.size(), 2u);
+  EXPECT_EQ(desktop.errorBoxes[0].text, "Cannot open file \"/gone\"");  // no full stop after a quote
+
+  // A caption changed behind the list's back fails with the conversion error, in the box too.
+  menu.actions()[0]->setText("x /gone");
+  menu.actions()[0]->trigger();
+  ASSERT_EQ(desktop.errorBoxes.size(), 3u);
+  EXPECT_EQ(desktop.errorBoxes[2].text, "'x' is not a valid integer value.");
 }
 
 TEST(HistoryList, ForeignStringListKeepsItsOwnStrings) {

@@ -25,7 +25,16 @@ std::u16string EnvPath(const char* name) {
   return platform::FromNativePath(value);
 }
 
-std::u16string HomeFolder() { return EnvPath("HOME"); }
+// A home folder given with a trailing delimiter ("/home/u/", or "/" itself) must not make
+// the folders below it start with two delimiters, the mark of a network path.
+std::u16string HomeFolder() { return WithoutTrailingDelimiter(EnvPath("HOME")); }
+
+// `name` (relative, possibly empty) below `folder`, with exactly one delimiter between them.
+std::u16string Below(const std::u16string& folder, std::u16string_view name) {
+  while (!name.empty() && name.front() == u'/') name.remove_prefix(1);
+  if (name.empty()) return folder;
+  return (folder.empty() || folder.back() != u'/' ? folder + u'/' : folder) + std::u16string(name);
+}
 
 // $XDG_CONFIG_HOME when it is absolute (the basedir rules ignore a relative one), else
 // $HOME/.config; empty without either.
@@ -34,7 +43,7 @@ std::u16string ConfigHome() {
   if (!config.empty() && config[0] == u'/') return config;
   const std::u16string home = HomeFolder();
   if (home.empty()) return {};
-  return home + u"/.config";
+  return Below(home, u".config");
 }
 
 // The XDG user directory `key` (e.g. "XDG_DOCUMENTS_DIR") from user-dirs.dirs, with $HOME
@@ -54,7 +63,7 @@ std::u16string XdgUserDir(std::string_view key, const std::u16string& home) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (value == "$HOME" || value.rfind("$HOME/", 0) == 0)
-      return home + platform::FromNativePath(value.substr(5));
+      return Below(home, platform::FromNativePath(value.substr(5)));
     if (!value.empty() && value[0] == '/') return platform::FromNativePath(value);
     return {};
   }
@@ -85,7 +94,7 @@ std::u16string ShellFolderPath(int csidl) {
       const std::u16string home = HomeFolder();
       if (home.empty()) return {};
       const std::u16string desktop = XdgUserDir("XDG_DESKTOP_DIR", home);
-      return WithoutTrailingDelimiter(desktop.empty() ? home + u"/Desktop" : desktop);
+      return WithoutTrailingDelimiter(desktop.empty() ? Below(home, u"Desktop") : desktop);
     }
     case CSIDL_APPDATA:
       return WithoutTrailingDelimiter(ConfigHome());

@@ -78,3 +78,22 @@ TEST(ShellFolders, RelativeConfigHomeIsIgnoredAndNamesKeepTheirBytes) {
   ScopedEnv home("HOME", "/home/j\xF6rg");  // a Latin-1 byte: not UTF-8
   EXPECT_EQ(util::AppDataFolder(), u"/home/j\xDCF6rg/.config");
 }
+
+TEST(ShellFolders, HomeWithATrailingDelimiterGivesNoDoubledOne) {
+  testsupport::TempDir dir;
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  const std::u16string h(dir.path().begin(), dir.path().end());
+  const std::string slash = dir.path() + "/";
+  {
+    ScopedEnv home("HOME", slash.c_str());
+    EXPECT_EQ(util::AppDataFolder(), h + u"/.config");
+    EXPECT_EQ(util::PersonalFolder(), h);
+    dir.write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    EXPECT_EQ(util::PersonalFolder(), h + u"/Docs");
+  }
+  // A root home must not turn into "//.config", which would read as a network path.
+  ScopedEnv home("HOME", "/");
+  EXPECT_EQ(util::AppDataFolder(), u"/.config");
+  EXPECT_EQ(util::PersonalFolder(), u"/");
+  EXPECT_EQ(util::ShellFolderPath(util::CSIDL_DESKTOP), u"/Desktop");
+}
