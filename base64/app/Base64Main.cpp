@@ -298,6 +298,8 @@ void TfrmMain::bbDecodeClick() {
 
 void TfrmMain::bbCopyClick() {
   meOutput->selectAll();
+  // Copying an empty selection leaves the clipboard alone, as an edit box's Copy does.
+  if (meOutput->document()->isEmpty()) return;
   ui::Desktop().setClipboardText(BoxText(meOutput, QStringLiteral("\n"), outputIsBase64_));
 }
 

@@ -49,6 +49,12 @@ TEST_F(ClipboardTest, CopyOfBase64TextGivesItsLinesAndOfDecodedTextItsCharacters
   EXPECT_EQ(desktop.clipboard, u"a\u2028b"_qs);
 }
 
+TEST_F(ClipboardTest, CopyOfAnEmptyOutputLeavesTheClipboardAlone) {
+  desktop.clipboard = u"kept"_qs;
+  click(form->bbCopy);
+  EXPECT_EQ(desktop.clipboard, u"kept"_qs);
+}
+
 TEST_F(ClipboardTest, QuitClosesTheWindow) {
   click(form->bbQuit);
   EXPECT_FALSE(form->isVisible());
