@@ -189,10 +189,12 @@ void TfrmMain::CreateControls() {
   OpenDialog.kind = ui::FileDialogRequest::Kind::Open;
   OpenDialog.title = Tr(u"Select file to encoded");
   OpenDialog.filter = Tr(u"all files |*.*");
+  OpenDialog.pathMustExist = true;
   SaveDialog.kind = ui::FileDialogRequest::Kind::Save;
   SaveDialog.title = Tr(u"Save decoded text to file");
   SaveDialog.filter = Tr(u"all files |*.*");
   SaveDialog.confirmOverwrite = true;
+  SaveDialog.pathMustExist = true;
 
   anchors_ = new ui::TAnchors(this);
   anchors_->add(Label1, ui::akLeft | ui::akTop);
@@ -296,6 +298,8 @@ void TfrmMain::bbDecodeClick() {
 
 void TfrmMain::bbCopyClick() {
   meOutput->selectAll();
+  // Copying an empty selection leaves the clipboard alone, as an edit box's Copy does.
+  if (meOutput->document()->isEmpty()) return;
   ui::Desktop().setClipboardText(BoxText(meOutput, QStringLiteral("\n"), outputIsBase64_));
 }
 

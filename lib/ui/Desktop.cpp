@@ -1,8 +1,11 @@
 // The real desktop services: QFileDialog, QClipboard and QMessageBox.
 #include "ui/Desktop.h"
 
+#include "l10n/Translate.h"
+
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -12,6 +15,15 @@ namespace {
 TDesktop realDesktop;
 TDesktop* current = &realDesktop;
 QString applicationTitle;
+
+// The first of `files` whose folder does not exist, empty when every folder does.
+QString FirstMissingFolder(const QStringList& files) {
+  for (const QString& file : files) {
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QFileInfo(folder).isDir()) return folder;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -56,8 +68,17 @@ QStringList TDesktop::runFileDialog(QWidget* parent, const FileDialogRequest& re
       break;
   }
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-  if (dialog.exec() != QDialog::Accepted) return {};
-  return dialog.selectedFiles();
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    // Qt's dialog accepts a typed name in a folder that does not exist; such a pick is
+    // refused here and the dialog asked again, as it stands.
+    const QString missing = request.pathMustExist ? FirstMissingFolder(files) : QString();
+    if (missing.isEmpty()) return files;
+    QMessageBox::warning(parent, request.title,
+                         missing + u'\n' + QString::fromStdU16String(l10n::gettext(u"The folder does not exist.")) +
+                             u'\n' + QString::fromStdU16String(l10n::gettext(u"Check the path and try again.")));
+  }
 }
 
 QString TDesktop::clipboardText() { return QGuiApplication::clipboard()->text(); }

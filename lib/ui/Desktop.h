@@ -28,6 +28,8 @@ struct FileDialogRequest {
   QString fileName;
   /// Open: only existing files may be picked (otherwise a typed name need not exist).
   bool fileMustExist = false;
+  /// The folder of a picked or typed name must exist; otherwise the dialog says so and asks again.
+  bool pathMustExist = false;
   /// Save: ask before an existing file is replaced.
   bool confirmOverwrite = false;
 };

@@ -21,6 +21,13 @@ TEST_F(ClipboardTest, PasteReplacesTheWholeInputNotJustTheSelection) {
   EXPECT_EQ(input(), u"pasted\ntext"_qs);
 }
 
+TEST_F(ClipboardTest, PastedLineBreaksOfAnyKindAreEncodedAsCrLf) {
+  desktop.clipboard = u"a\r\nb\nc\rd"_qs;
+  click(form->bbPaste);
+  click(form->bbEncode);
+  EXPECT_EQ(Base64DecodeBytes(output().toStdString()), "a\r\nb\r\nc\r\nd");
+}
+
 TEST_F(ClipboardTest, CopyTakesTheWholeOutputAndLeavesItSelected) {
   setInput(u"Zwei\u00A0Zeilen\nmit €"_qs);
   click(form->bbEncode);
@@ -47,6 +54,12 @@ TEST_F(ClipboardTest, CopyOfBase64TextGivesItsLinesAndOfDecodedTextItsCharacters
   click(form->bbDecode);
   click(form->bbCopy);
   EXPECT_EQ(desktop.clipboard, u"a\u2028b"_qs);
+}
+
+TEST_F(ClipboardTest, CopyOfAnEmptyOutputLeavesTheClipboardAlone) {
+  desktop.clipboard = u"kept"_qs;
+  click(form->bbCopy);
+  EXPECT_EQ(desktop.clipboard, u"kept"_qs);
 }
 
 TEST_F(ClipboardTest, QuitClosesTheWindow) {

@@ -13,6 +13,7 @@ using LayoutTest = WindowTest;
 TEST_F(LayoutTest, OpensAsDesignedWithUtf8SelectedAndTheDocumentsFolder) {
   EXPECT_EQ(form->windowTitle(), u"Base64 Encoder / Decoder"_qs);
   EXPECT_EQ(form->size(), QSize(551, 476));
+  EXPECT_EQ(form->pos(), QPoint(0, 0));
   EXPECT_EQ(form->font().pixelSize(), 11);
   EXPECT_EQ(form->rgCodePage->title(), u"Encoding"_qs);
   EXPECT_EQ(form->rgCodePage->items(), (QStringList{u"Binary"_qs, u"UTF-8"_qs, u"ISO-8859-1"_qs, u"ISO-8859-2"_qs,
@@ -45,10 +46,12 @@ TEST_F(LayoutTest, OpensAsDesignedWithUtf8SelectedAndTheDocumentsFolder) {
 
   EXPECT_EQ(form->OpenDialog.title, u"Select file to encoded"_qs);
   EXPECT_EQ(form->OpenDialog.filter, u"all files |*.*"_qs);
-  EXPECT_FALSE(form->OpenDialog.fileMustExist);
+  EXPECT_FALSE(form->OpenDialog.fileMustExist);  // a typed name need not exist, its folder must
+  EXPECT_TRUE(form->OpenDialog.pathMustExist);
   EXPECT_EQ(form->SaveDialog.title, u"Save decoded text to file"_qs);
   EXPECT_EQ(form->SaveDialog.filter, u"all files |*.*"_qs);
   EXPECT_TRUE(form->SaveDialog.confirmOverwrite);
+  EXPECT_TRUE(form->SaveDialog.pathMustExist);
 }
 
 TEST_F(LayoutTest, ResizingKeepsAnchorsAndSplitsTheHeightBetweenTheBoxes) {

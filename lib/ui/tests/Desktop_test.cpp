@@ -4,7 +4,13 @@
 #include "ui/WindowStyle.h"
 #include "ui/testing/FakeDesktop.h"
 
+#include "ModalHelper.h"
+#include "tests/support/TempDir.h"
+
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -33,6 +39,51 @@ TEST(Desktop, ScopedDesktopIsInUseOnlyWhileItLives) {
     EXPECT_EQ(fake.fileRequests[0].title, u"Pick"_qs);
   }
   EXPECT_EQ(&ui::Desktop(), real);
+}
+
+// Types `name` into the real file dialog's name box and accepts it.
+void TypeNameAndAccept(QWidget* modal, const QString& name) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  ASSERT_NE(dialog, nullptr);
+  auto* edit = dialog->findChild<QLineEdit*>(u"fileNameEdit"_qs);
+  ASSERT_NE(edit, nullptr);
+  edit->setText(name);
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() checks the name
+}
+
+TEST(Desktop, RealFileDialogRefusesANameInAMissingFolderWhenThePathMustExist) {
+  testsupport::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path());
+  for (auto kind : {ui::FileDialogRequest::Kind::Open, ui::FileDialogRequest::Kind::Save}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ui::FileDialogRequest request;
+    request.kind = kind;
+    request.title = u"Pick"_qs;
+    request.directory = folder;
+    request.pathMustExist = true;
+
+    // A name in a missing folder: a warning, then the dialog again, which is cancelled.
+    QString warning;
+    bool askedAgain = false;
+    uitest::OnNextModal([&](QWidget* w) {
+      TypeNameAndAccept(w, u"no/such/out.bin"_qs);
+      uitest::OnNextModal([&](QWidget* box) {
+        if (auto* message = qobject_cast<QMessageBox*>(box)) warning = message->text();
+        uitest::OnNextModal([&](QWidget* again) {
+          askedAgain = qobject_cast<QFileDialog*>(again) != nullptr;
+          qobject_cast<QDialog*>(again)->reject();
+        });
+        qobject_cast<QDialog*>(box)->accept();
+      });
+    });
+    EXPECT_TRUE(ui::Desktop().runFileDialog(nullptr, request).isEmpty());
+    EXPECT_EQ(warning, folder + u"/no/such\nThe folder does not exist.\nCheck the path and try again."_qs);
+    EXPECT_TRUE(askedAgain);
+
+    // A new name in an existing folder is taken as it is.
+    uitest::OnNextModal([&](QWidget* w) { TypeNameAndAccept(w, u"new.bin"_qs); });
+    EXPECT_EQ(ui::Desktop().runFileDialog(nullptr, request), QStringList{folder + u"/new.bin"_qs});
+  }
 }
 
 TEST(WindowStyle, ElevenPixelSansSerifAndAPictureForEveryButton) {
