@@ -341,6 +341,28 @@ TEST_F(ShellDirDialogTest, NewFolderIsCreatedWithMissingLevels) {
   ui::SetInputQueryHook({});
 }
 
+TEST_F(ShellDirDialogTest, NewFolderGivesTheTreeTheFocusInEveryCase) {
+  ui::TShellDirDialog dialog;
+  int asked = 0;
+  ui::SetInputQueryHook([&](const QString&, const QString&, QString&) {
+    ++asked;
+    return false;
+  });
+  QString dir = Path("Data");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    d->cbxSelectedDir->setFocus();
+    d->spbNewClick();  // declined
+    EXPECT_EQ(d->focusWidget(), d->ShellTreeView);
+    d->spbNetworkClick();  // no folder selected: nothing is asked
+    d->cbxSelectedDir->setFocus();
+    d->spbNewClick();
+    EXPECT_EQ(d->focusWidget(), d->ShellTreeView);
+    d->btbCancel->click();
+  }));
+  ui::SetInputQueryHook({});
+  EXPECT_EQ(asked, 1);
+}
+
 struct DeleteRun {
   std::vector<ui::SelectDialogRequest> questions;
   MessageLog messages;
