@@ -11,6 +11,7 @@
 #include "util/shell/ShellDelete.h"
 #include "util/shell/ShellFolders.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -266,6 +267,38 @@ TEST_F(ShellDirDialogTest, FileListWidthRule) {
     d->btbCancel->click();
   });
   EXPECT_FALSE(dialog.Execute("T", false, false, true, QString(), dir));
+}
+
+TEST_F(ShellDirDialogTest, ClosingThePathListGoesToTheSelectedEntryElseHome) {
+  ui::TShellDirDialog dialog;
+  dialog.AddToDirList(Path("Data/Texts"));
+  dialog.AddToDirList(Path("Other"));
+  QString dir = Path("Data");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    QComboBox* box = d->cbxSelectedDir;
+    auto closeUp = [&] {
+      box->showPopup();
+      QTRY_VERIFY(box->view()->isVisible());
+      box->hidePopup();
+      QTest::qWait(50);
+    };
+    // Choosing an entry from the list.
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_COMPARE(d->ShellTreeView->Path(), Path("Other"));
+    // Closing the list over a text that is an entry goes there too.
+    d->ShellTreeView->SetPath(Path("Data"));
+    box->setEditText(Path("Data/Texts"));
+    closeUp();
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data/Texts"));
+    // With no entry selected the chooser goes to its home folder.
+    box->setEditText(QStringLiteral("/nowhere"));
+    closeUp();
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Documents"));
+    d->btbCancel->click();
+  }, Path("Documents")));
 }
 
 TEST_F(ShellDirDialogTest, UpGoesToTheParentBelowTheTopLevel) {
