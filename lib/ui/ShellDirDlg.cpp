@@ -280,10 +280,9 @@ void TShellDirDialog::spbHomeClick() {
 
 void TShellDirDialog::spbNewClick() {
   const QString path = ShellTreeView->Path();
-  // Without a selected folder there is nothing to create a subfolder in.
-  if (path.isEmpty()) return;
   QString name;
-  if (InputQuery(this, path, Dialogs(u"New subdirectory:"), name)) {
+  // Without a selected folder there is nothing to create a subfolder in.
+  if (!path.isEmpty() && InputQuery(this, path, Dialogs(u"New subdirectory:"), name)) {
     const QString newPath = (path.endsWith(u'/') ? path : path + u'/') + name;
     if (QDir().mkpath(newPath)) {
       ShellTreeView->SetRoot(QLatin1String(rfMyComputer));

@@ -18,7 +18,11 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
+#include <QAbstractItemView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace ui {
 namespace {
@@ -53,6 +57,19 @@ QToolButton* SmallButton(QWidget* parent, const char* name, const char16_t* hint
   return button;
 }
 
+// The path box reports when its drop-down list closes, chosen from or not, once the choice
+// (if any) has reached the edit field.
+class PathComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> onCloseUp;
+
+  void hidePopup() override {
+    const bool shown = view() && view()->isVisible();
+    QComboBox::hidePopup();
+    if (shown && onCloseUp) QTimer::singleShot(0, this, [this] { if (onCloseUp) onCloseUp(); });
+  }
+};
 
 }  // namespace
 
@@ -120,7 +137,8 @@ void TShellDirDialog::BuildControls() {
   spbHome->move(w - 8 - 3 * 21 - 4, 4);
   spbUp->move(w - 8 - 2 * 21 - 2, 4);
   spbNew->move(w - 8 - 21, 4);
-  cbxSelectedDir = new QComboBox(Panel1);
+  auto* pathBox = new PathComboBox(Panel1);
+  cbxSelectedDir = pathBox;
   cbxSelectedDir->setObjectName(QStringLiteral("cbxSelectedDir"));
   cbxSelectedDir->setEditable(true);
   cbxSelectedDir->setInsertPolicy(QComboBox::NoInsert);
@@ -188,8 +206,12 @@ void TShellDirDialog::BuildControls() {
   // Only the user's edits: texts set by the dialog itself do not count as changes.
   ConnectGuarded(cbxSelectedDir->lineEdit(), &QLineEdit::textEdited, this,
                  &TShellDirDialog::cbxSelectedDirChange);
-  connect(cbxSelectedDir, &QComboBox::activated, this,
-          [this](int index) { RunGuarded(this, [&] { cbxSelectedDirCloseUp(index); }); });
+  pathBox->onCloseUp = [this] {
+    // The selected entry is the one the edit field shows; none when the text is no entry.
+    const int index = cbxSelectedDir->findText(cbxSelectedDir->currentText(),
+                                               Qt::MatchExactly | Qt::MatchCaseSensitive);
+    RunGuarded(this, [&] { cbxSelectedDirCloseUp(index); });
+  };
   ConnectGuarded(Splitter, &QSplitter::splitterMoved, this, &TShellDirDialog::FormResize);
   connect(ShellTreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     RunGuarded(this, [&] {

@@ -11,6 +11,7 @@
 #include "util/shell/ShellDelete.h"
 #include "util/shell/ShellFolders.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -268,6 +269,38 @@ TEST_F(ShellDirDialogTest, FileListWidthRule) {
   EXPECT_FALSE(dialog.Execute("T", false, false, true, QString(), dir));
 }
 
+TEST_F(ShellDirDialogTest, ClosingThePathListGoesToTheSelectedEntryElseHome) {
+  ui::TShellDirDialog dialog;
+  dialog.AddToDirList(Path("Data/Texts"));
+  dialog.AddToDirList(Path("Other"));
+  QString dir = Path("Data");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    QComboBox* box = d->cbxSelectedDir;
+    auto closeUp = [&] {
+      box->showPopup();
+      QTRY_VERIFY(box->view()->isVisible());
+      box->hidePopup();
+      QTest::qWait(50);
+    };
+    // Choosing an entry from the list.
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_COMPARE(d->ShellTreeView->Path(), Path("Other"));
+    // Closing the list over a text that is an entry goes there too.
+    d->ShellTreeView->SetPath(Path("Data"));
+    box->setEditText(Path("Data/Texts"));
+    closeUp();
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data/Texts"));
+    // With no entry selected the chooser goes to its home folder.
+    box->setEditText(QStringLiteral("/nowhere"));
+    closeUp();
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Documents"));
+    d->btbCancel->click();
+  }, Path("Documents")));
+}
+
 TEST_F(ShellDirDialogTest, UpGoesToTheParentBelowTheTopLevel) {
   ui::TShellDirDialog dialog;
   dialog.GotoDirectory(Path("Data/Texts"));
@@ -339,6 +372,28 @@ TEST_F(ShellDirDialogTest, NewFolderIsCreatedWithMissingLevels) {
   dialog.spbNewClick();
   EXPECT_EQ(messages.seen.size(), 1u);
   ui::SetInputQueryHook({});
+}
+
+TEST_F(ShellDirDialogTest, NewFolderGivesTheTreeTheFocusInEveryCase) {
+  ui::TShellDirDialog dialog;
+  int asked = 0;
+  ui::SetInputQueryHook([&](const QString&, const QString&, QString&) {
+    ++asked;
+    return false;
+  });
+  QString dir = Path("Data");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    d->cbxSelectedDir->setFocus();
+    d->spbNewClick();  // declined
+    EXPECT_EQ(d->focusWidget(), d->ShellTreeView);
+    d->spbNetworkClick();  // no folder selected: nothing is asked
+    d->cbxSelectedDir->setFocus();
+    d->spbNewClick();
+    EXPECT_EQ(d->focusWidget(), d->ShellTreeView);
+    d->btbCancel->click();
+  }));
+  ui::SetInputQueryHook({});
+  EXPECT_EQ(asked, 1);
 }
 
 struct DeleteRun {

@@ -65,6 +65,12 @@ std::vector<std::string> ListEntries(const std::string& dir, bool& readable) {
   return names;
 }
 
+std::u16string WithoutTrailingDelimiters(std::u16string_view path) {
+  std::u16string result(path);
+  while (result.size() > 1 && result.back() == PathDelim) result.pop_back();
+  return result;
+}
+
 void RemoveDirectoryOrLink(const std::string& path, bool isLink, Counters& counters) {
   RemovalCalls& calls = Calls();
   const int code = isLink ? calls.removeFile(path) : calls.removeDir(path);
@@ -74,7 +80,8 @@ void RemoveDirectoryOrLink(const std::string& path, bool isLink, Counters& count
 
 void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool deleteBase,
                 Counters& counters) {
-  const std::u16string dir16 = JoinPath(base, subDir);
+  // Without trailing delimiters: "link/" would make lstat look through a link to a folder.
+  const std::u16string dir16 = WithoutTrailingDelimiters(JoinPath(base, subDir));
   const std::string dir = platform::ToNativePath(dir16);
   if (dir.empty() || !IsDirectory(dir)) return;
   const bool isTop = subDir.empty();
@@ -88,7 +95,12 @@ void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool delet
   bool readable = true;
   const std::vector<std::string> names = ListEntries(dir, readable);
   if (!readable) {
-    counters.Fail(errno);
+    const int code = errno;
+    // Nothing could be listed, so nothing inside is touched. An empty folder still goes; one
+    // that keeps entries fails its removal. A top folder that is to stay and could not be
+    // emptied is a failure, never a silent success.
+    if (isTop && !deleteBase) counters.Fail(code);
+    else RemoveDirectoryOrLink(dir, false, counters);
     return;
   }
   std::vector<std::string> fileNames;
@@ -122,12 +134,6 @@ void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool delet
   if (fileLeft) return;
   if (!deleteBase && isTop) return;
   RemoveDirectoryOrLink(dir, false, counters);
-}
-
-std::u16string WithoutTrailingDelimiters(std::u16string_view path) {
-  std::u16string result(path);
-  while (result.size() > 1 && result.back() == PathDelim) result.pop_back();
-  return result;
 }
 
 }  // namespace

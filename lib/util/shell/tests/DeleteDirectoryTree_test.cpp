@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +28,40 @@ struct Counts {
 Counts Delete(const std::string& base, const std::u16string& sub, bool deleteBase) {
   Counts c;
   util::DeleteDirectoryTree(U16(base), sub, deleteBase, c.dirs, c.files, c.errors);
+  return c;
+}
+
+// Runs the deletion in a child process without root's privileges (as "nobody", owning the
+// tree), so that permission bits stop it also when the tests run as root.
+std::optional<Counts> DeleteUnprivileged(const testsupport::TempDir& tmp, const std::string& base,
+                                         bool deleteBase) {
+  const bool root = geteuid() == 0;
+  constexpr uid_t nobody = 65534;
+  if (root) {
+    if (lchown(tmp.path().c_str(), nobody, nobody) != 0) return std::nullopt;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+      if (lchown(entry.path().c_str(), nobody, nobody) != 0) return std::nullopt;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    close(fds[0]);
+    if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+      _exit(2);
+    Counts c;
+    util::DeleteDirectoryTree(U16(base), u"", deleteBase, c.dirs, c.files, c.errors);
+    const bool written = write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+    _exit(written ? 0 : 3);
+  }
+  close(fds[1]);
+  Counts c;
+  const bool read = ::read(fds[0], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return c;
 }
 
@@ -99,15 +137,49 @@ TEST(DeleteDirectoryTree, UndeletableFileKeepsItsFolderAndFailsTheParent) {
   EXPECT_TRUE(tmp.exists("A/B/y"));
 }
 
-TEST(DeleteDirectoryTree, FolderWithoutWritePermissionKeepsItsFiles) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+struct PermissionCase {
+  const char* name;
+  const char* lockedDir;  // below A
+  mode_t mode;
+  bool lockedDirHoldsFile;
+  Counts want;
+  bool lockedDirStays;
+};
+
+TEST(DeleteDirectoryTree, PermissionsThatStopTheDeletion) {
+  const PermissionCase cases[] = {
+      // The file in B and then A's removal fail; B stays without an error of its own.
+      {"folder without write permission", "B", 0555, true, {0, 0, 2}, true},
+      // A folder that cannot be listed is removed when it is empty after all...
+      {"empty unreadable folder", "B", 0000, false, {2, 0, 0}, false},
+      // ...and otherwise fails its own removal and that of A.
+      {"unreadable folder with a file", "B", 0000, true, {0, 0, 2}, true},
+  };
+  for (const PermissionCase& pc : cases) {
+    testsupport::TempDir tmp;
+    fs::create_directories(tmp.file("A/") + pc.lockedDir);
+    if (pc.lockedDirHoldsFile) tmp.write(std::string("A/") + pc.lockedDir + "/y", "1");
+    chmod((tmp.file("A/") + pc.lockedDir).c_str(), pc.mode);
+    const std::optional<Counts> c = DeleteUnprivileged(tmp, tmp.file("A"), true);
+    chmod((tmp.file("A/") + pc.lockedDir).c_str(), 0755);
+    ASSERT_TRUE(c.has_value()) << pc.name;
+    EXPECT_EQ(c->dirs, pc.want.dirs) << pc.name;
+    EXPECT_EQ(c->files, pc.want.files) << pc.name;
+    EXPECT_EQ(c->errors, pc.want.errors) << pc.name;
+    EXPECT_EQ(tmp.exists(std::string("A/") + pc.lockedDir), pc.lockedDirStays) << pc.name;
+  }
+}
+
+TEST(DeleteDirectoryTree, UnreadableTopFolderThatIsToStayIsAnError) {
   testsupport::TempDir tmp;
-  tmp.write("A/B/y", "1");
-  chmod(tmp.file("A/B").c_str(), 0555);
-  const Counts c = Delete(tmp.file("A"), u"", true);
-  EXPECT_EQ(c.files, 0);
-  EXPECT_EQ(c.dirs, 0);
-  EXPECT_EQ(c.errors, 2);
+  tmp.write("A/x", "1");
+  chmod(tmp.file("A").c_str(), 0300);
+  const std::optional<Counts> c = DeleteUnprivileged(tmp, tmp.file("A"), false);
+  chmod(tmp.file("A").c_str(), 0755);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->dirs + c->files, 0);
+  EXPECT_EQ(c->errors, 1);
+  EXPECT_EQ(tmp.read("A/x"), "1");
 }
 
 TEST(DeleteDirectoryTree, LinkToFolderIsRemovedAsLinkAndNotFollowed) {
@@ -132,9 +204,14 @@ TEST(DeleteDirectoryTree, TopFolderThatIsALinkLeavesItsTargetAlone) {
   fs::create_directory_symlink(tmp.file("outside"), tmp.file("link"));
   Counts c = Delete(tmp.file("link"), u"", false);
   EXPECT_EQ(c.dirs + c.files + c.errors, 0);
-  c = Delete(tmp.file("link"), u"", true);
+  // A trailing delimiter must not make the link look like the folder behind it.
+  c = Delete(tmp.file("link/"), u"", false);
+  EXPECT_EQ(c.dirs + c.files + c.errors, 0);
+  EXPECT_EQ(tmp.read("outside/precious"), "keep me");
+  c = Delete(tmp.file("link//"), u"", true);
   EXPECT_EQ(c.dirs, 1);
   EXPECT_EQ(c.files, 0);
+  EXPECT_EQ(c.errors, 0);
   EXPECT_FALSE(tmp.exists("link"));
   EXPECT_EQ(tmp.read("outside/precious"), "keep me");
 }
