@@ -9,7 +9,7 @@
 #include "ui/HandlerGuard.h"
 #include "ui/RadioGroup.h"
 #include "ui/WindowStyle.h"
-#include "util/shell/ShellFolders.h"
+#include "shell/ShellFolders.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -5,7 +5,7 @@
 #include "platform/NativePath.h"
 #include "util/FileUtils.h"
 #include "util/Utf.h"
-#include "util/shell/ShellFolders.h"
+#include "shell/ShellFolders.h"
 
 #include <QDateTime>
 #include <QLocale>

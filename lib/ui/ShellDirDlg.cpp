@@ -7,10 +7,10 @@
 #include "ui/SelectDlg.h"
 #include "ui/TryFormat.h"
 #include "util/FileUtils.h"
-#include "util/shell/OptionalFeatures.h"
-#include "util/shell/ShellFolders.h"
-#include "util/shell/ShellDelete.h"
-#include "util/shell/ShellLink.h"
+#include "shell/OptionalFeatures.h"
+#include "shell/ShellFolders.h"
+#include "shell/ShellDelete.h"
+#include "shell/ShellLink.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // subtree so that the root appears as the single top node, as a shell tree shows it.
 #include "ui/ShellViews.h"
 
-#include "util/shell/OptionalFeatures.h"
-#include "util/shell/ShellFolders.h"
+#include "shell/OptionalFeatures.h"
+#include "shell/ShellFolders.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // The window as it opens: caption, places and sizes, anchors on resize, tab order.
 #include "WindowTestSupport.h"
 
-#include "util/shell/ShellFolders.h"
+#include "shell/ShellFolders.h"
 
 #include <QLabel>
 

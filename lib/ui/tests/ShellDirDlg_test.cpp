@@ -8,8 +8,8 @@
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDlg.h"
 #include "ui/tests/ModalHelper.h"
-#include "util/shell/ShellDelete.h"
-#include "util/shell/ShellFolders.h"
+#include "shell/ShellDelete.h"
+#include "shell/ShellFolders.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // Deletion into the Trash and permanent deletion through the shell entry points.
-#include "util/shell/ShellDelete.h"
+#include "shell/ShellDelete.h"
 
 #include "platform/NativePath.h"
 #include "tests/support/TempDir.h"

@@ -1,5 +1,5 @@
 // Special folders follow the XDG environment and give empty text when they cannot be named.
-#include "util/shell/ShellFolders.h"
+#include "shell/ShellFolders.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
@@ -49,7 +49,7 @@ TEST(ShellFolders, UnknownIdentifierGivesEmptyText) {
 TEST(ShellFolders, ProgramFolderIsTheExecutablesFolder) {
   const std::u16string dir = util::ShellFolderPath(util::CSIDL_PROGRAM_FILES);
   ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(dir.find(u"/lib/util/shell"), dir.size() - std::u16string(u"/lib/util/shell").size());
+  EXPECT_EQ(dir.find(u"/lib/shell"), dir.size() - std::u16string(u"/lib/shell").size());
 }
 
 TEST(ShellFolders, DocumentsFollowTheUserDirsFileElseHome) {

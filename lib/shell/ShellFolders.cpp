@@ -1,5 +1,5 @@
 // Special folders on Linux: the XDG base and user directories and the running executable's folder.
-#include "util/shell/ShellFolders.h"
+#include "shell/ShellFolders.h"
 
 #include "platform/NativePath.h"
 

@@ -1,5 +1,5 @@
 // Shell links on Linux: a symbolic link, or a .desktop file of Type=Link.
-#include "util/shell/ShellLink.h"
+#include "shell/ShellLink.h"
 
 #include "platform/NativePath.h"
 

@@ -1,6 +1,6 @@
 // Optional features: only network share browsing is known, and it needs the desktop's
 // network mounts (gvfs).
-#include "util/shell/OptionalFeatures.h"
+#include "shell/OptionalFeatures.h"
 
 #include "platform/NativePath.h"
 

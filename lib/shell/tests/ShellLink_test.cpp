@@ -1,6 +1,6 @@
 // Links: symbolic links made absolute, .desktop links with their URL, and what is no link.
-#include "util/shell/OptionalFeatures.h"
-#include "util/shell/ShellLink.h"
+#include "shell/OptionalFeatures.h"
+#include "shell/ShellLink.h"
 
 #include "platform/NativePath.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 // Folder deletion: the freedesktop Trash through Qt, and our own tree walk for permanent
 // deletion. The walk never follows a symbolic link to a folder, so it cannot leave the tree.
-#include "util/shell/ShellDelete.h"
+#include "shell/ShellDelete.h"
 
 #include "platform/NativePath.h"
 #include "util/FileUtils.h"

@@ -1,5 +1,5 @@
 // Tree deletion on real temporary trees, with the removal calls failing on demand.
-#include "util/shell/ShellDelete.h"
+#include "shell/ShellDelete.h"
 
 #include "platform/NativePath.h"
 #include "tests/support/TempDir.h"
