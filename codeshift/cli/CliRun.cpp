@@ -11,6 +11,7 @@
 #include "platform/CodePages.h"
 #include "platform/NativePath.h"
 #include "util/Errors.h"
+#include "util/StringUtils.h"
 
 namespace codeshift::cli {
 namespace {
@@ -21,16 +22,6 @@ std::string ForTerminal(std::u16string_view text) {
   std::string bytes = platform::ToNativePath(text);
   for (size_t pos = 0; (pos = bytes.find("\r\n", pos)) != std::string::npos;) bytes.erase(pos, 1);
   return bytes;
-}
-
-std::u16string Fill(std::u16string text, std::u16string_view value) {
-  if (const size_t pos = text.find(u"%s"); pos != std::u16string::npos) text.replace(pos, 2, value);
-  return text;
-}
-
-std::u16string Number(unsigned n) {
-  const std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
 }
 
 class CliSink : public RunSink {
@@ -49,7 +40,7 @@ class CliSink : public RunSink {
     if (assumeYes_) return true;
     out_.flush();
     if (!console_.IsInteractive()) {
-      err_ << ForTerminal(Fill(l10n::gettext(u"Destination directory %s does not exist; not "
+      err_ << ForTerminal(util::FillFirst(l10n::gettext(u"Destination directory %s does not exist; not "
                                              u"created without a terminal to ask (use --yes)."),
                                destDir_))
            << '\n';
@@ -118,9 +109,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     for (const CodePageEntry& entry : catalogue)
       if (entry.number == number) codePage = CodePageChoice{entry.number, entry.text};
     if (!codePage) {
-      return Usage(err, ForTerminal(Fill(l10n::gettext(u"code page %s is not in the catalogue "
+      return Usage(err, ForTerminal(util::FillFirst(l10n::gettext(u"code page %s is not in the catalogue "
                                                        u"(see --list-code-pages)"),
-                                         Number(number))));
+                                         util::DecimalText(number))));
     }
     try {
       CheckPatterns(options.Patterns);
@@ -145,8 +136,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << ForTerminal(sink.status()) << '\n';
         return result.Failed == 0 ? ExitCompleted : ExitFailed;
       case RunOutcome::DestinationFailed:
-        err << ForTerminal(Fill(l10n::gettext(u"Cannot create directory %s"), options.DestDir))
+        err << ForTerminal(util::FillFirst(l10n::gettext(u"Cannot create directory %s"), options.DestDir))
             << '\n';
+        return ExitFailed;
+      case RunOutcome::Cancelled:
+        out << ForTerminal(sink.status()) << '\n';
         return ExitFailed;
       case RunOutcome::Declined:
       case RunOutcome::NoPatterns:

@@ -18,19 +18,6 @@ namespace {
 
 constexpr char16_t PatternSeparator = u';';
 
-// Fills the first "%s" or "%u" of an already translated text.
-std::u16string Fill(std::u16string text, std::u16string_view value) {
-  size_t pos = text.find(u"%s");
-  if (pos == std::u16string::npos) pos = text.find(u"%u");
-  if (pos != std::u16string::npos) text.replace(pos, 2, value);
-  return text;
-}
-
-std::u16string Number(long long n) {
-  const std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 // The directory part of a file name, with its trailing delimiter; empty for a bare name.
 std::u16string_view DirectoryPart(std::u16string_view fileName) {
   const size_t slash = fileName.rfind(util::PathDelim);
@@ -38,7 +25,7 @@ std::u16string_view DirectoryPart(std::u16string_view fileName) {
 }
 
 util::AppError ListIndexError(int index) {
-  return util::AppError(u"List index out of bounds (" + Number(index) + u")");
+  return util::AppError(u"List index out of bounds (" + util::DecimalText(index) + u")");
 }
 
 }  // namespace
@@ -49,7 +36,7 @@ void CheckPatterns(const std::u16string& patterns) {
     const std::u16string pattern = util::TakeNextItem(rest, PatternSeparator);
     if (pattern.find(util::PathDelim) != std::u16string::npos)
       throw util::AppError(
-          Fill(l10n::gettext(u"Invalid file pattern \"%s\": patterns are file names or masks "
+          util::FillFirst(l10n::gettext(u"Invalid file pattern \"%s\": patterns are file names or masks "
                              u"without a directory part (\"/\")"),
                pattern));
   }
@@ -81,7 +68,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   if (!platform::DirectoryExists(settings.DestRoot)) {
     if (!sink.AskYesNo(
-            Fill(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
+            util::FillFirst(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
                  settings.DestRoot))) {
       result.Outcome = RunOutcome::Declined;
       return result;
@@ -115,7 +102,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   } while (!rest.empty());
 
   sink.SetStatus(
-      Fill(l10n::gettext(u"Converting files to %s"), toUnicode ? formatText : codePageText));
+      util::FillFirst(l10n::gettext(u"Converting files to %s"), toUnicode ? formatText : codePageText));
 
   ConvertOptions options;
   options.direction = toUnicode ? Direction::ToUnicode : Direction::FromUnicode;
@@ -123,9 +110,27 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   options.writeBom = settings.WriteBom;
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
 
+  RunProgress progress;
+  progress.FilesTotal = static_cast<unsigned>(files.size());
+  options.progress = [&sink, &progress](std::uint64_t done, std::uint64_t total) {
+    progress.BytesDone = done;
+    progress.BytesTotal = total;
+    sink.Progress(progress);
+    return !sink.CancelRequested();
+  };
+
+  const auto cancelled = [&sink, &result] {
+    sink.SetStatus(util::FillFirst(l10n::gettext(u"Run cancelled - %u files converted."),
+                                   util::DecimalText(result.Converted)));
+    result.Outcome = RunOutcome::Cancelled;
+    return result;
+  };
+
+  sink.Progress(progress);
   std::u16string convertedName;
   for (const std::u16string& name : files) {
-    sink.SetStatus(Fill(l10n::gettext(u"File: %s"), util::ElidePath(name, 50)));
+    if (sink.CancelRequested()) return cancelled();
+    sink.SetStatus(util::FillFirst(l10n::gettext(u"File: %s"), util::ElidePath(name, 50)));
     sink.ProcessEvents();
     const std::u16string dir = util::JoinPath(
         settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
@@ -134,6 +139,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     bool converted;
     try {
       converted = ConvertFile(name, dir, unicodeEncoding, options, log);
+    } catch (const RunCancelled&) {
+      return cancelled();
     } catch (const util::AppError&) {
       // Without a selected entry the legacy encoding cannot be made; that is the first
       // thing that can fail once the file is known to exist.
@@ -145,17 +152,20 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       convertedName = name;
     } else {
       ++result.Failed;
-      sink.ShowError(Fill(l10n::gettext(u"Error converting:\r\n%s"), name));
+      sink.ShowError(util::FillFirst(l10n::gettext(u"Error converting:\r\n%s"), name));
     }
+    ++progress.FilesDone;
+    progress.BytesDone = progress.BytesTotal = 0;
+    sink.Progress(progress);
   }
   files.clear();
 
   if (result.Converted == 0)
     sink.SetStatus(l10n::gettext(u"No matching files found!"));
   else if (result.Converted == 1)
-    sink.SetStatus(Fill(l10n::gettext(u"%s converted!"), util::ElidePath(convertedName, 40)));
+    sink.SetStatus(util::FillFirst(l10n::gettext(u"%s converted!"), util::ElidePath(convertedName, 40)));
   else
-    sink.SetStatus(Fill(l10n::gettext(u"%u files converted!"), Number(result.Converted)));
+    sink.SetStatus(util::FillFirst(l10n::gettext(u"%u files converted!"), util::DecimalText(result.Converted)));
   result.Outcome = RunOutcome::Completed;
   return result;
 }

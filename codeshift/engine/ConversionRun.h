@@ -3,6 +3,7 @@
 // any window: the settings come in as a record, progress goes out through a sink.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ struct RunSettings {
   bool WriteBom = true;
 };
 
+/// How far a run has come: files done of those collected, and within the file in progress
+/// its bytes read of its size (both 0 before its first block).
+struct RunProgress {
+  unsigned FilesDone = 0;
+  unsigned FilesTotal = 0;
+  std::uint64_t BytesDone = 0;
+  std::uint64_t BytesTotal = 0;
+};
+
 /// Where a run reports. The main window, the command line and the tests implement it.
 class RunSink {
  public:
@@ -45,6 +55,11 @@ class RunSink {
   virtual void ShowError(const std::u16string& message) = 0;
   /// Lets pending events run (once per file, after the status is set).
   virtual void ProcessEvents() = 0;
+  /// Asked before each file and between the blocks of a file: true stops the run there.
+  /// The file in progress is then discarded (its destination untouched); earlier files stay.
+  virtual bool CancelRequested() { return false; }
+  /// Progress, before each file and after each block of a file that is read in blocks.
+  virtual void Progress(const RunProgress& /*progress*/) {}
 };
 
 /// How a run ended when no error ended it.
@@ -53,6 +68,7 @@ enum class RunOutcome {
   Declined,          ///< the missing destination was not to be created
   DestinationFailed, ///< the missing destination could not be created
   Completed,         ///< every collected file had its turn
+  Cancelled,         ///< the sink asked to stop; the status says how many were converted
 };
 
 struct RunResult {

@@ -6,16 +6,14 @@
 #include "platform/CodePages.h"
 #include "platform/FileIO.h"
 #include "util/FileUtils.h"
+#include "util/StringUtils.h"
 
 namespace codeshift {
 namespace {
 
 // The translated text with its one "%s" filled in.
 std::u16string FormatLine(std::u16string_view english, std::u16string_view argument) {
-  std::u16string line = l10n::gettext(english);
-  const size_t at = line.find(u"%s");
-  if (at != std::u16string::npos) line.replace(at, 2, argument);
-  return line;
+  return util::FillFirst(l10n::gettext(english), argument);
 }
 
 std::u16string DestinationName(const std::u16string& fileName, const std::u16string& targetDir) {

@@ -4,7 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
+#include <string>
 
 namespace util {
 
@@ -56,6 +58,19 @@ bool SameTextNoCase(std::u16string_view a, std::u16string_view b) {
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
   return CompareTextNoCase(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+std::u16string FillFirst(std::u16string text, std::u16string_view value) {
+  const size_t s = text.find(u"%s");
+  const size_t u = text.find(u"%u");
+  const size_t pos = std::min(s, u);
+  if (pos != std::u16string::npos) text.replace(pos, 2, value);
+  return text;
+}
+
+std::u16string DecimalText(long long number) {
+  const std::string digits = std::to_string(number);
+  return std::u16string(digits.begin(), digits.end());
 }
 
 }  // namespace util

@@ -21,4 +21,10 @@ bool SameTextNoCase(std::u16string_view a, std::u16string_view b);
 /// True when `text` is at least as long as `prefix` and its head equals it without regard to case.
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
 
+/// The text with its first "%s" or "%u" (whichever comes first) replaced by `value`; a text
+/// without either is returned as it is. Used on translated texts, whose order may differ.
+std::u16string FillFirst(std::u16string text, std::u16string_view value);
+/// The decimal digits of a number, e.g. for FillFirst.
+std::u16string DecimalText(long long number);
+
 }  // namespace util

@@ -49,6 +49,12 @@ class RecordingSink : public codeshift::RunSink {
     events.push_back("events");
     if (onEvents) onEvents();
   }
+  // Asked before each file: cancels once `cancelBefore` files have been asked about.
+  int cancelBefore = -1;
+  int asked = 0;
+  bool CancelRequested() override { return cancelBefore >= 0 && asked++ >= cancelBefore; }
+  std::vector<codeshift::RunProgress> progress;
+  void Progress(const codeshift::RunProgress& p) override { progress.push_back(p); }
   std::string lastStatus() const {
     for (auto it = events.rbegin(); it != events.rend(); ++it)
       if (it->rfind("status ", 0) == 0) return it->substr(7);
@@ -456,3 +462,26 @@ TEST_F(ConversionRunTest, NoCodePageSelectedFailsAtTheFirstExistingFile) {
 }
 
 }  // namespace
+
+TEST_F(ConversionRunTest, CancelStopsBeforeTheNextFileAndKeepsTheFilesWritten) {
+  RecordingSink sink;
+  sink.cancelBefore = 2;  // a.txt and b.txt have their turn, sub/c.txt does not
+  const auto result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Outcome, RunOutcome::Cancelled);
+  EXPECT_EQ(result.Converted, 2u);
+  EXPECT_EQ(sink.lastStatus(), "Run cancelled - 2 files converted.");
+  EXPECT_EQ(tmp.read("out/a.txt"), Utf8);
+  EXPECT_EQ(tmp.read("out/b.txt"), Utf8);
+  EXPECT_FALSE(tmp.exists("out/sub/c.txt"));
+  ASSERT_FALSE(sink.progress.empty());
+  EXPECT_EQ(sink.progress.front().FilesTotal, 4u);
+  EXPECT_EQ(sink.progress.back().FilesDone, 2u);
+}
+
+TEST_F(ConversionRunTest, ProgressCountsEveryCollectedFile) {
+  RecordingSink sink;
+  RunConversion(settings, sink);
+  ASSERT_FALSE(sink.progress.empty());
+  EXPECT_EQ(sink.progress.back().FilesDone, 4u);
+  EXPECT_EQ(sink.progress.back().FilesTotal, 4u);
+}
