@@ -1,7 +1,8 @@
-// Fuzz target: the code page services and the text loader, for every supported code page.
-// Decoding in pieces gives what decoding whole gives (or fails alike); encoding in pieces
-// gives what encoding whole gives; the loader reads a file as the whole decoding does and
-// saves exactly the whole encoding of its lines with CR LF ends.
+// Fuzz target: the code page services, the text loader and the stream transcoder, for every
+// supported code page. Decoding in pieces gives what decoding whole gives (or fails alike);
+// encoding in pieces gives what encoding whole gives; the loader reads a file as the whole
+// decoding does and saves exactly the whole encoding of its lines with CR LF ends; the
+// stream transcoder, fed in blocks cut anywhere, writes those same bytes.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "codeshift/engine/LoadedText.h"
+#include "codeshift/engine/StreamTranscoder.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "platform/CodePages.h"
 #include "platform/FileIO.h"
@@ -103,7 +105,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           return std::u16string();
                         }).has_value();
   FUZZ_CHECK(loadedOk == expected.has_value());
-  if (!expected) return 0;
+
+  // The stream transcoder on the text's bytes (the mark is the caller's business).
+  codeshift::StreamTranscoder transcoder(readAs.CodePage(), target);
+  std::string streamed;
+  const bool streamedOk = Try([&] {
+                            fuzzsupport::ForEachPiece(body.size(), seed ^ 0xA5, [&](size_t offset, size_t length) {
+                              transcoder.Convert(body.substr(offset, length), streamed);
+                            });
+                            transcoder.Finish(streamed);
+                            return std::u16string();
+                          }).has_value();
+  // Refused exactly when undecodable, or (by design) when the bytes give no character at all.
+  FUZZ_CHECK(streamedOk || !expected || (expected->empty() && !body.empty()));
+  if (!expected) {
+    FUZZ_CHECK(!streamedOk);
+    return 0;
+  }
   FUZZ_CHECK(loaded.Encoding().CodePage() == readAs.CodePage());
   FUZZ_CHECK(loaded.Text() == *expected);
 
@@ -113,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   normalizer.Finish(lines);
   const codeshift::TextEncoding targetEncoding = codeshift::TextEncoding::Make(target);
   loaded.SaveToFile(platform::FromNativePath(outName), targetEncoding);
-  FUZZ_CHECK(ReadFile(outName) == (writeBom ? targetEncoding.Preamble() : std::string()) +
-                                      targetEncoding.Encode(lines));
+  const std::string saved = targetEncoding.Encode(lines);
+  FUZZ_CHECK(ReadFile(outName) == (writeBom ? targetEncoding.Preamble() : std::string()) + saved);
+
+  if (streamedOk) FUZZ_CHECK(streamed == saved);
   return 0;
 }
