@@ -7,19 +7,27 @@
 #include <unistd.h>
 
 namespace fuzzsupport {
+namespace {
+
+// Made on first use, removed with everything in it when the process ends.
+struct Scratch {
+  Scratch() {
+    path = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    path += "/cs-fuzz-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+}  // namespace
 
 const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    pattern += "/cs-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(ScratchDir(), ignored);
-    });
-    return pattern;
-  }();
-  return dir;
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 }  // namespace fuzzsupport
