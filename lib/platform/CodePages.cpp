@@ -234,7 +234,9 @@ std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
     }
     const size_t pairs = (bytes.size() - i) / 2;
     const char* src = bytes.data() + i;
-    if (little == (std::endian::native == std::endian::little)) {
+    if (pairs == 0) {
+      // Nothing to copy (an empty last piece has no bytes at all, not even an address).
+    } else if (little == (std::endian::native == std::endian::little)) {
       std::memcpy(dst + count, src, pairs * 2);
     } else {
       for (size_t k = 0; k < pairs; ++k)
