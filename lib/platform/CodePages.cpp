@@ -293,7 +293,9 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
     const bool little = traits.kind == Kind::Utf16LE;
     buffer_.Reserve(text.size() * 2 + 1);
     char* dst = buffer_.data();
-    if (little == (std::endian::native == std::endian::little)) {
+    if (text.empty()) {
+      // Nothing to copy (an empty last piece may have no address at all).
+    } else if (little == (std::endian::native == std::endian::little)) {
       std::memcpy(dst, text.data(), text.size() * 2);
     } else {
       for (size_t k = 0; k < text.size(); ++k) {
