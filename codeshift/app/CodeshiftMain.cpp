@@ -364,14 +364,19 @@ void TfrmMain::FormShow() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (Running()) {
-    // The settings are saved once the run has ended; the window closes then.
-    event->ignore();
-    if (closeAfterRun_) return;
-    if (!ui::AskYesNo(windowTitle(), Tr(u"A conversion is running. Cancel it and quit?"), ui::dmActiveForm))
+    if (closeAfterRun_ ||
+        !ui::AskYesNo(windowTitle(), Tr(u"A conversion is running. Cancel it and quit?"), ui::dmActiveForm)) {
+      event->ignore();
       return;
-    closeAfterRun_ = true;
-    CancelRun();
-    return;
+    }
+    // The run may have ended while the question was open; otherwise the settings are saved
+    // and the window closes once the cancelled run has ended.
+    if (Running()) {
+      closeAfterRun_ = true;
+      CancelRun();
+      event->ignore();
+      return;
+    }
   }
   ui::RunGuarded(this, [this] { FormClose(); });
   event->accept();
