@@ -24,17 +24,18 @@ void AppendHex(std::u16string& out, const char16_t* prefix, unsigned value, int 
 
 }  // namespace
 
+// The bytes are kept in buffer_ (used_ of them) rather than in the stream's own put area, so
+// that every character, a lone '\n' included, passes through overflow or xsputn and a line
+// end on a terminal is seen.
 FdOutputBuffer::FdOutputBuffer(int fd, bool flushEachLine)
-    : fd_(fd), flushEachLine_(flushEachLine), buffer_(BlockSize) {
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-}
+    : fd_(fd), flushEachLine_(flushEachLine), buffer_(BlockSize) {}
 
 FdOutputBuffer::~FdOutputBuffer() { WriteOut(); }
 
 bool FdOutputBuffer::WriteOut() {
-  const char* p = pbase();
-  size_t left = static_cast<size_t>(pptr() - pbase());
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  const char* p = buffer_.data();
+  size_t left = used_;
+  used_ = 0;
   if (error_ != 0) return false;
   while (left > 0) {
     const ssize_t written = ::write(fd_, p, left);
@@ -49,25 +50,24 @@ bool FdOutputBuffer::WriteOut() {
   return true;
 }
 
-FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type c) {
-  if (pptr() == epptr() && !WriteOut()) return traits_type::eof();
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  *pptr() = traits_type::to_char_type(c);
-  pbump(1);
-  if (flushEachLine_ && traits_type::to_char_type(c) == '\n' && !WriteOut()) return traits_type::eof();
-  return c;
-}
-
 std::streamsize FdOutputBuffer::Put(const char* s, std::streamsize n) {
   std::streamsize done = 0;
   while (done < n) {
-    if (pptr() == epptr() && !WriteOut()) return done;
-    const std::streamsize chunk = std::min<std::streamsize>(epptr() - pptr(), n - done);
-    std::memcpy(pptr(), s + done, static_cast<size_t>(chunk));
-    pbump(static_cast<int>(chunk));
-    done += chunk;
+    if (used_ == buffer_.size() && !WriteOut()) return done;
+    const size_t chunk = std::min(buffer_.size() - used_, static_cast<size_t>(n - done));
+    std::memcpy(buffer_.data() + used_, s + done, chunk);
+    used_ += chunk;
+    done += static_cast<std::streamsize>(chunk);
   }
   return done;
+}
+
+FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  if (Put(&ch, 1) != 1) return traits_type::eof();
+  if (flushEachLine_ && ch == '\n' && !WriteOut()) return traits_type::eof();
+  return c;
 }
 
 std::streamsize FdOutputBuffer::xsputn(const char* s, std::streamsize n) {

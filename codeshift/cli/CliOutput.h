@@ -35,6 +35,7 @@ class FdOutputBuffer : public std::streambuf {
   bool flushEachLine_;
   int error_ = 0;
   std::vector<char> buffer_;
+  size_t used_ = 0;
 };
 
 /// Text for the terminal, as bytes: file names keep their own bytes, but control characters

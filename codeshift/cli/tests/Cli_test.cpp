@@ -249,7 +249,7 @@ TEST(CliOutput, WritesInBlocksOrLineByLine) {
     {
       codeshift::cli::FdOutputBuffer buffer(fds[1], eachLine);
       std::ostream out(&buffer);
-      out << "first line\nsecond";
+      out << "first line" << '\n' << "second";  // as the log writes its lines
       char bytes[64];
       const ssize_t n = read(fds[0], bytes, sizeof bytes);
       if (n > 0) seen.assign(bytes, static_cast<size_t>(n));
