@@ -368,6 +368,9 @@ THistoryCombo::THistoryCombo(QWidget* parent) : QComboBox(parent), FHistoryList(
 }
 
 THistoryCombo::~THistoryCombo() {
+  // ~QWidget takes the focus away and so reports a focus change; by then this is no longer a
+  // history combo box, so it must not hear of it.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
   try {
     FHistoryList->SaveToIni(FIniFileName, FIniSection, FEraseSection);
