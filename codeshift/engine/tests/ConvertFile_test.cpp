@@ -182,6 +182,8 @@ TEST_F(Recoder, ErrorsAndWhatTheLogHoldsWhenTheyAreRaised) {
       {"invalid UTF-8 as legacy page", To, 1200, 65001, "\xC0", kNoMapping, true},
       {"one byte left of UTF-16LE", From, 1200, 1252, "A", kNoMapping, true},
       {"one byte left after a UTF-16LE mark", To, 65001, 1252, "\xFF\xFE" "A", kNoMapping, false},
+      {"one byte of UTF-16BE", From, 1201, 1252, std::string("\0", 1), kNoMapping, true},
+      {"a lone shift sequence gives no character", To, 65001, 50220, "\x1B$B", kNoMapping, true},
       {"unknown code page", To, 65001, 1234, "a", "Invalid code page", false},
       {"unknown code page, from Unicode", From, 65001, 1234, "a", "Invalid code page", false},
   };
