@@ -144,7 +144,8 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         out.clear();
       }
       if (n < kBlock) break;  // the reader fills a block unless the file ends
-      if (s.options.progress && !s.options.progress(done, size)) throw RunCancelled{};
+      // Between blocks only: a file read to its size is done, whatever a last read says.
+      if (done < size && s.options.progress && !s.options.progress(done, size)) throw RunCancelled{};
       n = reader.Read(s.in.get(), kBlock);
       if (n == 0) break;
       done += n;
