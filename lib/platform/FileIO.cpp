@@ -157,10 +157,24 @@ bool UnnamedFilesUsable() {
   return usable;
 }
 
+// Names an unnamed file: by its handle where the system allows it (cheapest), else through
+// /proc. The way that works is remembered.
+std::atomic<int> g_linkWay{0};  // 0 not known yet, 1 by handle, 2 through /proc
+
 int LinkUnnamed(int fd, const PathAt& at, const char* name) {
+  const FileSystemCalls& fs = FileSystem();
+  if (g_linkWay.load() != 2) {
+    if (fs.linkat(fd, "", at.dir(), name, AT_EMPTY_PATH) == 0) {
+      g_linkWay.store(1);
+      return 0;
+    }
+    if (g_linkWay.load() == 1 || (errno != ENOENT && errno != EPERM)) return -1;
+  }
   char proc[48];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  return FileSystem().linkat(AT_FDCWD, proc, at.dir(), name, AT_SYMLINK_FOLLOW);
+  const int result = fs.linkat(AT_FDCWD, proc, at.dir(), name, AT_SYMLINK_FOLLOW);
+  if (result == 0) g_linkWay.store(2);
+  return result;
 }
 
 mode_t ProcessUmask() {
