@@ -168,7 +168,8 @@ int LinkUnnamed(int fd, const PathAt& at, const char* name) {
       g_linkWay.store(1);
       return 0;
     }
-    if (g_linkWay.load() == 1 || (errno != ENOENT && errno != EPERM)) return -1;
+    // ENOENT or EPERM: naming by handle is not permitted to this process.
+    if (errno != ENOENT && errno != EPERM) return -1;
   }
   char proc[48];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
@@ -177,12 +178,20 @@ int LinkUnnamed(int fd, const PathAt& at, const char* name) {
   return result;
 }
 
+// The umask without changing it (another thread may be creating a file), where /proc tells.
+// Asked afresh each time: only named temporary files need it.
 mode_t ProcessUmask() {
-  static const mode_t mask = [] {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(value);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
   return mask;
 }
 

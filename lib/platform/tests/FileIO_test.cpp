@@ -508,3 +508,26 @@ TEST(FileIO, TheReaderTakesOnlyRegularFilesAndNeverWaits) {
             "Cannot open file \"" + dir.file("file.txt") + "\". Permission denied");
   EXPECT_EQ(reader.Open(U(dir.file("none"))), platform::FileReader::Status::Missing);
 }
+
+// Where a file cannot be named by its handle (no privilege, older systems), /proc names it.
+TEST(FileIO, UnnamedFilesAreNamedThroughProcWhereTheHandleIsRefused) {
+  DestinationFolder d;
+  d.dir.write("old.txt", "old");
+  platform::FileSystemCallsGuard guard;
+  static int refused;
+  refused = 0;
+  platform::FileSystem().linkat = [](int fromDir, const char* from, int toDir, const char* to, int flags) {
+    if ((flags & AT_EMPTY_PATH) != 0) {
+      ++refused;
+      errno = ENOENT;
+      return -1;
+    }
+    return platform::RealFileSystemCalls().linkat(fromDir, from, toDir, to, flags);
+  };
+  platform::WriteFileSafely(U(d.dest), "new file");
+  platform::WriteFileSafely(U(d.dir.file("old.txt")), "replaced");
+  EXPECT_EQ(d.dir.read("dest.txt"), "new file");
+  EXPECT_EQ(d.dir.read("old.txt"), "replaced");
+  EXPECT_EQ(Entries(d.dir.path()), (std::set<std::string>{"dest.txt", "old.txt"}));
+  EXPECT_LE(refused, 1);  // the way that works is remembered
+}
