@@ -124,7 +124,8 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     skip = marked != 0 ? MarkLength(marked) : 0;
     target = legacy.CodePage();
   }
-  const std::string& preamble = !s.options.writeBom ? std::string() : toUnicode ? s.unicode.Preamble() : legacy.Preamble();
+  std::string_view preamble;
+  if (s.options.writeBom) preamble = toUnicode ? s.unicode.Preamble() : legacy.Preamble();
 
   StreamTranscoder& transcoder = s.Transcoder(source, target);
   bool decoding = false;

@@ -40,7 +40,8 @@ constexpr size_t kBaseLength = 200;  // of the destination's name kept in the te
 // Bytes a temporary name may add to a path: "." + base + "." + random + ".tmp".
 constexpr size_t kTemporaryRoom = kBaseLength + kRandomLength + 6;
 
-// A name no other writer uses, beside the destination; hidden so that listings skip it.
+// A name no other writer uses, beside the destination: hidden, and of the one shape that
+// IsTemporaryFileName recognises, so that walks skip it.
 std::string TemporaryName(std::string_view target) {
   static std::mt19937_64 random{std::random_device{}()};
   const std::string_view dir = DirectoryOf(target);
