@@ -531,3 +531,53 @@ TEST(FileIO, UnnamedFilesAreNamedThroughProcWhereTheHandleIsRefused) {
   EXPECT_EQ(Entries(d.dir.path()), (std::set<std::string>{"dest.txt", "old.txt"}));
   EXPECT_LE(refused, 1);  // the way that works is remembered
 }
+
+// The calls of the unnamed temporary file and of the kept mode: a failure of any of them
+// leaves the earlier file, or no file, and nothing else.
+TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    bool existing;
+    void (*install)(platform::FileSystemCalls&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"naming a new file refused", false,
+       [](platform::FileSystemCalls& fs) {
+         fs.linkat = [](int, const char*, int, const char*, int) {
+           errno = EACCES;
+           return -1;
+         };
+       },
+       "Permission denied"},
+      {"naming the replacement refused", true,
+       [](platform::FileSystemCalls& fs) {
+         fs.linkat = [](int, const char*, int, const char*, int) {
+           errno = EMLINK;
+           return -1;
+         };
+       },
+       "Too many links"},
+      {"the kept mode refused", true,
+       [](platform::FileSystemCalls& fs) {
+         fs.fchmod = [](int, mode_t) {
+           errno = EPERM;
+           return -1;
+         };
+       },
+       "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DestinationFolder d;
+    if (c.existing) d.dir.write("dest.txt", "precious");
+    platform::FileSystemCallsGuard guard;
+    c.install(platform::FileSystem());
+    EXPECT_EQ(ErrorOf([&] { platform::WriteFileSafely(U(d.dest), "new"); }),
+              "Cannot create file \"" + d.dest + "\". " + c.text);
+    EXPECT_EQ(Entries(d.dir.path()), c.existing ? std::set<std::string>{"dest.txt"} : std::set<std::string>{});
+    if (c.existing) {
+      EXPECT_EQ(d.dir.read("dest.txt"), "precious");
+    }
+  }
+}
