@@ -5,6 +5,9 @@
 
 #include "base64/codec/Base64Tables.h"
 
+// GCC 12 takes the deliberately undefined pass-through operand of the unmasked intrinsics
+// for an uninitialised variable when optimising (GCC bug 105593).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #define CS_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
