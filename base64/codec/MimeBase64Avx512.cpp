@@ -56,22 +56,19 @@ CS_AVX512 std::int64_t EncodeLinesAvx512(const unsigned char* in, std::int64_t c
   const std::int64_t lines = (count - 1) / tables::LineBytes;  // lines that more input follows
   const __m512i alphabet = Load(tables::Alphabet);
   const __m512i lineBreak = _mm512_set1_epi16(0x0A0D);  // CR at even, LF at odd positions
+  // The last 9 bytes of a line give 12 characters; CR LF go in at 12 and 13, and one masked
+  // store writes the 14 bytes. While a whole line follows, plain loads may read into it
+  // (masked loads measured slower); the last line is read by masked loads.
   std::int64_t line = 0;
-  // While a whole line follows, plain loads may read into it and the 16-byte store of the
-  // last 14 bytes may write 2 bytes into its place (masked stores are slow on some cores).
   for (; line + 1 < lines; ++line) {
     _mm512_storeu_si512(out, EncodeGroups(Load(in), alphabet));
-    const __m512i tail = EncodeGroups(Load(in + 48), alphabet);  // 9 bytes: 12 characters
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64),
-                     _mm512_castsi512_si128(_mm512_mask_blend_epi8(0x3000, tail, lineBreak)));
+    const __m512i tail = EncodeGroups(Load(in + 48), alphabet);
+    _mm512_mask_storeu_epi8(out + 64, LowBytes(14), _mm512_mask_blend_epi8(0x3000, tail, lineBreak));
     in += tables::LineBytes;
     out += 78;
   }
-  // The last line: masked loads and stores touch its bytes only.
   for (; line < lines; ++line) {
     _mm512_storeu_si512(out, EncodeGroups(_mm512_maskz_loadu_epi8(LowBytes(48), in), alphabet));
-    // The last 9 bytes give 12 characters; CR LF go in at 12 and 13, and one masked store
-    // writes the 14 bytes.
     const __m512i tail = EncodeGroups(_mm512_maskz_loadu_epi8(LowBytes(9), in + 48), alphabet);
     _mm512_mask_storeu_epi8(out + 64, LowBytes(14), _mm512_mask_blend_epi8(0x3000, tail, lineBreak));
     in += tables::LineBytes;
