@@ -5,6 +5,8 @@
 
 #include "base64/codec/Base64Tables.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+
 // GCC 12 takes the deliberately undefined pass-through operand of the unmasked intrinsics
 // for an uninitialised variable when optimising (GCC bug 105593).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -158,3 +160,12 @@ CS_AVX2 DecodeProgress DecodeAvx2(const unsigned char* input, std::int64_t count
 }
 
 }  // namespace base64::kernels
+
+#else  // other processors: never dispatched to, the scalar loops do everything
+
+namespace base64::kernels {
+std::int64_t EncodeLinesAvx2(const unsigned char*, std::int64_t, char*) { return 0; }
+DecodeProgress DecodeAvx2(const unsigned char*, std::int64_t, char*) { return {}; }
+}  // namespace base64::kernels
+
+#endif

@@ -4,6 +4,8 @@
 
 #include "base64/codec/Base64Tables.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+
 // GCC 12 takes the deliberately undefined pass-through operand of the unmasked intrinsics
 // for an uninitialised variable when optimising (GCC bug 105593).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -88,7 +90,7 @@ CS_AVX512 DecodeProgress DecodeAvx512(const unsigned char* input, std::int64_t c
 
   // Values of alphabet characters taken but not yet written; always fewer than 64 between
   // steps, and a multiple of 4 of them is written as soon as they make whole groups.
-  alignas(64) unsigned char staged[192];
+  alignas(64) unsigned char staged[192] = {};
   unsigned k = 0;
   const unsigned char* p = input;
   const unsigned char* const end = input + count;
@@ -153,3 +155,12 @@ CS_AVX512 DecodeProgress DecodeAvx512(const unsigned char* input, std::int64_t c
 }
 
 }  // namespace base64::kernels
+
+#else  // other processors: never dispatched to, the scalar loops do everything
+
+namespace base64::kernels {
+std::int64_t EncodeLinesAvx512(const unsigned char*, std::int64_t, char*) { return 0; }
+DecodeProgress DecodeAvx512(const unsigned char*, std::int64_t, char*) { return {}; }
+}  // namespace base64::kernels
+
+#endif
