@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -246,60 +245,6 @@ std::string ReadWholeFile(std::u16string_view fileName) {
   if (error != 0) ThrowCannotOpen(fileName, error);
   return bytes;
 }
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-  if (this != &other) {
-    if (mapped_ != 0) munmap(data_, mapped_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, 0);
-  }
-  return *this;
-}
-
-FileBytes::~FileBytes() {
-  if (mapped_ != 0) munmap(data_, mapped_);
-}
-
-FileBytes ReadFileBytes(std::u16string_view fileName) {
-  const FileSystemCalls& fs = FileSystem();
-  const int fd = fs.open(ToNativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) ThrowCannotOpen(fileName, errno);
-  FileBytes bytes;
-  // Anonymous pages come cleared from the system; one byte more than the file's size lets
-  // the end be seen without growing.
-  const auto reserve = [&bytes](size_t size) {
-    const size_t page = 2u << 20;
-    size = (size + page - 1) / page * page;
-    void* p = bytes.mapped_ == 0
-                  ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                  : mremap(bytes.data_, bytes.mapped_, size, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) return false;
-    madvise(p, size, MADV_HUGEPAGE);
-    bytes.data_ = static_cast<char*>(p);
-    bytes.mapped_ = size;
-    return true;
-  };
-  struct stat st {};
-  const bool sized = fs.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  int error = reserve(sized ? static_cast<size_t>(st.st_size) + 1 : 65536) ? 0 : ENOMEM;
-  while (error == 0) {
-    if (bytes.size_ == bytes.mapped_ && !reserve(bytes.mapped_ * 2)) {
-      error = ENOMEM;
-      break;
-    }
-    const ssize_t n = fs.read(fd, bytes.data_ + bytes.size_, bytes.mapped_ - bytes.size_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    bytes.size_ += static_cast<size_t>(n);
-  }
-  fs.close(fd);
-  if (error != 0) ThrowCannotOpen(fileName, error);
-  return bytes;
-}
-
-// ---------------------------------------------------------------------------------------
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

@@ -21,30 +21,6 @@ std::u16string AbsoluteFileName(std::u16string_view fileName);
 /// directory, anything else, or a path that cannot be examined.
 bool FileExists(std::u16string_view fileName);
 
-/// The bytes of a file read whole, held in memory that the read fills without clearing it
-/// first (large files are read in big pages, which saves most of the cost of touching it).
-class FileBytes {
- public:
-  FileBytes() = default;
-  FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
-  FileBytes& operator=(FileBytes&& other) noexcept;
-  ~FileBytes();
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-
-  std::string_view view() const { return {data_, size_}; }
-  size_t size() const { return size_; }
-
- private:
-  friend FileBytes ReadFileBytes(std::u16string_view fileName);
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t mapped_ = 0;
-};
-
-/// Reads the whole file like ReadWholeFile, into a FileBytes.
-FileBytes ReadFileBytes(std::u16string_view fileName);
-
 /// Reads the whole file. Throws util::AppError "Cannot open file "%s". %s" with the absolute
 /// file name and the system's text for the error.
 std::string ReadWholeFile(std::u16string_view fileName);

@@ -69,7 +69,6 @@ TEST(FileIO, ReadsEveryByteOfAnyFileName) {
   dir.write("caf\xE9.txt", "latin-1 name");
   for (const auto& [name, content] : {std::pair{"plain.txt", bytes}, {"empty", ""}, {"caf\xE9.txt", "latin-1 name"}}) {
     EXPECT_EQ(platform::ReadWholeFile(U(dir.file(name))), content) << name;
-    EXPECT_EQ(platform::ReadFileBytes(U(dir.file(name))).view(), content) << name;
   }
   EXPECT_TRUE(platform::FileExists(U(dir.file("caf\xE9.txt"))));
   EXPECT_FALSE(platform::FileExists(U(dir.path())));
@@ -87,11 +86,6 @@ TEST(FileIO, ReadsFilesWhoseSizeIsNotKnownBeforehand) {
     return -1;
   };
   EXPECT_EQ(platform::ReadWholeFile(U(dir.file("big.txt"))), bytes);
-  platform::FileBytes read = platform::ReadFileBytes(U(dir.file("big.txt")));
-  EXPECT_TRUE(read.view() == bytes);
-  platform::FileBytes moved = std::move(read);
-  EXPECT_EQ(moved.size(), bytes.size());
-  EXPECT_EQ(read.size(), 0u);
 }
 
 TEST(FileIO, ReadErrorsNameTheAbsoluteFileAndTheCause) {
@@ -100,8 +94,6 @@ TEST(FileIO, ReadErrorsNameTheAbsoluteFileAndTheCause) {
   EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(U(dir.file("missing.txt"))); }),
             "Cannot open file \"" + dir.file("missing.txt") + "\". No such file or directory");
   EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(U(dir.file("sub"))); }),
-            "Cannot open file \"" + dir.file("sub") + "\". Is a directory");
-  EXPECT_EQ(ErrorOf([&] { platform::ReadFileBytes(U(dir.file("sub"))); }),
             "Cannot open file \"" + dir.file("sub") + "\". Is a directory");
 
   const std::string cwd = std::filesystem::current_path();
@@ -116,8 +108,6 @@ TEST(FileIO, ReadErrorsNameTheAbsoluteFileAndTheCause) {
     return -1;
   };
   EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(U(dir.file("sub/file.txt"))); }),
-            "Cannot open file \"" + dir.file("sub/file.txt") + "\". Input/output error");
-  EXPECT_EQ(ErrorOf([&] { platform::ReadFileBytes(U(dir.file("sub/file.txt"))); }),
             "Cannot open file \"" + dir.file("sub/file.txt") + "\". Input/output error");
 }
 
