@@ -300,6 +300,8 @@ size_t FileReader::Read(char* buffer, size_t size) {
   while (got < size && !atEnd_) {
     const ssize_t n = FileSystem().read(fd_, buffer + got, size - got);
     if (n < 0 && errno == EINTR) continue;
+    // A file system that honours the no-waiting open for regular files: wait from now on.
+    if (n < 0 && errno == EAGAIN && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) == 0) continue;
     if (n < 0) ThrowCannotOpen(fileName_, errno);
     if (n == 0) {
       atEnd_ = true;

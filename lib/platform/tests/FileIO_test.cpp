@@ -489,6 +489,20 @@ TEST(FileIO, TheReaderTakesOnlyRegularFilesAndNeverWaits) {
   EXPECT_EQ(total, 300000u);
 
   platform::FileSystemCallsGuard guard;
+  // A file system that answers "try again" to the open that does not wait: read on.
+  static bool again;
+  again = true;
+  platform::FileSystem().read = [](int fd, void* b, size_t n) -> ssize_t {
+    if (std::exchange(again, false)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return platform::RealFileSystemCalls().read(fd, b, n);
+  };
+  ASSERT_EQ(reader.Open(U(dir.file("file.txt"))), platform::FileReader::Status::Opened);
+  EXPECT_EQ(reader.Read(buffer.data(), 10), 10u);
+  EXPECT_FALSE(again);
+
   platform::FileSystem().open = [](const char*, int, mode_t) {
     errno = EACCES;
     return -1;
