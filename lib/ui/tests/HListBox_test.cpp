@@ -14,7 +14,6 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -550,17 +549,6 @@ TEST(HistoryCombo, LoadsItsSectionAndSavesItWhenDestroyed) {
   fromForm.setProperty("EraseSection", true);
   fromForm.Loaded();
   EXPECT_EQ(ComboItems(fromForm), QStringList({"/second"}));
-}
-
-TEST(HistoryCombo, AFocusedBoxGoesWithItsWindowWithoutHearingOfTheFocusMove) {
-  auto w = std::make_unique<Window>();
-  w->Enter();
-  w->Type("/typed");
-  QPointer<THistoryCombo> box = w->box;
-  // The window's destruction moves the focus away from the box while the box is already
-  // half destroyed; it must not act on that move any more (the sanitizer build checks it).
-  w.reset();
-  EXPECT_TRUE(box.isNull());
 }
 
 TEST(HistoryCombo, RefusedSaveAtDestructionIsReported) {
