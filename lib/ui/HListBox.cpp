@@ -368,9 +368,9 @@ THistoryCombo::THistoryCombo(QWidget* parent) : QComboBox(parent), FHistoryList(
 }
 
 THistoryCombo::~THistoryCombo() {
-  // ~QWidget takes the focus away and so reports a focus change; by then this is no longer a
-  // history combo box, so it must not hear of it.
-  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+  // The base classes' destructors can still move the focus (a focused box going with its
+  // window); this box must no longer hear of it.
+  disconnect(qApp, nullptr, this, nullptr);
   if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
   try {
     FHistoryList->SaveToIni(FIniFileName, FIniSection, FEraseSection);
