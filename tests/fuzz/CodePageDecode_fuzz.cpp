@@ -1,15 +1,17 @@
-// Fuzz target: the code page services, the text loader and the stream transcoder, for every
-// supported code page. Decoding in pieces gives what decoding whole gives (or fails alike);
-// encoding in pieces gives what encoding whole gives; the loader reads a file as the whole
-// decoding does and saves exactly the whole encoding of its lines with CR LF ends; the
-// stream transcoder, fed in blocks cut anywhere, writes those same bytes.
+// Fuzz target: the code page services, the stream transcoder and the single-file recoder (the
+// text loader), for every supported code page. Decoding in pieces gives what decoding whole
+// gives (or fails alike); encoding in pieces gives what encoding whole gives; the transcoder
+// fed in blocks cut anywhere, and the recoder on a file, write exactly the whole encoding of
+// the whole decoding's lines with CR LF ends.
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 
-#include "codeshift/engine/LoadedText.h"
+#include "codeshift/engine/ConvertFile.h"
 #include "codeshift/engine/StreamTranscoder.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "platform/CodePages.h"
@@ -28,6 +30,22 @@ std::optional<std::u16string> Try(Decode decode) {
   } catch (const util::AppError&) {
     return std::nullopt;
   }
+}
+
+// The Unicode form whose byte-order mark begins the bytes, or 0.
+unsigned MarkedCodePage(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return 65001;
+  if (bytes.substr(0, 2) == "\xFF\xFE") return 1200;
+  if (bytes.substr(0, 2) == "\xFE\xFF") return 1201;
+  return 0;
+}
+
+// The whole text of bytes in a code page; nothing when they do not decode: strict UTF-8, or
+// bytes that give no character at all (one byte of a UTF-16 form, a lone shift sequence).
+std::optional<std::u16string> DecodeWhole(unsigned codePage, std::string_view bytes) {
+  std::optional<std::u16string> text = Try([&] { return platform::BytesToText(codePage, bytes); });
+  if (text && text->empty() && !bytes.empty()) return std::nullopt;
+  return text;
 }
 
 std::string ReadFile(const std::string& name) {
@@ -80,60 +98,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(out == encoded);
   }
 
-  // The loader: a file read as the whole decoding reads it, saved as the whole encoding.
-  const bool detect = flags & 1;
-  const bool writeBom = flags & 2;
-  const std::string inName = fuzzsupport::ScratchDir() + "/in.txt";
-  const std::string outName = fuzzsupport::ScratchDir() + "/out.txt";
-  WriteFile(inName, bytes);
-  const codeshift::TextEncoding sourceEncoding = codeshift::TextEncoding::Make(source);
-  const unsigned marked = detect ? codeshift::MarkedCodePage(bytes) : 0;
-  const codeshift::TextEncoding readAs = marked ? codeshift::TextEncoding::Make(marked) : sourceEncoding;
-  std::string_view body = bytes;
-  if (!readAs.Preamble().empty() && body.substr(0, readAs.Preamble().size()) == readAs.Preamble())
-    body.remove_prefix(readAs.Preamble().size());
-  const std::optional<std::u16string> expected = Try([&] { return readAs.Decode(body); });
-
-  codeshift::LoadedText loaded(writeBom);
-  const bool loadedOk = Try([&] {
-                          if (detect)
-                            loaded.LoadDetecting(platform::ReadFileBytes(platform::FromNativePath(inName)),
-                                                 sourceEncoding);
-                          else
-                            loaded.Load(platform::ReadFileBytes(platform::FromNativePath(inName)),
-                                        sourceEncoding);
-                          return std::u16string();
-                        }).has_value();
-  FUZZ_CHECK(loadedOk == expected.has_value());
-
-  // The stream transcoder on the text's bytes (the mark is the caller's business).
-  codeshift::StreamTranscoder transcoder(readAs.CodePage(), target);
-  std::string streamed;
-  const bool streamedOk = Try([&] {
-                            fuzzsupport::ForEachPiece(body.size(), seed ^ 0xA5, [&](size_t offset, size_t length) {
-                              transcoder.Convert(body.substr(offset, length), streamed);
-                            });
-                            transcoder.Finish(streamed);
-                            return std::u16string();
-                          }).has_value();
-  // Refused exactly when undecodable, or (by design) when the bytes give no character at all.
-  FUZZ_CHECK(streamedOk || !expected || (expected->empty() && !body.empty()));
-  if (!expected) {
-    FUZZ_CHECK(!streamedOk);
-    return 0;
+  // The stream transcoder, fed in blocks cut anywhere: the whole encoding of the whole
+  // decoding's lines with CR LF ends; it refuses exactly what does not decode.
+  const std::optional<std::u16string> expected =
+      DecodeWhole(source, bytes);
+  const auto linesOf = [](const std::u16string& decoded) {
+    std::u16string lines;
+    codeshift::LineEndNormalizer normalizer;
+    normalizer.Add(decoded, lines);
+    normalizer.Finish(lines);
+    return lines;
+  };
+  {
+    codeshift::StreamTranscoder transcoder(source, target);
+    std::string streamed;
+    const bool streamedOk = Try([&] {
+                              fuzzsupport::ForEachPiece(bytes.size(), seed ^ 0xA5, [&](size_t offset, size_t length) {
+                                transcoder.Convert(bytes.substr(offset, length), streamed);
+                              });
+                              transcoder.Finish(streamed);
+                              return std::u16string();
+                            }).has_value();
+    FUZZ_CHECK(streamedOk == expected.has_value());
+    if (streamedOk) FUZZ_CHECK(streamed == platform::TextToBytes(target, linesOf(*expected)));
   }
-  FUZZ_CHECK(loaded.Encoding().CodePage() == readAs.CodePage());
-  FUZZ_CHECK(loaded.Text() == *expected);
 
-  std::u16string lines;
-  codeshift::LineEndNormalizer normalizer;
-  normalizer.Add(*expected, lines);
-  normalizer.Finish(lines);
-  const codeshift::TextEncoding targetEncoding = codeshift::TextEncoding::Make(target);
-  loaded.SaveToFile(platform::FromNativePath(outName), targetEncoding);
-  const std::string saved = targetEncoding.Encode(lines);
-  FUZZ_CHECK(ReadFile(outName) == (writeBom ? targetEncoding.Preamble() : std::string()) + saved);
+  // The single-file recoder on a file of these bytes: a byte-order mark chooses the Unicode
+  // form it is read in, and the file written is the mark (when asked for) and the encoding
+  // of the text's lines.
+  const bool toUnicode = flags & 1;
+  const bool writeBom = flags & 2;
+  const unsigned unicode = codeshift::UnicodeFormatCodePages[(flags >> 2) % 3];
+  const unsigned marked = MarkedCodePage(bytes);
+  const codeshift::TextEncoding readAs =
+      codeshift::TextEncoding::Make(marked != 0 ? marked : toUnicode ? source : unicode);
+  const codeshift::TextEncoding writeAs = codeshift::TextEncoding::Make(toUnicode ? unicode : source);
+  std::string_view body = bytes;
+  if (marked != 0) body.remove_prefix(readAs.Preamble().size());
+  const std::optional<std::u16string> fileText = DecodeWhole(readAs.CodePage(), body);
 
-  if (streamedOk) FUZZ_CHECK(streamed == saved);
+  const std::string dir = fuzzsupport::ScratchDir();
+  WriteFile(dir + "/in.txt", bytes);
+  std::remove((dir + "/out/in.txt").c_str());
+  std::filesystem::create_directories(dir + "/out");
+  codeshift::ConvertOptions options;
+  options.direction = toUnicode ? codeshift::Direction::ToUnicode : codeshift::Direction::FromUnicode;
+  options.legacyCodePage = source;
+  options.writeBom = writeBom;
+  const bool converted = Try([&] {
+                           FUZZ_CHECK(codeshift::ConvertFile(platform::FromNativePath(dir + "/in.txt"),
+                                                             platform::FromNativePath(dir + "/out"),
+                                                             codeshift::TextEncoding::Make(unicode), options,
+                                                             [](const std::u16string&) {}));
+                           return std::u16string();
+                         }).has_value();
+  FUZZ_CHECK(converted == fileText.has_value());
+  if (converted)
+    FUZZ_CHECK(ReadFile(dir + "/out/in.txt") ==
+               (writeBom ? writeAs.Preamble() : std::string()) + platform::TextToBytes(writeAs.CodePage(), linesOf(*fileText)));
+  else
+    FUZZ_CHECK(!std::filesystem::exists(dir + "/out/in.txt"));  // nothing half-written
   return 0;
 }

@@ -1,8 +1,10 @@
-// The decoding of every one of the 256 byte values, checked against the alphabet as RFC 2045
-// states it (letter ranges, digits, "+" and "/"), not against the codec's own table.
+// The decoding of every one of the 256 byte values, on every dispatch level, checked against
+// the alphabet as RFC 2045 states it (letter ranges, digits, "+" and "/"), not against the
+// codec's own table.
 #include "base64/codec/Base64Tables.h"
 #include "base64/codec/MimeBase64.h"
 #include "base64/codec/MimeBase64Reference.h"
+#include "base64/codec/tests/Levels.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,7 @@ int AlphabetValue(int byte) {
   return -1;
 }
 
-// Decodes with a chunk function: the byte, then "AAA" (three zero values).
+// Decodes with a chunk function and the finish.
 template <typename Chunk>
 std::string DecodeWith(Chunk chunk, const std::string& text) {
   std::string out(text.size() + 3, '\0');
@@ -39,14 +41,27 @@ TEST(Base64DecodeTable, EveryByteValueAgainstTheAlphabet) {
     alphabet += value >= 0;
     EXPECT_EQ(base64::tables::DecodeTable[byte], value >= 0 ? value : base64::tables::NotBase64);
 
-    // Through the decoders: an alphabet byte starts a full group whose first byte holds its
-    // value in the top six bits; any other byte is skipped and leaves "AAA", two zero bytes.
-    const std::string text = std::string(1, static_cast<char>(byte)) + "AAA";
-    const std::string expected =
-        value >= 0 ? std::string{static_cast<char>(value << 2), '\0', '\0'} : std::string(2, '\0');
+    // Through the decoders: the byte, then "AAA" (three zero values), 64 times over, long
+    // enough for the vector loops. An alphabet byte starts a full group whose first byte
+    // holds its value in the top six bits; any other byte is skipped, leaving only the A's.
+    std::string text, expected;
+    for (int group = 0; group < 64; ++group) {
+      text += static_cast<char>(byte);
+      text += "AAA";
+      if (value >= 0) expected += std::string{static_cast<char>(value << 2), '\0', '\0'};
+    }
+    if (value < 0) expected = std::string(64 * 3 / 4 * 3, '\0');
     EXPECT_EQ(base64::Base64DecodeBytes(text), expected);
-    EXPECT_EQ(DecodeWith(base64::Base64DecodeChunk, text), expected);
     EXPECT_EQ(DecodeWith(base64::reference::Base64DecodeChunk, text), expected);
+    for (const util::SimdLevel level : base64::testing::AvailableLevels()) {
+      EXPECT_EQ(DecodeWith(
+                    [level](const char* in, std::int64_t n, char* out, base64::Base64DecodeState& state) {
+                      return base64::Base64DecodeChunk(in, n, out, state, level);
+                    },
+                    text),
+                expected)
+          << util::SimdLevelName(level);
+    }
   }
   EXPECT_EQ(alphabet, 64);
   // The encoder's alphabet is the same statement read the other way.
