@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 
 namespace ui {
 
@@ -17,7 +18,11 @@ QFont WindowFont() {
 }
 
 QFont FixedPitchFont() {
+  // The desktop's monospace face where a platform theme names one; fontconfig's otherwise.
+  // (QFontInfo::fixedPitch() is false for some monospace faces, so the widths decide.)
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFontMetrics metrics(font);
+  if (metrics.horizontalAdvance(u'i') != metrics.horizontalAdvance(u'W')) font = QFont(QStringLiteral("Monospace"));
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   font.setPixelSize(WindowFont().pixelSize() + 1);
