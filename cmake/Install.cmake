@@ -83,9 +83,9 @@ if(CS_CONTACT)
 else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CS_COMPANY}")
 endif()
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Batch recoder of text files and MIME Base64 converter
- codeshift converts whole folders of text files between legacy code pages
- (Windows code page numbers) and UTF-8, UTF-16LE or UTF-16BE; codeshift-cli
- runs the same conversion from a terminal. base64-gui is a MIME Base64
- encoder and decoder window for text in several character sets and for files.")
+# CPack puts the summary first and indents these lines itself.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "codeshift converts whole folders of text files between legacy code pages
+(Windows code page numbers) and UTF-8, UTF-16LE or UTF-16BE; codeshift-cli
+runs the same conversion from a terminal. base64-gui is a MIME Base64
+encoder and decoder window for text in several character sets and for files.")
 include(CPack)
