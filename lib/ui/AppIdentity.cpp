@@ -33,6 +33,11 @@ class EnterPressesButtons : public QObject {
 }  // namespace
 
 void PrepareDisplay() {
+  // At a fractional factor (150 %: 1.5) Qt 6.4's widgets lose the right and bottom lines of
+  // frames and scroll bars, where child widgets' rounded device rectangles cover them. A
+  // factor taken from the screen is therefore rounded to a whole one, as Qt 5 did (1.5
+  // gives 2); QT_SCALE_FACTOR_ROUNDING_POLICY still overrides this, and a factor set with
+  // QT_SCALE_FACTOR is never rounded.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
 }
 

@@ -28,7 +28,7 @@ const char* const kUsedIconNames[] = {
     // selection dialog
     "dialog-warning", "dialog-error", "dialog-information", "dialog-question",
     // recoder window
-    "folder-open", "document-open", "help-about", "system-run",
+    "folder-open", "document-open", "help-about", "media-playback-start", "process-stop",
 };
 
 // Hides every icon theme while it lives, as on a desktop without one.
