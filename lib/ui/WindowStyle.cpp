@@ -25,7 +25,7 @@ QFont FixedPitchFont() {
   if (metrics.horizontalAdvance(u'i') != metrics.horizontalAdvance(u'W')) font = QFont(QStringLiteral("Monospace"));
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
-  font.setPixelSize(WindowFont().pixelSize() + 1);
+  font.setPixelSize(WindowFont().pixelSize());
   return font;
 }
 
