@@ -9,6 +9,8 @@ packages=(
   libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext
+  qt6-svg-dev
+  librsvg2-bin desktop-file-utils appstream man-db file
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -3,6 +3,7 @@
 
 #include "shell/OptionalFeatures.h"
 #include "shell/ShellFolders.h"
+#include "ui/FileIcons.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -323,6 +324,7 @@ void TShellTreeView::RefreshSelectedNode() {
 
 TShellListView::TShellListView(QWidget* parent) : QTreeView(parent) {
   model_ = new QFileSystemModel(this);
+  UseNameOnlyIcons(model_);
   model_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
   model_->setReadOnly(false);  // renaming in place
   empty_ = new QStandardItemModel(0, 4, this);
