@@ -329,6 +329,9 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
   std::string target = ToNativePath(fileName);
   struct stat st {};
   bool exists = false;
+  int links = 0;
+  // The system's own limit of links followed in one path: a loop of links ends there.
+  constexpr int kMaxLinks = 40;
   for (std::string path = target;;) {
     const PathAt at(path);
     const char* p = at.direct() ? path.c_str() : at.rest().c_str();
@@ -338,6 +341,7 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
       exists = true;
       break;
     }
+    if (++links > kMaxLinks) Fail(ELOOP);  // replacing a link of the loop would lose it
     char link[PATH_MAX];
     const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof link) break;
@@ -345,7 +349,6 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
     path = to.front() == '/' || path.find('/') == std::string::npos
                ? std::string(to)
                : std::string(DirectoryOf(path)) + "/" + std::string(to);
-    if (path.size() > 64 * PATH_MAX) break;  // a loop of links: the creation tells
   }
   if (exists) {
     if (S_ISDIR(st.st_mode)) Fail(EISDIR);
