@@ -331,6 +331,48 @@ TEST(FileIO, ALoopOfLinksIsRefusedAndKept) {
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"self.txt", "one.txt", "two.txt"}));
 }
 
+TEST(FileIO, ALinkWhoseEndCannotBeExaminedIsKept) {
+  struct Case {
+    const char* name;
+    void (*install)(platform::FileSystemCalls&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"end in a folder we may not enter",
+       [](platform::FileSystemCalls& fs) {
+         fs.lstat = [](const char* path, struct stat* st) {
+           if (std::string_view(path).ends_with("real.txt")) {
+             errno = EACCES;
+             return -1;
+           }
+           return platform::RealFileSystemCalls().lstat(path, st);
+         };
+       },
+       "Permission denied"},
+      {"link unreadable",
+       [](platform::FileSystemCalls& fs) {
+         fs.readlinkat = [](int, const char*, char*, size_t) -> ssize_t {
+           errno = EIO;
+           return -1;
+         };
+       },
+       "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("private/real.txt", "precious");
+    std::filesystem::create_symlink("private/real.txt", dir.file("link.txt"));
+    platform::FileSystemCallsGuard guard;
+    c.install(platform::FileSystem());
+    EXPECT_EQ(ErrorOf([&] { platform::WriteFileSafely(U(dir.file("link.txt")), "x"); }),
+              "Cannot create file \"" + dir.file("link.txt") + "\". " + c.text);
+    EXPECT_EQ(std::filesystem::read_symlink(dir.file("link.txt")), "private/real.txt");
+    EXPECT_EQ(dir.read("private/real.txt"), "precious");
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"link.txt", "private"}));
+  }
+}
+
 TEST(FileIO, TheTemporaryFileIsPrivateAndHasItsFinalModeBeforeItsContent) {
   struct Case {
     const char* name;
