@@ -522,10 +522,14 @@ TEST(FileIO, NamedTemporaryFilesAreRecognised) {
   }
   EXPECT_TRUE(platform::IsTemporaryFileName(U(seen))) << seen;
   EXPECT_TRUE(Entries(d.dir.path()).empty());
-  for (const char16_t* name : {u".a.txt.0123abcz.tmp", u".x.y.zzzzzzzz.tmp"})
+  for (const char16_t* name : {u".a.txt.codeshift-0123abcz.tmp", u".x.y.codeshift-zzzzzzzz.tmp"})
     EXPECT_TRUE(platform::IsTemporaryFileName(name)) << util::ToUtf8(name);
-  for (const char16_t* name : {u"a.txt.0123abcz.tmp", u".a.txt.0123ABCZ.tmp", u".a.txt.0123abc.tmp",
-                               u"..0123abcz.tmp", u".a.txt.0123abcz.tmp~", u".a.txt"})
+  // A user's own hidden files of a similar shape are still listed.
+  for (const char16_t* name :
+       {u"a.txt.codeshift-0123abcz.tmp", u".a.txt.codeshift-0123ABCZ.tmp",
+        u".a.txt.codeshift-0123abc.tmp", u"..codeshift-0123abcz.tmp",
+        u".a.txt.codeshift-0123abcz.tmp~", u".a.txt", u".backup.20241231.tmp",
+        u".a.txt.0123abcz.tmp", u".a.txt.xcodeshift-0123abcz.tmp"})
     EXPECT_FALSE(platform::IsTemporaryFileName(name)) << util::ToUtf8(name);
 }
 
