@@ -24,6 +24,11 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 mkdir -p build/fuzz/findings
+# Scratch files of the targets; libFuzzer's own exit leaves them, so they go here.
+export CS_FUZZ_SCRATCH="$PWD/build/fuzz/scratch"
+rm -rf "$CS_FUZZ_SCRATCH"
+mkdir -p "$CS_FUZZ_SCRATCH"
+trap 'rm -rf "$CS_FUZZ_SCRATCH"' EXIT
 status=0
 for name in "${targets[@]}"; do
   work="build/fuzz/corpus/$name"

@@ -1,6 +1,7 @@
 // The fuzz targets' scratch folder (see FuzzSupport.h).
 #include "tests/fuzz/FuzzSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <stdlib.h>
@@ -12,7 +13,10 @@ namespace {
 // Made on first use, removed with everything in it when the process ends.
 struct Scratch {
   Scratch() {
-    path = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    // libFuzzer may end the process without running destructors; scripts/fuzz.sh names a
+    // folder of its own (CS_FUZZ_SCRATCH) and clears it.
+    const char* base = std::getenv("CS_FUZZ_SCRATCH");
+    path = base && *base ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     path += "/cs-fuzz-XXXXXX";
     if (mkdtemp(path.data()) == nullptr) std::abort();
   }

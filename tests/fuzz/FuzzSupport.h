@@ -67,8 +67,8 @@ void ForEachPiece(std::size_t size, unsigned seed, Piece piece) {
   }
 }
 
-/// A temporary folder for targets that need real files (on /dev/shm when it exists),
-/// made once per process and removed at exit.
+/// A temporary folder for targets that need real files (below $CS_FUZZ_SCRATCH, else on
+/// /dev/shm when it exists), made once per process and removed at a normal exit.
 const std::string& ScratchDir();
 
 }  // namespace fuzzsupport
