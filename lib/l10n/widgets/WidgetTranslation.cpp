@@ -25,6 +25,15 @@ void InstallProblemBox() {
   });
 }
 
+void StartWidgetTranslation(QCoreApplication& app, std::string_view executablePath,
+                            std::span<const BuiltInFile> builtIns) {
+  InstallProblemBox();
+  StartTranslation(executablePath, builtIns);
+  HasCatalogue("default");
+  HasCatalogue("dialogs");
+  LoadQtTranslations(app);
+}
+
 bool LoadQtTranslations(QCoreApplication& app) {
   const std::string language = CurrentLanguage();
   if (!HasCatalogue("default")) return false;

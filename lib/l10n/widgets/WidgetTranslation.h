@@ -1,9 +1,20 @@
 // Translation start-up of a program with windows: the problem box and Qt's own texts.
 #pragma once
 
+#include <span>
+#include <string_view>
+
+#include "l10n/GettextInstance.h"
+
 class QCoreApplication;
 
 namespace l10n {
+
+/// Start-up of a program with windows, before its first window: the problem box, the
+/// language and catalogues (StartTranslation) and Qt's own translation. Both domains are
+/// opened here, so that a catalogue problem is shown now and not in the middle of a run.
+void StartWidgetTranslation(QCoreApplication& app, std::string_view executablePath,
+                            std::span<const BuiltInFile> builtIns);
 
 /// Catalogue problems are shown in a message box titled "Localization problem" (from a
 /// worker thread: queued to the GUI thread). Call before StartTranslation.
