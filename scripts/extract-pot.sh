@@ -11,12 +11,13 @@ out="$(cd "$out" && pwd)"
 
 # The recoder's own sources (base64 has no translation), without tests, copied with their
 # u"" prefixes dropped (xgettext joins adjacent literals only without them) and
-# QStringLiteral("...") unwrapped, so that setText(QStringLiteral("...")) is seen.
+# QStringLiteral("...") unwrapped, so that setText(QStringLiteral("...")) is seen, and
+# without \r escapes: keys carry LF line breaks only, the programs' CR LF is matched at lookup.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for file in $(git ls-files codeshift lib/ui lib/l10n | grep -v '/tests/' | grep -E '\.(cpp|h)$'); do
   mkdir -p "$work/$(dirname "$file")"
-  sed -E -e 's/(^|[^A-Za-z0-9_])u(R?)"/\1\2"/g' -e 's/QStringLiteral\(("([^"\\]|\\.)*")\)/\1/g' "$file" >"$work/$file"
+  sed -E -e 's/(^|[^A-Za-z0-9_])u(R?)"/\1\2"/g' -e 's/QStringLiteral\(("([^"\\]|\\.)*")\)/\1/g' -e 's/\\r//g' "$file" >"$work/$file"
 done
 sources() { (cd "$work" && find "$@" -type f 2>/dev/null | sort) || true; }
 
@@ -28,14 +29,11 @@ widget_keywords=(--keyword=setText --keyword=setWindowTitle --keyword=setToolTip
                  --keyword=QMenu:1)
 
 # "default": every gettext lookup, the command line's messages and the main window's texts.
-# xgettext warns about every \r; keys drop them below.
-quiet() { "$@" 2> >(grep -v "should not contain the '\\\\r' escape sequence" >&2); }
-
-quiet xgettext --directory="$work" "${common[@]}" --keyword=gettext --keyword=Tr -o "$out/default-code.pot" \
+xgettext --directory="$work" "${common[@]}" --keyword=gettext --keyword=Tr -o "$out/default-code.pot" \
   $(sources codeshift lib/ui lib/l10n)
 app_sources=$(sources codeshift/app)
 if [ -n "$app_sources" ]; then
-  quiet xgettext --directory="$work" "${common[@]}" "${widget_keywords[@]}" -o "$out/default-window.pot" $app_sources
+  xgettext --directory="$work" "${common[@]}" "${widget_keywords[@]}" -o "$out/default-window.pot" $app_sources
   msgcat --use-first --no-wrap -o "$out/default.pot" "$out/default-code.pot" "$out/default-window.pot"
   rm "$out/default-window.pot"
 else
@@ -44,11 +42,14 @@ fi
 rm "$out/default-code.pot"
 
 # "dialogs": the shared dialogs' lookups and their forms' texts.
-quiet xgettext --directory="$work" "${common[@]}" --keyword=dgettext:2 --keyword=Dialogs --keyword=Format --keyword=RootButton:3 \
+xgettext --directory="$work" "${common[@]}" --keyword=dgettext:2 --keyword=Dialogs --keyword=Format --keyword=RootButton:3 \
   --keyword=SmallButton:3 "${widget_keywords[@]}" -o "$out/dialogs.pot" $(sources lib/ui)
 
-# Keys carry LF line breaks only; the programs' CR LF is matched at lookup.
-sed -i 's/\\r//g' "$out/default.pot" "$out/dialogs.pot"
+# Pieces of texts that widget setters also see (" (", "|") are no texts of their own.
+for pot in "$out/default.pot" "$out/dialogs.pot"; do
+  sed -i 's/charset=CHARSET/charset=UTF-8/' "$pot"
+  msggrep --no-wrap -K -E -e '[A-Za-z]' -o "$pot" "$pot"
+done
 
 for domain in default dialogs; do
   po="locale/$language/LC_MESSAGES/$domain.po"
