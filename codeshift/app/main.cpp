@@ -4,15 +4,17 @@
 #include "l10n/widgets/WidgetTranslation.h"
 #include "locale/CodeshiftCatalogues.h"
 #include "platform/NativePath.h"
+#include "ui/AppIdentity.h"
 #include "ui/ShellDirDlg.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
   codeshift::InitProgramEnvironment();
+  ui::PrepareDisplay();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("codeshift"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.codeshift.Codeshift"));
+  ui::ApplyApplicationIdentity(app, QStringLiteral("org.codeshift.Codeshift"));
   // Language, catalogues (beside the program or built in) and Qt's own translation, before
   // the first window.
   l10n::StartWidgetTranslation(app, platform::ToNativePath(codeshift::RunningExecutable()),

@@ -2,6 +2,7 @@
 #include "ui/MessageDialogs.h"
 
 #include "l10n/Translate.h"
+#include "ui/WindowStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -125,6 +126,7 @@ int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgTy
 
   QScreen* screen = MonitorScreen(monitor);
   PlacedMessageBox box(pos, screen, title);
+  box.setFont(WindowFont());
   if (screen) box.setScreen(screen);
   box.setIcon(IconOf(dlgType));
   // Plain text: a file name must never be read as markup. Line breaks are CR LF in our texts.
