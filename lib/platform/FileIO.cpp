@@ -36,8 +36,11 @@ std::u16string SystemErrorText(int error) { return util::FromUtf8(std::strerror(
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr size_t kRandomLength = 8;
 constexpr size_t kBaseLength = 200;  // of the destination's name kept in the temporary name
-// Bytes a temporary name may add to a path: "." + base + "." + random + ".tmp".
-constexpr size_t kTemporaryRoom = kBaseLength + kRandomLength + 6;
+// The mark that sets our temporary names apart from a user's own hidden ".tmp" files, which
+// the walks must still list.
+constexpr std::string_view kMark = "codeshift-";
+// Bytes a temporary name may add to a path: "." + base + "." + mark + random + ".tmp".
+constexpr size_t kTemporaryRoom = kBaseLength + kMark.size() + kRandomLength + 6;
 
 // A name no other writer uses, beside the destination: hidden, and of the one shape that
 // IsTemporaryFileName recognises, so that walks skip it.
@@ -48,6 +51,7 @@ std::string TemporaryName(std::string_view target) {
   name += ".";
   name += NameOf(target).substr(0, kBaseLength);
   name += ".";
+  name += kMark;
   for (size_t i = 0; i < kRandomLength; ++i) name += kDigits[random() % 36];
   return name + ".tmp";
 }
@@ -252,12 +256,15 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 bool IsTemporaryFileName(std::u16string_view name) {
   constexpr std::u16string_view kEnd = u".tmp";
-  if (name.size() < 3 + kRandomLength + kEnd.size() || name.front() != u'.') return false;
+  constexpr std::u16string_view kDotMark = u".codeshift-";
+  static_assert(kDotMark.size() == kMark.size() + 1);
+  const size_t tail = kDotMark.size() + kRandomLength + kEnd.size();
+  if (name.size() < 2 + tail || name.front() != u'.') return false;
   if (name.substr(name.size() - kEnd.size()) != kEnd) return false;
   const std::u16string_view random = name.substr(name.size() - kEnd.size() - kRandomLength, kRandomLength);
   for (char16_t c : random)
     if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return false;
-  return name[name.size() - kEnd.size() - kRandomLength - 1] == u'.';
+  return name.substr(name.size() - tail, kDotMark.size()) == kDotMark;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -325,27 +332,37 @@ void FileReader::Close() {
 SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode)
     : fileName_(fileName) {
   const FileSystemCalls& fs = FileSystem();
-  // Through a chain of links to the file it ends in; a dangling link is replaced itself.
+  // Through a chain of links to the file it ends in; a link that leads nowhere is replaced
+  // itself.
   std::string target = ToNativePath(fileName);
   struct stat st {};
   bool exists = false;
+  int links = 0;
+  // The system's own limit of links followed in one path: a loop of links ends there.
+  constexpr int kMaxLinks = 40;
   for (std::string path = target;;) {
     const PathAt at(path);
     const char* p = at.direct() ? path.c_str() : at.rest().c_str();
-    if (at.error() != 0 || StatAt(at, p, &st, false) != 0) break;  // the creation tells why
+    if (at.error() != 0 || StatAt(at, p, &st, false) != 0) {
+      const int error = at.error() != 0 ? at.error() : errno;
+      // A link whose end cannot be examined is kept: only one that leads nowhere is replaced.
+      if (links > 0 && error != ENOENT) Fail(error);
+      break;  // nothing of that name: the creation tells why it cannot be made
+    }
     if (!S_ISLNK(st.st_mode)) {
       target = path;
       exists = true;
       break;
     }
+    if (++links > kMaxLinks) Fail(ELOOP);  // replacing a link of the loop would lose it
     char link[PATH_MAX];
     const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) break;
+    if (n < 0) Fail(errno);
+    if (n == 0 || static_cast<size_t>(n) >= sizeof link) Fail(ENAMETOOLONG);
     const std::string_view to(link, static_cast<size_t>(n));
     path = to.front() == '/' || path.find('/') == std::string::npos
                ? std::string(to)
                : std::string(DirectoryOf(path)) + "/" + std::string(to);
-    if (path.size() > 64 * PATH_MAX) break;  // a loop of links: the creation tells
   }
   if (exists) {
     if (S_ISDIR(st.st_mode)) Fail(EISDIR);

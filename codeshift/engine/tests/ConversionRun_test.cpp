@@ -681,12 +681,14 @@ TEST_F(ConversionRunTest, TreesDeeperThanOnePathLength) {
 }
 
 TEST_F(ConversionRunTest, TemporaryFilesOfTheSafeWriterAreNeverCollected) {
-  tmp.write("src/.a.txt.k3j9x0qa.tmp", "half a file");
+  tmp.write("src/.a.txt.codeshift-k3j9x0qa.tmp", "half a file");
   tmp.write("src/.notes.txt", Cp1252);  // hidden, but not a temporary name
+  tmp.write("src/.backup.20241231.tmp", Cp1252);  // a user's own file of a similar shape
   settings.Patterns = u"*";
   settings.Subdirectories = false;
   RecordingSink sink;
   RunConversion(settings, sink);
   EXPECT_EQ(ConvertedNames(sink),
-            (std::vector<std::string>{"src/.notes.txt", "src/a.txt", "src/b.txt", "src/d.csv"}));
+            (std::vector<std::string>{"src/.backup.20241231.tmp", "src/.notes.txt", "src/a.txt",
+                                      "src/b.txt", "src/d.csv"}));
 }
