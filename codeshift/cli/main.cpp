@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include "codeshift/cli/CliRun.h"
+#include "codeshift/engine/ProgramEnv.h"
+#include "l10n/Translate.h"
+#include "locale/CodeshiftCatalogues.h"
+#include "platform/NativePath.h"
 
 namespace {
 
@@ -24,6 +28,9 @@ class TerminalConsole : public codeshift::cli::Console {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Log lines and messages follow the language like those of any gettext tool; a catalogue
+  // problem is told on standard error.
+  l10n::StartTranslation(platform::ToNativePath(codeshift::RunningExecutable()), l10n::CodeshiftCatalogues());
   const std::vector<std::string> args(argv + 1, argv + argc);
   TerminalConsole console;
   const int status = codeshift::cli::RunCli(args, std::cout, std::cerr, console);
