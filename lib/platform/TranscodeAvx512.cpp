@@ -1,0 +1,378 @@
+// AVX-512 VBMI versions of the block kernels: 64 input bytes at a time, table lookups with
+// vpermi2b, line ends and multi-byte forms placed with vpcompressb. A stretch they do not take
+// (a rarer form, a surrogate, an error) goes through the scalar reference.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "platform/TranscodeScalar.h"
+
+#define CS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+namespace platform::kernels {
+namespace {
+
+constexpr uint64_t kAll = ~uint64_t{0};
+
+// Output slots: two per input (lead byte, second byte) or four (three bytes and a spare).
+struct Slots {
+  __m512i pair[2];  // bytes 2j, 2j+1 <- inputs 32h+j of two planes
+  __m512i quadA[4];  // bytes 4j, 4j+1 <- inputs 16g+j of two planes
+  __m512i quadC[4];  // byte 4j+2 <- input 16g+j of the third plane
+};
+
+CS_AVX512 void MakeSlots(Slots& s) {
+  alignas(64) uint8_t idx[64];
+  for (int h = 0; h < 2; ++h) {
+    for (int j = 0; j < 32; ++j) {
+      idx[2 * j] = static_cast<uint8_t>(32 * h + j);
+      idx[2 * j + 1] = static_cast<uint8_t>(64 + 32 * h + j);
+    }
+    s.pair[h] = _mm512_load_si512(idx);
+  }
+  for (int g = 0; g < 4; ++g) {
+    for (int j = 0; j < 16; ++j) {
+      idx[4 * j] = static_cast<uint8_t>(16 * g + j);
+      idx[4 * j + 1] = static_cast<uint8_t>(64 + 16 * g + j);
+      idx[4 * j + 2] = static_cast<uint8_t>(16 * g + j);
+      idx[4 * j + 3] = static_cast<uint8_t>(16 * g + j);
+    }
+    s.quadA[g] = _mm512_load_si512(idx);
+    for (int j = 0; j < 16; ++j) idx[4 * j + 2] = static_cast<uint8_t>(16 * g + j);
+    s.quadC[g] = _mm512_load_si512(idx);
+  }
+}
+
+// Writes, for each of 64 inputs, b1 (when k1) then b2 (when k2); returns the bytes written.
+CS_AVX512 inline size_t ExpandPairs(const Slots& s, __m512i b1, __m512i b2, uint64_t k1, uint64_t k2, uint8_t* d) {
+  size_t n = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m512i x = _mm512_permutex2var_epi8(b1, s.pair[h], b2);
+    const uint64_t m = _pdep_u64(k1 >> (32 * h), 0x5555555555555555ull) | _pdep_u64(k2 >> (32 * h), 0xAAAAAAAAAAAAAAAAull);
+    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi8(m, x));
+    n += static_cast<size_t>(_mm_popcnt_u64(m));
+  }
+  return n;
+}
+
+// As ExpandPairs with a third byte (when k3).
+CS_AVX512 inline size_t ExpandTriples(const Slots& s, __m512i b1, __m512i b2, __m512i b3, uint64_t k1, uint64_t k2,
+                                      uint64_t k3, uint8_t* d) {
+  size_t n = 0;
+  for (int g = 0; g < 4; ++g) {
+    __m512i x = _mm512_permutex2var_epi8(b1, s.quadA[g], b2);
+    x = _mm512_mask_permutexvar_epi8(x, 0x4444444444444444ull, s.quadC[g], b3);
+    const int shift = 16 * g;
+    const uint64_t m = _pdep_u64(k1 >> shift, 0x1111111111111111ull) | _pdep_u64(k2 >> shift, 0x2222222222222222ull) |
+                       _pdep_u64(k3 >> shift, 0x4444444444444444ull);
+    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi8(m, x));
+    n += static_cast<size_t>(_mm_popcnt_u64(m));
+  }
+  return n;
+}
+
+// A 256-entry byte table in four registers.
+struct Table256 {
+  __m512i part[4];
+};
+
+CS_AVX512 inline __m512i Lookup(const Table256& t, __m512i v) {
+  const __m512i lo = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
+  const __m512i hi = _mm512_permutex2var_epi8(t.part[2], v, t.part[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+}
+
+// ------------------------------------------------------------------------------------------
+// Single-byte page to UTF-8.
+
+CS_AVX512 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+  Slots slots;
+  MakeSlots(slots);
+  Table256 plane[3];
+  alignas(64) uint8_t bytes[256];
+  for (int p = 0; p < 3; ++p) {
+    for (int b = 0; b < 256; ++b) bytes[b] = table.utf8[b][p];
+    for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
+  }
+  const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
+  const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
+  const __m512i crOut = _mm512_set1_epi8('\r');
+  const __m512i lfOut = _mm512_set1_epi8('\n');
+  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i e0 = _mm512_set1_epi8(static_cast<char>(0xE0));
+  const bool ascii = table.asciiIdentity;
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  uint64_t carry = lines.afterCR ? 1 : 0;
+  bool openLine = lines.openLine;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
+    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    const uint64_t ends = isCR | isLF;
+    if (ascii && (high | ends) == 0) {
+      _mm512_storeu_si512(d, v);
+      d += 64;
+      carry = 0;
+      openLine = true;
+      continue;
+    }
+    const uint64_t skip = isLF & ((isCR << 1) | carry);
+    const uint64_t le = ends & ~skip;
+    const uint64_t k1 = ~skip;
+    __m512i b1, b2, b3;
+    uint64_t k2, k3;
+    if (ascii && high == 0) {
+      b1 = v;
+      b2 = lfOut;
+      b3 = lfOut;
+      k2 = 0;
+      k3 = 0;
+    } else {
+      b1 = Lookup(plane[0], v);
+      b2 = Lookup(plane[1], v);
+      b3 = Lookup(plane[2], v);
+      k2 = _mm512_cmpge_epu8_mask(b1, c0);
+      k3 = _mm512_cmpge_epu8_mask(b1, e0);
+    }
+    b1 = _mm512_mask_mov_epi8(b1, le, crOut);
+    b2 = _mm512_mask_mov_epi8(b2, le, lfOut);
+    k2 = (k2 | le) & ~skip;
+    k3 &= ~skip;
+    if (k3 == 0)
+      d += ExpandPairs(slots, b1, b2, k1, k2, d);
+    else
+      d += ExpandTriples(slots, b1, b2, b3, k1, k2, k3, d);
+    carry = isCR >> 63;
+    openLine = (ends >> 63) == 0;
+  }
+  lines.afterCR = carry != 0;
+  lines.openLine = openLine;
+  const CoreResult tail = Core<Enc::Sbcs, Enc::Utf8>(src, i, n, n, true, &table, nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+}
+
+// ------------------------------------------------------------------------------------------
+// UTF-16 to UTF-8.
+
+CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+  const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
+                                       42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
+                                       22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
+                                       0, 1);
+  const __m512i crW = _mm512_set1_epi16(0x000D), lfW = _mm512_set1_epi16(0x000A);
+  const __m512i crlfW = _mm512_set1_epi16(0x0A0D);
+  const __m512i x80 = _mm512_set1_epi16(0x80), x800 = _mm512_set1_epi16(0x800);
+  const __m512i xF800 = _mm512_set1_epi16(static_cast<short>(0xF800)), xD800 = _mm512_set1_epi16(static_cast<short>(0xD800));
+  const __m512i x3F = _mm512_set1_epi16(0x3F), xC0 = _mm512_set1_epi16(0xC0);
+  const __m512i d3F = _mm512_set1_epi32(0x3F), d80 = _mm512_set1_epi32(0x80), dC0 = _mm512_set1_epi32(0xC0);
+  const __m512i dE0 = _mm512_set1_epi32(0xE0), dCrlf = _mm512_set1_epi32(0x0A0D);
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  const Enc from = little ? Enc::Utf16LE : Enc::Utf16BE;
+  size_t i = 0;
+  uint8_t* d = out;
+  while (i + 64 <= n) {
+    __m512i v = _mm512_loadu_si512(src + i);
+    if (!little) v = _mm512_shuffle_epi8(v, swap);
+    const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
+    const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
+    const uint32_t ends = isCR | isLF;
+    const uint32_t asciiMask = _mm512_cmplt_epu16_mask(v, x80);
+    const uint32_t carry = lines.afterCR ? 1 : 0;
+    if (asciiMask == 0xFFFFFFFFu && ends == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi16_epi8(v));
+      d += 32;
+      i += 64;
+      lines.afterCR = false;
+      lines.openLine = true;
+      continue;
+    }
+    const uint32_t skip = isLF & ((isCR << 1) | carry);
+    const uint32_t le = ends & ~skip;
+    const uint32_t small = _mm512_cmplt_epu16_mask(v, x800);
+    if (small == 0xFFFFFFFFu) {
+      // One or two bytes per unit: the two bytes of a 16-bit lane.
+      const __m512i two = _mm512_or_si512(_mm512_srli_epi16(v, 6), xC0);
+      const __m512i b1 = _mm512_mask_blend_epi16(asciiMask, two, v);
+      const __m512i b2 = _mm512_or_si512(_mm512_and_si512(v, x3F), x80);
+      __m512i w = _mm512_or_si512(b1, _mm512_slli_epi16(b2, 8));
+      w = _mm512_mask_mov_epi16(w, le, crlfW);
+      const uint64_t k1 = ~skip & 0xFFFFFFFFu;
+      const uint64_t k2 = (~asciiMask | le) & ~skip & 0xFFFFFFFFu;
+      const uint64_t m = _pdep_u64(k1, 0x5555555555555555ull) | _pdep_u64(k2, 0xAAAAAAAAAAAAAAAAull);
+      _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(m, w));
+      d += _mm_popcnt_u64(m);
+    } else if (_mm512_cmpeq_epi16_mask(_mm512_and_si512(v, xF800), xD800) == 0) {
+      // Up to three bytes per unit, in 32-bit lanes, sixteen units at a time.
+      for (int h = 0; h < 2; ++h) {
+        const __m512i u = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+        const uint32_t a = (asciiMask >> (16 * h)) & 0xFFFF;
+        const uint32_t s2 = (small >> (16 * h)) & 0xFFFF;
+        const uint32_t sk = (skip >> (16 * h)) & 0xFFFF;
+        const uint32_t l = (le >> (16 * h)) & 0xFFFF;
+        const __m512i low6 = _mm512_or_si512(_mm512_and_si512(u, d3F), d80);
+        const __m512i mid6 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 6), d3F), d80);
+        // Lead bytes: ASCII as is, two-byte 0xC0 | u >> 6, three-byte 0xE0 | u >> 12.
+        __m512i b1 = _mm512_or_si512(_mm512_srli_epi32(u, 12), dE0);
+        b1 = _mm512_mask_mov_epi32(b1, static_cast<__mmask16>(s2), _mm512_or_si512(_mm512_srli_epi32(u, 6), dC0));
+        b1 = _mm512_mask_mov_epi32(b1, static_cast<__mmask16>(a), u);
+        // Second byte: the low six bits for two-byte units, the middle six for three-byte ones.
+        const __m512i b2 = _mm512_mask_mov_epi32(mid6, static_cast<__mmask16>(s2), low6);
+        __m512i w = _mm512_or_si512(b1, _mm512_or_si512(_mm512_slli_epi32(b2, 8), _mm512_slli_epi32(low6, 16)));
+        w = _mm512_mask_mov_epi32(w, static_cast<__mmask16>(l), dCrlf);
+        const uint64_t k1 = ~sk & 0xFFFF;
+        const uint64_t k2 = (~a | l) & ~sk & 0xFFFF;
+        const uint64_t k3 = ~s2 & ~sk & 0xFFFF;
+        const uint64_t m = _pdep_u64(k1, 0x1111111111111111ull) | _pdep_u64(k2, 0x2222222222222222ull) |
+                           _pdep_u64(k3, 0x4444444444444444ull);
+        _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(m, w));
+        d += _mm_popcnt_u64(m);
+      }
+    } else {
+      // Surrogates: this stretch one character at a time (a pair may run past it).
+      const CoreResult r = little ? Core<Enc::Utf16LE, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d)
+                                  : Core<Enc::Utf16BE, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d);
+      d += r.written;
+      i = r.pos;
+      if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+      continue;
+    }
+    lines.afterCR = (isCR >> 31) != 0;
+    lines.openLine = (ends >> 31) == 0;
+    i += 64;
+  }
+  const CoreResult tail = ScalarRange(from, nullptr, src, i, n, n, last, Enc::Utf8, nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+}
+
+// ------------------------------------------------------------------------------------------
+// UTF-8 to a single-byte page whose ASCII and Latin-1 characters are one byte each, and UTF-8
+// to itself. Takes chunks of ASCII and two-byte sequences (lead C2/C3 for the page, any lead
+// for UTF-8); a chunk ends at a character's end.
+
+CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+  Slots slots;
+  MakeSlots(slots);
+  __m512i latin[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+  if (table != nullptr) {
+    alignas(64) uint8_t bytes[128];
+    for (int c = 0; c < 128; ++c) bytes[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c]);
+    latin[0] = _mm512_load_si512(bytes);
+    latin[1] = _mm512_load_si512(bytes + 64);
+  }
+  const __m512i cr = _mm512_set1_epi8('\r'), lf = _mm512_set1_epi8('\n');
+  const __m512i c2 = _mm512_set1_epi8(static_cast<char>(0xC2)), c3 = _mm512_set1_epi8(static_cast<char>(0xC3));
+  const __m512i leadSpan = _mm512_set1_epi8(0x1D);
+  const __m512i xC0 = _mm512_set1_epi8(static_cast<char>(0xC0)), x80 = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i x3F = _mm512_set1_epi8(0x3F), x40 = _mm512_set1_epi8(0x40);
+  alignas(64) uint8_t nextIdx[64];
+  for (int j = 0; j < 64; ++j) nextIdx[j] = static_cast<uint8_t>(j < 63 ? j + 1 : 63);
+  const __m512i next = _mm512_load_si512(nextIdx);
+  const Enc to = table != nullptr ? Enc::Sbcs : Enc::Utf8;
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  while (i + 64 <= n) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
+    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+    const uint64_t ends = isCR | isLF;
+    if ((high | ends) == 0) {
+      _mm512_storeu_si512(d, v);
+      d += 64;
+      i += 64;
+      lines.afterCR = false;
+      lines.openLine = true;
+      continue;
+    }
+    uint64_t lead, range = kAll;
+    size_t length = 64;
+    __m512i b1 = v;
+    bool fast = true;
+    if (high != 0) {
+      lead = table != nullptr ? (_mm512_cmpeq_epi8_mask(v, c2) | _mm512_cmpeq_epi8_mask(v, c3))
+                              : _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, c2), leadSpan);
+      const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, xC0), x80);
+      if (lead >> 63) {  // the chunk ends before this character
+        length = 63;
+        range = kAll >> 1;
+        lead &= range;
+      }
+      fast = ((~high | lead | cont) & range) == range && (cont & range) == (lead << 1);
+      if (fast && table != nullptr) {
+        // The Latin-1 character of a C2/C3 lead: its low six bits from the next byte, 0x40
+        // more for C3; looked up among U+0080-U+00FF.
+        const __m512i following = _mm512_permutexvar_epi8(next, v);
+        __m512i idx = _mm512_and_si512(following, x3F);
+        idx = _mm512_mask_mov_epi8(idx, _mm512_cmpeq_epi8_mask(v, c3), _mm512_or_si512(idx, x40));
+        const __m512i mapped = _mm512_permutex2var_epi8(latin[0], idx, latin[1]);
+        b1 = _mm512_mask_mov_epi8(v, lead, mapped);
+      }
+      if (fast && table != nullptr) {
+        // Only leads and ASCII write a byte.
+        const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
+        const uint64_t le = ends & ~skip & range;
+        b1 = _mm512_mask_mov_epi8(b1, le, cr);
+        d += ExpandPairs(slots, b1, lf, (~high | lead) & ~skip & range, le, d);
+      } else if (fast) {
+        const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
+        const uint64_t le = ends & ~skip & range;
+        d += ExpandPairs(slots, _mm512_mask_mov_epi8(v, le, cr), lf, ~skip & range, le, d);
+      }
+    } else {
+      const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
+      const uint64_t le = ends & ~skip;
+      // ASCII of an ASCII-identical page is itself; line ends become CR LF.
+      d += ExpandPairs(slots, _mm512_mask_mov_epi8(v, le, cr), lf, ~skip, le, d);
+    }
+    if (!fast) {
+      const CoreResult r = table != nullptr
+                               ? Core<Enc::Utf8, Enc::Sbcs>(src, i, i + 64, n, last, nullptr, table, lines, d)
+                               : Core<Enc::Utf8, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d);
+      d += r.written;
+      i = r.pos;
+      if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+      continue;
+    }
+    lines.afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    lines.openLine = ((ends >> (length - 1)) & 1) == 0;
+    i += length;
+  }
+  const CoreResult tail = ScalarRange(Enc::Utf8, nullptr, src, i, n, n, last, to, table, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+}
+
+}  // namespace
+
+bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
+                     const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result) {
+  auto* d = reinterpret_cast<uint8_t*>(out);
+  if (from == Enc::Sbcs && to == Enc::Utf8 && fromTable->byteLineEnds) {
+    result = SbcsToUtf8(*fromTable, in, lines, d);
+    return true;
+  }
+  if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && to == Enc::Utf8) {
+    result = Utf16ToUtf8(from == Enc::Utf16LE, in, last, lines, d);
+    return true;
+  }
+  if (from == Enc::Utf8 && to == Enc::Sbcs && toTable->asciiIdentity && toTable->latin1Bytes) {
+    result = Utf8Fast(toTable, in, last, lines, d);
+    return true;
+  }
+  if (from == Enc::Utf8 && to == Enc::Utf8) {
+    result = Utf8Fast(nullptr, in, last, lines, d);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace platform::kernels
