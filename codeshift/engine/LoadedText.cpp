@@ -18,29 +18,6 @@ bool StartsWith(std::string_view bytes, std::string_view prefix) {
   return bytes.substr(0, prefix.size()) == prefix;
 }
 
-// The position of the next CR or LF at or after `from`, or the text's size. Looks at four
-// units at a time: a unit at or below CR sets its lane's flag.
-size_t NextLineEnd(std::u16string_view text, size_t from) {
-  const char16_t* s = text.data();
-  const size_t n = text.size();
-  size_t i = from;
-  while (i + 4 <= n) {
-    uint64_t four;
-    std::memcpy(&four, s + i, 8);
-    // Lanes whose value is below 0x000E: adding 0x7FF2 does not reach bit 15 and the unit
-    // itself has no high bits set.
-    const uint64_t low = ((four & 0x7FFF7FFF7FFF7FFFull) + 0x7FF27FF27FF27FF2ull) | four;
-    if ((~low & 0x8000800080008000ull) != 0) {
-      for (size_t k = 0; k < 4; ++k)
-        if (s[i + k] == u'\r' || s[i + k] == u'\n') return i + k;
-    }
-    i += 4;
-  }
-  for (; i < n; ++i)
-    if (s[i] == u'\r' || s[i] == u'\n') return i;
-  return n;
-}
-
 }  // namespace
 
 unsigned MarkedCodePage(std::string_view bytes) {
@@ -48,36 +25,6 @@ unsigned MarkedCodePage(std::string_view bytes) {
   if (StartsWith(bytes, "\xFF\xFE")) return 1200;
   if (StartsWith(bytes, "\xFE\xFF")) return 1201;
   return 0;
-}
-
-void LineEndNormalizer::Add(std::u16string_view text, std::u16string& out) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const char16_t c = text[i];
-    if (c == u'\n' && afterCR_) {  // the LF of a CR LF whose line end is written already
-      afterCR_ = false;
-      ++i;
-      continue;
-    }
-    any_ = true;
-    if (c == u'\r' || c == u'\n') {
-      out += u"\r\n";
-      afterCR_ = c == u'\r';
-      atLineEnd_ = true;
-      ++i;
-      continue;
-    }
-    const size_t j = NextLineEnd(text, i + 1);
-    out.append(text.data() + i, j - i);
-    afterCR_ = false;
-    atLineEnd_ = false;
-    i = j;
-  }
-}
-
-void LineEndNormalizer::Finish(std::u16string& out) {
-  if (any_ && !atLineEnd_) out += u"\r\n";
-  atLineEnd_ = true;
 }
 
 void LoadedText::Load(platform::FileBytes bytes, const TextEncoding& encoding) {

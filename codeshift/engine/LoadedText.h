@@ -6,26 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "codeshift/engine/StreamTranscoder.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "platform/FileIO.h"
 
 namespace codeshift {
-
-/// Turns text into the lines that saving writes: a line ends at CR LF, a lone CR or a lone
-/// LF, and every line, the last one included, is written with CR LF. Fed piece by piece; a
-/// CR LF split between two pieces stays one line end.
-class LineEndNormalizer {
- public:
-  /// Appends the next piece of text to `out` with its line ends as CR LF.
-  void Add(std::u16string_view text, std::u16string& out);
-  /// Appends the CR LF of a last line that has no line end.
-  void Finish(std::u16string& out);
-
- private:
-  bool afterCR_ = false;     // the last character seen was a CR (a following LF is its own)
-  bool atLineEnd_ = false;   // the last character seen ended a line
-  bool any_ = false;         // some text was seen
-};
 
 /// The file's bytes with the encoding they are read in. Decoding errors are raised when it is
 /// loaded; the text itself is decoded piece by piece while saving, so that no file-sized

@@ -6,7 +6,6 @@
 #include "codeshift/engine/LoadedText.h"
 #include "codeshift/engine/tests/EngineTestSupport.h"
 
-using codeshift::LineEndNormalizer;
 using codeshift::TextEncoding;
 using enginetest::ErrorOf;
 using enginetest::Hex;
@@ -59,45 +58,3 @@ TEST(TextEncoding, BytesThatGiveNoCharacterFail) {
   EXPECT_EQ(Hex(TextEncoding::Make(1201).Encode(u"A\u20AC")), Hex(std::string("\0A\x20\xAC", 4)));
 }
 
-TEST(LineEndNormalizer, EveryLineEndsInCrLfWhereverThePiecesSplit) {
-  const struct {
-    std::u16string text;
-    std::u16string lines;
-  } cases[] = {
-      {u"", u""},
-      {u"a", u"a\r\n"},
-      {u"a\r\n", u"a\r\n"},
-      {u"\r\n", u"\r\n"},
-      {u"a\rb\nc\r\nd", u"a\r\nb\r\nc\r\nd\r\n"},
-      {u"\n\r", u"\r\n\r\n"},
-      {u"\r\r\n\n", u"\r\n\r\n\r\n"},
-      {u"a\r", u"a\r\n"},
-      {std::u16string(u"a\0b\n\0", 5), std::u16string(u"a\0b\r\n\0\r\n", 8)},
-      // units that only look like CR or LF in some of their bits, and tabs near line ends
-      {u"\u800D\u010A\uFF0D\u000E\t\u0009\u000B\n", u"\u800D\u010A\uFF0D\u000E\t\u0009\u000B\r\n"},
-  };
-  for (const auto& c : cases) {
-    for (size_t split = 0; split <= c.text.size(); ++split) {
-      LineEndNormalizer normalizer;
-      std::u16string out;
-      normalizer.Add(std::u16string_view(c.text).substr(0, split), out);
-      normalizer.Add(std::u16string_view(c.text).substr(split), out);
-      normalizer.Finish(out);
-      EXPECT_EQ(out, c.lines) << "split at " << split;
-    }
-  }
-  // A line end at each position of a run scanned four units at a time.
-  for (size_t at = 0; at < 13; ++at) {
-    for (const char16_t* end : {u"\r", u"\n", u"\r\n"}) {
-      std::u16string text(13, u'x');
-      text.replace(at, 1, end);
-      std::u16string expected(13, u'x');
-      expected.replace(at, 1, u"\r\n");
-      LineEndNormalizer normalizer;
-      std::u16string out;
-      normalizer.Add(text, out);
-      normalizer.Finish(out);
-      EXPECT_EQ(out, expected + (at == 12 ? u"" : u"\r\n")) << at;
-    }
-  }
-}

@@ -1,0 +1,164 @@
+// Streaming conversion between code pages (see StreamTranscoder.h).
+#include "codeshift/engine/StreamTranscoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/CodePages.h"
+#include "util/Errors.h"
+
+namespace codeshift {
+namespace {
+
+// Source bytes decoded at a time: their UTF-16 text, its normalised copy and the encoded
+// bytes stay within the second-level cache while they pass from one step to the next.
+constexpr size_t kSlice = size_t{16} << 10;
+
+[[noreturn]] void ThrowNoMapping() {
+  throw util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page");
+}
+
+// The position of the next CR or LF at or after `from`, or the text's size. Looks at four
+// units at a time: a unit at or below CR sets its lane's flag.
+size_t NextLineEnd(std::u16string_view text, size_t from) {
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  size_t i = from;
+  while (i + 4 <= n) {
+    uint64_t four;
+    std::memcpy(&four, s + i, 8);
+    // Lanes whose value is below 0x000E: adding 0x7FF2 does not reach bit 15 and the unit
+    // itself has no high bits set.
+    const uint64_t low = ((four & 0x7FFF7FFF7FFF7FFFull) + 0x7FF27FF27FF27FF2ull) | four;
+    if ((~low & 0x8000800080008000ull) != 0) {
+      for (size_t k = 0; k < 4; ++k)
+        if (s[i + k] == u'\r' || s[i + k] == u'\n') return i + k;
+    }
+    i += 4;
+  }
+  for (; i < n; ++i)
+    if (s[i] == u'\r' || s[i] == u'\n') return i;
+  return n;
+}
+
+// Any pair of pages: the platform's decoder into UTF-16, the line-end rule, the platform's
+// encoder.
+class GenericPath final : public StreamTranscoder::Path {
+ public:
+  GenericPath(unsigned source, unsigned target) : source_(source), target_(target) { Reset(); }
+
+  void Convert(std::string_view in, std::string& out) override {
+    while (!in.empty()) {
+      const size_t n = std::min(kSlice, in.size());
+      Pass(decoder_->Decode(in.substr(0, n), false), false, out);
+      in.remove_prefix(n);
+    }
+  }
+
+  void Finish(std::string& out) override {
+    Pass(decoder_->Decode({}, true), true, out);
+  }
+
+  void Reset() override {
+    decoder_.reset();
+    encoder_.reset();
+    decoder_.emplace(source_);
+    encoder_.emplace(target_);
+    lines_ = LineEndNormalizer();
+  }
+
+ private:
+  void Pass(std::u16string_view text, bool last, std::string& out) {
+    lines_text_.clear();
+    lines_.Add(text, lines_text_);
+    if (last) lines_.Finish(lines_text_);
+    if (!lines_text_.empty() || last) out.append(encoder_->Encode(lines_text_, last));
+  }
+
+  unsigned source_;
+  unsigned target_;
+  std::optional<platform::CodePageDecoder> decoder_;
+  std::optional<platform::CodePageEncoder> encoder_;
+  LineEndNormalizer lines_;
+  std::u16string lines_text_;  // reused: the normalised text of one slice
+};
+
+// A fused conversion for this pair of pages, or nothing when only the generic path has one.
+// Fast paths must give exactly the generic path's bytes and errors.
+std::unique_ptr<StreamTranscoder::Path> MakeFastPath(unsigned /*source*/, unsigned /*target*/) {
+  return nullptr;
+}
+
+}  // namespace
+
+void LineEndNormalizer::Add(std::u16string_view text, std::u16string& out) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const char16_t c = text[i];
+    if (c == u'\n' && afterCR_) {  // the LF of a CR LF whose line end is written already
+      afterCR_ = false;
+      ++i;
+      continue;
+    }
+    any_ = true;
+    if (c == u'\r' || c == u'\n') {
+      out += u"\r\n";
+      afterCR_ = c == u'\r';
+      atLineEnd_ = true;
+      ++i;
+      continue;
+    }
+    const size_t j = NextLineEnd(text, i + 1);
+    out.append(text.data() + i, j - i);
+    afterCR_ = false;
+    atLineEnd_ = false;
+    i = j;
+  }
+}
+
+void LineEndNormalizer::Finish(std::u16string& out) {
+  if (any_ && !atLineEnd_) out += u"\r\n";
+  *this = LineEndNormalizer();
+}
+
+StreamTranscoder::StreamTranscoder(unsigned sourceCodePage, unsigned targetCodePage)
+    : source_(sourceCodePage), target_(targetCodePage) {
+  path_ = MakeFastPath(sourceCodePage, targetCodePage);
+  if (!path_) path_ = std::make_unique<GenericPath>(sourceCodePage, targetCodePage);
+}
+
+StreamTranscoder::~StreamTranscoder() = default;
+
+void StreamTranscoder::Convert(std::string_view in, std::string& out) {
+  const size_t before = out.size();
+  try {
+    path_->Convert(in, out);
+  } catch (...) {
+    Reset();
+    throw;
+  }
+  bytesIn_ += in.size();
+  bytesOut_ += out.size() - before;
+}
+
+void StreamTranscoder::Finish(std::string& out) {
+  const size_t before = out.size();
+  try {
+    path_->Finish(out);
+  } catch (...) {
+    Reset();
+    throw;
+  }
+  // Every character gives at least one byte, so bytes without output gave no character.
+  const bool noCharacter = bytesIn_ > 0 && bytesOut_ + (out.size() - before) == 0;
+  bytesIn_ = bytesOut_ = 0;
+  if (noCharacter) ThrowNoMapping();
+}
+
+void StreamTranscoder::Reset() {
+  path_->Reset();
+  bytesIn_ = bytesOut_ = 0;
+}
+
+}  // namespace codeshift

@@ -1,0 +1,71 @@
+// Streaming conversion of a text between two code pages, block by block, with every line end
+// written as CR LF: the core of the single-file recoder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace codeshift {
+
+/// Turns text into the lines that saving writes: a line ends at CR LF, a lone CR or a lone
+/// LF, and every line, the last one included, is written with CR LF. Fed piece by piece; a
+/// CR LF split between two pieces stays one line end.
+class LineEndNormalizer {
+ public:
+  /// Appends the next piece of text to `out` with its line ends as CR LF.
+  void Add(std::u16string_view text, std::u16string& out);
+  /// Appends the CR LF of a last line that has no line end, and starts afresh.
+  void Finish(std::u16string& out);
+
+ private:
+  bool afterCR_ = false;    // the last character seen was a CR (a following LF is its own)
+  bool atLineEnd_ = false;  // the last character seen ended a line
+  bool any_ = false;        // some text was seen
+};
+
+class StreamTranscoder {
+ public:
+  /// Source and target: 65001, 1200, 1201 or a legacy code page (made once per run). Throws
+  /// util::AppError("Invalid code page") for a page the system does not know.
+  StreamTranscoder(unsigned sourceCodePage, unsigned targetCodePage);
+  ~StreamTranscoder();
+  StreamTranscoder(const StreamTranscoder&) = delete;
+  StreamTranscoder& operator=(const StreamTranscoder&) = delete;
+
+  /// Converts the next block of source bytes, appending target bytes to `out`, line ends
+  /// (CR LF, lone CR, lone LF) written as CR LF. Bytes of a character split at the block's
+  /// end are carried to the next call. Throws util::AppError "No mapping for the Unicode
+  /// character exists in the target multi-byte code page" for undecodable input (strict
+  /// UTF-8); the transcoder is then ready for a new text.
+  void Convert(std::string_view in, std::string& out);
+  /// End of input: raises for an incomplete last character, and for a text whose bytes gave
+  /// no character at all (one byte of a UTF-16 form, a lone shift sequence); appends the
+  /// CR LF that a non-empty last line lacks. Resets for the next file.
+  void Finish(std::string& out);
+  /// Forgets a text left unfinished (after an error or a cancelled file).
+  void Reset();
+
+  unsigned SourceCodePage() const { return source_; }
+  unsigned TargetCodePage() const { return target_; }
+
+  /// One way of converting: the generic way through UTF-16 blocks, or a fused kernel for
+  /// one pair of pages. Chosen once, in the constructor.
+  class Path {
+   public:
+    virtual ~Path() = default;
+    virtual void Convert(std::string_view in, std::string& out) = 0;
+    virtual void Finish(std::string& out) = 0;
+    virtual void Reset() = 0;
+  };
+
+ private:
+  unsigned source_;
+  unsigned target_;
+  std::unique_ptr<Path> path_;
+  std::uint64_t bytesIn_ = 0;   // source bytes of the current text
+  std::uint64_t bytesOut_ = 0;  // target bytes written for it
+};
+
+}  // namespace codeshift
