@@ -1,6 +1,9 @@
 // AVX-512 VBMI versions of the block kernels: 64 input bytes at a time, table lookups with
 // vpermi2b, line ends and multi-byte forms placed with vpcompressb. A stretch they do not take
 // (a rarer form, a surrogate, an error) goes through the scalar reference.
+// GCC 12's intrinsics start some results from a deliberately undefined vector, which its
+// optimiser then reports as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include <cstdint>
@@ -70,6 +73,8 @@ CS_AVX512 inline size_t ExpandTriples(const Slots& s, __m512i b1, __m512i b2, __
   }
   return n;
 }
+
+CS_AVX512 inline __m512i byte(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
 
 // A 256-entry byte table in four registers.
 struct Table256 {
@@ -252,25 +257,27 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
 }
 
 // ------------------------------------------------------------------------------------------
-// UTF-8 to a single-byte page whose ASCII and Latin-1 characters are one byte each, and UTF-8
-// to itself. Takes chunks of ASCII and two-byte sequences (lead C2/C3 for the page, any lead
-// for UTF-8); a chunk ends at a character's end.
+// UTF-8 to a single-byte page whose ASCII is itself, and UTF-8 to itself. A chunk is checked
+// as a whole (every byte ASCII, a lead or the continuation its lead expects; the second-byte
+// limits of E0, ED, F0 and F4) and ends before a sequence it would cut. For the page, Latin-1
+// characters are looked up in the vector; rarer ones one by one in the page's table.
 
 CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
   Slots slots;
   MakeSlots(slots);
+  const bool latinInVector = table != nullptr && table->latin1Bytes;
   __m512i latin[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-  if (table != nullptr) {
+  if (latinInVector) {
     alignas(64) uint8_t bytes[128];
     for (int c = 0; c < 128; ++c) bytes[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c]);
     latin[0] = _mm512_load_si512(bytes);
     latin[1] = _mm512_load_si512(bytes + 64);
   }
-  const __m512i cr = _mm512_set1_epi8('\r'), lf = _mm512_set1_epi8('\n');
-  const __m512i c2 = _mm512_set1_epi8(static_cast<char>(0xC2)), c3 = _mm512_set1_epi8(static_cast<char>(0xC3));
-  const __m512i leadSpan = _mm512_set1_epi8(0x1D);
-  const __m512i xC0 = _mm512_set1_epi8(static_cast<char>(0xC0)), x80 = _mm512_set1_epi8(static_cast<char>(0x80));
-  const __m512i x3F = _mm512_set1_epi8(0x3F), x40 = _mm512_set1_epi8(0x40);
+  const __m512i cr = byte('\r'), lf = byte('\n');
+  const __m512i c2 = byte(0xC2), c3 = byte(0xC3), e0 = byte(0xE0), ed = byte(0xED), f0 = byte(0xF0), f4 = byte(0xF4);
+  const __m512i xC0 = byte(0xC0), x80 = byte(0x80), x3F = byte(0x3F), x40 = byte(0x40);
+  const __m512i x1D = byte(0x1D), x0F = byte(0x0F), x04 = byte(0x04);
+  const __m512i xA0 = byte(0xA0), x9F = byte(0x9F), x90 = byte(0x90), x8F = byte(0x8F);
   alignas(64) uint8_t nextIdx[64];
   for (int j = 0; j < 64; ++j) nextIdx[j] = static_cast<uint8_t>(j < 63 ? j + 1 : 63);
   const __m512i next = _mm512_load_si512(nextIdx);
@@ -294,55 +301,77 @@ CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool
       lines.openLine = true;
       continue;
     }
-    uint64_t lead, range = kAll;
+    const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
+    uint64_t range = kAll;
     size_t length = 64;
+    uint64_t written = ~skip;  // inputs that write their (first) byte
     __m512i b1 = v;
-    bool fast = true;
     if (high != 0) {
-      lead = table != nullptr ? (_mm512_cmpeq_epi8_mask(v, c2) | _mm512_cmpeq_epi8_mask(v, c3))
-                              : _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, c2), leadSpan);
+      uint64_t lead2 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, c2), x1D);
+      uint64_t lead3 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, e0), x0F);
+      uint64_t lead4 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, f0), x04);
       const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, xC0), x80);
-      if (lead >> 63) {  // the chunk ends before this character
-        length = 63;
-        range = kAll >> 1;
-        lead &= range;
+      const uint64_t cut = (lead2 & (uint64_t{1} << 63)) | (lead3 & (uint64_t{3} << 62)) | (lead4 & (uint64_t{7} << 61));
+      if (cut != 0) {
+        length = static_cast<size_t>(__builtin_ctzll(cut));
+        range = (uint64_t{1} << length) - 1;
+        lead2 &= range, lead3 &= range, lead4 &= range;
       }
-      fast = ((~high | lead | cont) & range) == range && (cont & range) == (lead << 1);
-      if (fast && table != nullptr) {
-        // The Latin-1 character of a C2/C3 lead: its low six bits from the next byte, 0x40
-        // more for C3; looked up among U+0080-U+00FF.
-        const __m512i following = _mm512_permutexvar_epi8(next, v);
-        __m512i idx = _mm512_and_si512(following, x3F);
-        idx = _mm512_mask_mov_epi8(idx, _mm512_cmpeq_epi8_mask(v, c3), _mm512_or_si512(idx, x40));
-        const __m512i mapped = _mm512_permutex2var_epi8(latin[0], idx, latin[1]);
-        b1 = _mm512_mask_mov_epi8(v, lead, mapped);
+      const uint64_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) | (lead4 << 2) | (lead4 << 3);
+      const uint64_t leads = lead2 | lead3 | lead4;
+      const __m512i following = _mm512_permutexvar_epi8(next, v);
+      const uint64_t outOfRange = (_mm512_cmpeq_epi8_mask(v, e0) & _mm512_cmplt_epu8_mask(following, xA0)) |
+                                  (_mm512_cmpeq_epi8_mask(v, ed) & _mm512_cmpgt_epu8_mask(following, x9F)) |
+                                  (_mm512_cmpeq_epi8_mask(v, f0) & _mm512_cmplt_epu8_mask(following, x90)) |
+                                  (_mm512_cmpeq_epi8_mask(v, f4) & _mm512_cmpgt_epu8_mask(following, x8F));
+      const bool valid = ((~high | leads | cont) & range) == range && (cont & range) == expected &&
+                         (outOfRange & range) == 0 && length > 0;
+      if (!valid) {
+        // An error, or a chunk that starts with a cut sequence: one character at a time.
+        const CoreResult r = table != nullptr
+                                 ? Core<Enc::Utf8, Enc::Sbcs>(src, i, i + 64, n, last, nullptr, table, lines, d)
+                                 : Core<Enc::Utf8, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d);
+        d += r.written;
+        i = r.pos;
+        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+        continue;
       }
-      if (fast && table != nullptr) {
-        // Only leads and ASCII write a byte.
-        const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
-        const uint64_t le = ends & ~skip & range;
-        b1 = _mm512_mask_mov_epi8(b1, le, cr);
-        d += ExpandPairs(slots, b1, lf, (~high | lead) & ~skip & range, le, d);
-      } else if (fast) {
-        const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
-        const uint64_t le = ends & ~skip & range;
-        d += ExpandPairs(slots, _mm512_mask_mov_epi8(v, le, cr), lf, ~skip & range, le, d);
+      if (table != nullptr) {
+        // One byte for each ASCII character and each lead; continuations write nothing.
+        written &= ~high | leads;
+        uint64_t inVector = 0;
+        if (latinInVector) {
+          inVector = (_mm512_cmpeq_epi8_mask(v, c2) | _mm512_cmpeq_epi8_mask(v, c3)) & range;
+          __m512i idx = _mm512_and_si512(following, x3F);
+          idx = _mm512_mask_mov_epi8(idx, _mm512_cmpeq_epi8_mask(v, c3), _mm512_or_si512(idx, x40));
+          b1 = _mm512_mask_mov_epi8(b1, inVector, _mm512_permutex2var_epi8(latin[0], idx, latin[1]));
+        }
+        const uint64_t others = leads & ~inVector;
+        if (others != 0) {
+          alignas(64) uint8_t mapped[64];
+          uint64_t nothing = 0;
+          const uint8_t* p = src + i;
+          for (uint64_t m = others; m != 0; m &= m - 1) {
+            const int pos = __builtin_ctzll(m);
+            const unsigned b = p[pos];
+            uint16_t target = table->question;  // a supplementary character
+            if (b < 0xE0)
+              target = table->fromUnicode[((b & 0x1F) << 6) | (p[pos + 1] & 0x3F)];
+            else if (b < 0xF0)
+              target = table->fromUnicode[((b & 0x0F) << 12) | ((p[pos + 1] & 0x3F) << 6) | (p[pos + 2] & 0x3F)];
+            if (target == SbcsTable::kNothing)
+              nothing |= uint64_t{1} << pos;
+            else
+              mapped[pos] = static_cast<uint8_t>(target);
+          }
+          b1 = _mm512_mask_loadu_epi8(b1, others & ~nothing, mapped);
+          written &= ~nothing;
+        }
       }
-    } else {
-      const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
-      const uint64_t le = ends & ~skip;
-      // ASCII of an ASCII-identical page is itself; line ends become CR LF.
-      d += ExpandPairs(slots, _mm512_mask_mov_epi8(v, le, cr), lf, ~skip, le, d);
     }
-    if (!fast) {
-      const CoreResult r = table != nullptr
-                               ? Core<Enc::Utf8, Enc::Sbcs>(src, i, i + 64, n, last, nullptr, table, lines, d)
-                               : Core<Enc::Utf8, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d);
-      d += r.written;
-      i = r.pos;
-      if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
-      continue;
-    }
+    const uint64_t le = ends & ~skip & range;
+    b1 = _mm512_mask_mov_epi8(b1, le, cr);
+    d += ExpandPairs(slots, b1, lf, written & range, le, d);
     lines.afterCR = ((isCR >> (length - 1)) & 1) != 0;
     lines.openLine = ((ends >> (length - 1)) & 1) == 0;
     i += length;
@@ -364,7 +393,7 @@ bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, 
     result = Utf16ToUtf8(from == Enc::Utf16LE, in, last, lines, d);
     return true;
   }
-  if (from == Enc::Utf8 && to == Enc::Sbcs && toTable->asciiIdentity && toTable->latin1Bytes) {
+  if (from == Enc::Utf8 && to == Enc::Sbcs && toTable->asciiIdentity) {
     result = Utf8Fast(toTable, in, last, lines, d);
     return true;
   }
