@@ -2,6 +2,7 @@
 // from UTF-16) 32 bytes at a time; every other stretch goes through the scalar reference.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/TranscodeScalar.h"
@@ -62,7 +63,9 @@ CS_AVX2 BlockResult Run(const SbcsTable* fromTable, std::string_view in, bool la
         continue;
       }
     }
-    const CoreResult r = Core<From, To>(src, i, i + 32, n, last, fromTable, toTable, lines, d);
+    // Text that is not plain here is seldom plain a few bytes on: a longer stretch keeps the
+    // checks from costing more than they save.
+    const CoreResult r = Core<From, To>(src, i, std::min(n, i + 256), n, last, fromTable, toTable, lines, d);
     d += r.written;
     i = r.pos;
     if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};

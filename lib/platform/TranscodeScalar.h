@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/SbcsTables.h"
 #include "platform/Transcode.h"
@@ -133,16 +134,39 @@ inline size_t EncodeOne(char32_t c, uint8_t* d, const SbcsTable* table) {
 }
 
 // Converts the characters that begin before `stop` (the last one may end after it, up to
-// `size`), applying the line-end rule.
+// `size`), applying the line-end rule. The state is kept in locals: stores into the output
+// bytes could otherwise alias it.
 template <Enc From, Enc To>
 CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool last, const SbcsTable* fromTable,
                 const SbcsTable* toTable, LineEnds& lines, uint8_t* out) {
   size_t i = begin;
   uint8_t* d = out;
+  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  const auto result = [&](Status status) {
+    lines.afterCR = afterCR;
+    lines.openLine = openLine;
+    return CoreResult{i, static_cast<size_t>(d - out), status};
+  };
   while (i < stop) {
     char32_t c;
-    const int length = DecodeOne<From>(in + i, size - i, last, fromTable, c);
-    if (length < 0) return {i, static_cast<size_t>(d - out), Status::Invalid};
+    int length;
+    if constexpr (From == Enc::Sbcs && To == Enc::Utf8) {
+      // The page's table holds each byte's UTF-8 form: copy four bytes, keep its length.
+      const uint8_t b = in[i];
+      c = fromTable->toUnicode[b];
+      if (c != u'\r' && c != u'\n') {
+        std::memcpy(d, fromTable->utf8[b], 4);
+        d += fromTable->utf8Length[b];
+        afterCR = false;
+        openLine = true;
+        ++i;
+        continue;
+      }
+      length = 1;
+    } else {
+      length = DecodeOne<From>(in + i, size - i, last, fromTable, c);
+    }
+    if (length < 0) return result(Status::Invalid);
     if (length == 0) {
       if constexpr (From == Enc::Utf16LE || From == Enc::Utf16BE) {
         if (last && size - i == 1) {  // an odd last byte is dropped
@@ -150,25 +174,25 @@ CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool 
           break;
         }
       }
-      return {i, static_cast<size_t>(d - out), Status::Incomplete};
+      return result(Status::Incomplete);
     }
     i += static_cast<size_t>(length);
-    if (c == u'\n' && lines.afterCR) {
-      lines.afterCR = false;
+    if (c == u'\n' && afterCR) {
+      afterCR = false;
       continue;
     }
     if (c == u'\r' || c == u'\n') {
       d += EncodeOne<To>(u'\r', d, toTable);
       d += EncodeOne<To>(u'\n', d, toTable);
-      lines.afterCR = c == u'\r';
-      lines.openLine = false;
+      afterCR = c == u'\r';
+      openLine = false;
       continue;
     }
     d += EncodeOne<To>(c, d, toTable);
-    lines.afterCR = false;
-    lines.openLine = true;
+    afterCR = false;
+    openLine = true;
   }
-  return {i, static_cast<size_t>(d - out), Status::Ok};
+  return result(Status::Ok);
 }
 
 inline BlockResult ToBlockResult(const CoreResult& r) { return {r.pos, r.written, r.status != Status::Invalid}; }
