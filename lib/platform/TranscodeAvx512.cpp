@@ -256,13 +256,57 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
   return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
 }
 
+// Swaps the two bytes of each 16-bit lane.
+CS_AVX512 inline __m512i SwapBytePairs(__m512i v) {
+  const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
+                                       42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
+                                       22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
+                                       0, 1);
+  return _mm512_shuffle_epi8(v, swap);
+}
+
+// Writes the UTF-16 units of a checked chunk of UTF-8 without four-byte sequences: one unit
+// for each input in `units` (ASCII as is, the character of a lead), CR LF for each in `le`.
+CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t lead2, uint64_t lead3, uint64_t units,
+                                    uint64_t le, bool big, uint8_t* d) {
+  alignas(64) uint8_t bytes[3][64];
+  _mm512_store_si512(bytes[0], v);
+  _mm512_store_si512(bytes[1], f1);
+  _mm512_store_si512(bytes[2], f2);
+  const __m512i x1F = _mm512_set1_epi32(0x1F), x0F = _mm512_set1_epi32(0x0F), x3F = _mm512_set1_epi32(0x3F);
+  const __m512i cr = _mm512_set1_epi32('\r'), lfHigh = _mm512_set1_epi32(0x000A0000);
+  size_t n = 0;
+  for (int q = 0; q < 4; ++q) {
+    const uint32_t uq = static_cast<uint32_t>(units >> (16 * q)) & 0xFFFF;
+    const uint32_t lq = static_cast<uint32_t>(le >> (16 * q)) & 0xFFFF;
+    if ((uq | lq) == 0) continue;
+    const auto load = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[k] + 16 * q)); };
+    const __m512i u = _mm512_cvtepu8_epi32(load(0));
+    const __m512i a = _mm512_and_si512(_mm512_cvtepu8_epi32(load(1)), x3F);
+    const __m512i b = _mm512_and_si512(_mm512_cvtepu8_epi32(load(2)), x3F);
+    const __m512i two = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u, x1F), 6), a);
+    const __m512i three = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u, x0F), 12),
+                                                          _mm512_slli_epi32(a, 6)), b);
+    __m512i unit = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lead2 >> (16 * q)), two);
+    unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lead3 >> (16 * q)), three);
+    unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lq), cr);
+    __m512i w = _mm512_or_si512(unit, lfHigh);
+    if (big) w = SwapBytePairs(w);
+    const uint32_t m = static_cast<uint32_t>(_pdep_u64(uq, 0x55555555u) | _pdep_u64(lq, 0xAAAAAAAAu));
+    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi16(m, w));
+    n += 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+  }
+  return n;
+}
+
 // ------------------------------------------------------------------------------------------
-// UTF-8 to a single-byte page whose ASCII is itself, and UTF-8 to itself. A chunk is checked
+// UTF-8 to a single-byte page whose ASCII is itself, to itself and to UTF-16. A chunk is checked
 // as a whole (every byte ASCII, a lead or the continuation its lead expects; the second-byte
 // limits of E0, ED, F0 and F4) and ends before a sequence it would cut. For the page, Latin-1
 // characters are looked up in the vector; rarer ones one by one in the page's table.
 
-CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view in, bool last, LineEnds& lines,
+                               uint8_t* out) {
   Slots slots;
   MakeSlots(slots);
   const bool latinInVector = table != nullptr && table->latin1Bytes;
@@ -281,7 +325,11 @@ CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool
   alignas(64) uint8_t nextIdx[64];
   for (int j = 0; j < 64; ++j) nextIdx[j] = static_cast<uint8_t>(j < 63 ? j + 1 : 63);
   const __m512i next = _mm512_load_si512(nextIdx);
-  const Enc to = table != nullptr ? Enc::Sbcs : Enc::Utf8;
+  alignas(64) uint8_t next2Idx[64];
+  for (int j = 0; j < 64; ++j) next2Idx[j] = static_cast<uint8_t>(j < 62 ? j + 2 : 63);
+  const __m512i next2 = _mm512_load_si512(next2Idx);
+  const bool wide = to == Enc::Utf16LE || to == Enc::Utf16BE;
+  const bool big = to == Enc::Utf16BE;
 
   const auto* src = reinterpret_cast<const uint8_t*>(in.data());
   const size_t n = in.size();
@@ -294,8 +342,17 @@ CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool
     const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
     const uint64_t ends = isCR | isLF;
     if ((high | ends) == 0) {
-      _mm512_storeu_si512(d, v);
-      d += 64;
+      if (wide) {
+        __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v));
+        __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
+        if (big) lo = SwapBytePairs(lo), hi = SwapBytePairs(hi);
+        _mm512_storeu_si512(d, lo);
+        _mm512_storeu_si512(d + 64, hi);
+        d += 128;
+      } else {
+        _mm512_storeu_si512(d, v);
+        d += 64;
+      }
       i += 64;
       lines.afterCR = false;
       lines.openLine = true;
@@ -305,10 +362,11 @@ CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool
     uint64_t range = kAll;
     size_t length = 64;
     uint64_t written = ~skip;  // inputs that write their (first) byte
-    __m512i b1 = v;
+    __m512i b1 = v, following = v;
+    uint64_t lead2 = 0, lead3 = 0;
     if (high != 0) {
-      uint64_t lead2 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, c2), x1D);
-      uint64_t lead3 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, e0), x0F);
+      lead2 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, c2), x1D);
+      lead3 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, e0), x0F);
       uint64_t lead4 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, f0), x04);
       const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, xC0), x80);
       const uint64_t cut = (lead2 & (uint64_t{1} << 63)) | (lead3 & (uint64_t{3} << 62)) | (lead4 & (uint64_t{7} << 61));
@@ -319,18 +377,17 @@ CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool
       }
       const uint64_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) | (lead4 << 2) | (lead4 << 3);
       const uint64_t leads = lead2 | lead3 | lead4;
-      const __m512i following = _mm512_permutexvar_epi8(next, v);
+      following = _mm512_permutexvar_epi8(next, v);
       const uint64_t outOfRange = (_mm512_cmpeq_epi8_mask(v, e0) & _mm512_cmplt_epu8_mask(following, xA0)) |
                                   (_mm512_cmpeq_epi8_mask(v, ed) & _mm512_cmpgt_epu8_mask(following, x9F)) |
                                   (_mm512_cmpeq_epi8_mask(v, f0) & _mm512_cmplt_epu8_mask(following, x90)) |
                                   (_mm512_cmpeq_epi8_mask(v, f4) & _mm512_cmpgt_epu8_mask(following, x8F));
       const bool valid = ((~high | leads | cont) & range) == range && (cont & range) == expected &&
-                         (outOfRange & range) == 0 && length > 0;
+                         (outOfRange & range) == 0 && length > 0 && !(wide && lead4 != 0);
       if (!valid) {
-        // An error, or a chunk that starts with a cut sequence: one character at a time.
-        const CoreResult r = table != nullptr
-                                 ? Core<Enc::Utf8, Enc::Sbcs>(src, i, i + 64, n, last, nullptr, table, lines, d)
-                                 : Core<Enc::Utf8, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d);
+        // An error, a chunk that starts with a cut sequence, or a surrogate pair to write:
+        // one character at a time.
+        const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 64, n, last, to, table, lines, d);
         d += r.written;
         i = r.pos;
         if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
@@ -370,8 +427,13 @@ CS_AVX512 BlockResult Utf8Fast(const SbcsTable* table, std::string_view in, bool
       }
     }
     const uint64_t le = ends & ~skip & range;
-    b1 = _mm512_mask_mov_epi8(b1, le, cr);
-    d += ExpandPairs(slots, b1, lf, written & range, le, d);
+    if (wide) {
+      const uint64_t units = (~high | lead2 | lead3) & ~skip & range;
+      d += ExpandUnits(v, following, _mm512_permutexvar_epi8(next2, v), lead2, lead3, units, le, big, d);
+    } else {
+      b1 = _mm512_mask_mov_epi8(b1, le, cr);
+      d += ExpandPairs(slots, b1, lf, written & range, le, d);
+    }
     lines.afterCR = ((isCR >> (length - 1)) & 1) != 0;
     lines.openLine = ((ends >> (length - 1)) & 1) == 0;
     i += length;
@@ -394,11 +456,11 @@ bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, 
     return true;
   }
   if (from == Enc::Utf8 && to == Enc::Sbcs && toTable->asciiIdentity) {
-    result = Utf8Fast(toTable, in, last, lines, d);
+    result = Utf8Fast(to, toTable, in, last, lines, d);
     return true;
   }
-  if (from == Enc::Utf8 && to == Enc::Utf8) {
-    result = Utf8Fast(nullptr, in, last, lines, d);
+  if (from == Enc::Utf8 && (to == Enc::Utf8 || to == Enc::Utf16LE || to == Enc::Utf16BE)) {
+    result = Utf8Fast(to, nullptr, in, last, lines, d);
     return true;
   }
   return false;
