@@ -62,15 +62,15 @@ japanese = block(kana * 3 + "日本語漢字東京大阪学校先生時間電車
 repeat("cp932.txt", japanese.encode("cp932"), 128 << 20)
 PY
 
-# run OUT CMD...: one timed run writing OUT (removed first); prints "seconds peak_kib".
+# run OUT CMD...: one timed run writing OUT (removed first); prints "wall_us peak_kib cpu_us".
 run() {
   local out="$1"; shift
   rm -f "$out" "$work"/out/*
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f "%M" -o "$work/rss.txt" "$@" > "$out"
+  /usr/bin/time -f "%M %U %S" -o "$work/rss.txt" "$@" > "$out"
   end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(cat "$work/rss.txt")"
+  awk -v us="$(( (end - start) / 1000 ))" '{ printf "%d %d %d\n", us, $1, ($2 + $3) * 1e6 }' "$work/rss.txt"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -81,11 +81,12 @@ compare() {
   local label="$1" input="$2"; shift 2
   local names=() cmds=() k r
   for spec in "$@"; do names+=("${spec%%=*}"); cmds+=("${spec#*=}"); done
-  local -A times=() rss=()
+  local -A times=() rss=() cpus=()
   for ((r = 0; r < reps; r++)); do
     for k in "${!names[@]}"; do
-      read -r us kb <<< "$(run "$work/stdout.$k" bash -c "${cmds[$k]}")"
+      read -r us kb cpu <<< "$(run "$work/stdout.$k" bash -c "${cmds[$k]}")"
       times[$k]+="$us "
+      cpus[$k]+="$cpu "
       [ -z "${rss[$k]:-}" ] || [ "$kb" -gt "${rss[$k]}" ] && rss[$k]=$kb
       # Keep one output of each converter for the identity check.
       if [ "$r" -eq 0 ] && [ "${names[$k]}" != cat ]; then
@@ -100,14 +101,16 @@ compare() {
   rm -f "$work"/result.* "$work"/stdout.*
   local size; size=$(stat -c %s "$input")
   echo "== $label ($(( size >> 20 )) MiB, $reps paired runs, outputs identical)"
-  local ours=(${times[0]})
+  local ours=(${times[0]}) oursCpu=(${cpus[0]})
   for k in "${!names[@]}"; do
-    local t=(${times[$k]}) med ratio
+    local t=(${times[$k]}) c=(${cpus[$k]}) med cmed ratio cratio
     med=$(printf '%s\n' "${t[@]}" | median)
+    cmed=$(printf '%s\n' "${c[@]}" | median)
     ratio=$(for ((r = 0; r < reps; r++)); do awk -v a="${ours[$r]}" -v b="${t[$r]}" 'BEGIN { print a / b }'; done | median)
-    awk -v n="${names[$k]}" -v us="$med" -v s="$size" -v kb="${rss[$k]}" -v q="$ratio" -v first="$k" \
-      'BEGIN { printf "  %-10s %7.3f s %8.1f MB/s %8.1f MiB peak RSS", n, us / 1e6, s / us, kb / 1024;
-               if (first != 0) printf "   ours/%s %.2f", n, q; printf "\n" }'
+    cratio=$(for ((r = 0; r < reps; r++)); do awk -v a="${oursCpu[$r]}" -v b="${c[$r]}" 'BEGIN { print a / (b > 0 ? b : 1) }'; done | median)
+    awk -v n="${names[$k]}" -v us="$med" -v cu="$cmed" -v s="$size" -v kb="${rss[$k]}" -v q="$ratio" -v cq="$cratio" -v first="$k" \
+      'BEGIN { printf "  %-10s %7.3f s wall %6.3f s CPU %7.1f MB/s %7.1f MiB peak RSS", n, us / 1e6, cu / 1e6, s / us, kb / 1024;
+               if (first != 0) printf "   ours/%s %.2f wall, %.2f CPU", n, q, cq; printf "\n" }'
   done
 }
 
@@ -134,13 +137,16 @@ compare "cp932 -> UTF-8" "$w/cp932.txt" \
   "transcode=$transcode 932 65001 $w/cp932.txt $w/out/t.txt" \
   "uconv=uconv -f ibm-943_P15A-2003 -t UTF-8 $w/cp932.txt" \
   "cat=cat $w/cp932.txt"
-echo "(recode reads the whole file and writes a temporary file that it renames into place;"
-echo " transcode, iconv and uconv write straight to their output)"
+echo "(medians; ratios are medians of the paired runs' ratios, ours = transcode; CPU = user + system;"
+echo " recode reads the whole file and writes a temporary file that it renames into place;"
+echo "  transcode, iconv and uconv write straight to their output)"
 
 if [ "${RECODE_BIG:-0}" = 1 ]; then
-  for _ in $(seq 16); do cat "$w/latin1252.txt"; done > "$w/big.txt"
-  rm -f "$w"/latin1252.txt "$w"/utf16le.txt "$w"/utf8.txt "$w"/cp932.txt
-  read -r us kb <<< "$(run "$w/stdout.big" "$transcode" 1252 65001 "$w/big.txt" "$w/out/big.txt")"
-  awk -v us="$us" -v kb="$kb" -v s="$(stat -c %s "$w/big.txt")" \
-    'BEGIN { printf "== 4 GiB cp1252 -> UTF-8: transcode %.2f s, %.0f MB/s, %.1f MiB peak RSS\n", us / 1e6, s / us, kb / 1024 }'
+  # 4 GiB through a pipe into /dev/null: no 4 GiB file in memory, only the recoder's buffers.
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$w/rss.txt" "$transcode" 1252 65001 \
+    <(for _ in $(seq 16); do cat "$w/latin1252.txt"; done) /dev/null
+  end=$(date +%s%N)
+  awk -v us="$(( (end - start) / 1000 ))" -v s="$(( $(stat -c %s "$w/latin1252.txt") * 16 ))" \
+    '{ printf "== 4 GiB cp1252 -> UTF-8 (from a pipe, into /dev/null): transcode %.2f s, %.0f MB/s, %.1f MiB peak RSS\n", us / 1e6, s / us, $1 / 1024 }' "$w/rss.txt"
 fi
