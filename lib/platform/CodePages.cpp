@@ -298,7 +298,7 @@ std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
     const size_t pairs = (bytes.size() - i) / 2;
     const char* src = bytes.data() + i;
     if (little == (std::endian::native == std::endian::little)) {
-      std::memcpy(dst + count, src, pairs * 2);
+      if (pairs > 0) std::memcpy(dst + count, src, pairs * 2);  // an empty piece may have no data
     } else {
       for (size_t k = 0; k < pairs; ++k)
         dst[count + k] = unitOf(static_cast<unsigned char>(src[2 * k]), static_cast<unsigned char>(src[2 * k + 1]));
@@ -362,7 +362,7 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
     buffer_.Reserve(text.size() * 2 + 1);
     char* dst = buffer_.data();
     if (little == (std::endian::native == std::endian::little)) {
-      std::memcpy(dst, text.data(), text.size() * 2);
+      if (!text.empty()) std::memcpy(dst, text.data(), text.size() * 2);
     } else {
       for (size_t k = 0; k < text.size(); ++k) {
         const char16_t c = text[k];
