@@ -1,0 +1,411 @@
+// The recoder's main window (see CodeshiftMain.h).
+#include "codeshift/app/CodeshiftMain.h"
+
+#include "codeshift/app/RunWorker.h"
+#include "codeshift/engine/ProgramEnv.h"
+#include "l10n/Translate.h"
+#include "platform/IniFile.h"
+#include "ui/HListBox.h"
+#include "ui/HandlerGuard.h"
+#include "ui/MessageDialogs.h"
+#include "ui/RadioGroup.h"
+#include "ui/ShellDirDlg.h"
+#include "ui/WindowStyle.h"
+#include "util/FileUtils.h"
+#include "util/StringUtils.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
+
+#include <algorithm>
+#include <utility>
+
+namespace codeshift {
+namespace {
+
+constexpr int kProgressPerFile = 100;
+
+QString Tr(std::u16string_view text) { return QString::fromStdU16String(l10n::gettext(text)); }
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+std::u16string U(const QString& text) { return text.toStdU16String(); }
+std::u16string_view View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+bool SameText(const QString& a, const QString& b) { return util::SameTextNoCase(View(a), View(b)); }
+
+}  // namespace
+
+TfrmMain::TfrmMain(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
+    : QWidget(parent), shellDirDialog_(shellDirDialog) {
+  ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles,
+                           const QString& homeDir, QString& dir) {
+    if (!shellDirDialog_) {
+      ownDirDialog_ = std::make_unique<ui::TShellDirDialog>();
+      shellDirDialog_ = ownDirDialog_.get();
+    }
+    return shellDirDialog_->Execute(title, hidden, fileView, zipAsFiles, homeDir, dir);
+  };
+  // The histories are saved while the window is destroyed, where nothing can be raised: a
+  // refused write still reaches the user.
+  ui::THistoryCombo::SetSaveErrorHandler([](const QString& message) { ui::ShowErrorBox(nullptr, message); });
+  CreateControls();
+  ui::RunGuarded(this, [this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain() {
+  // A run still going is stopped and waited for before the controls go.
+  delete run_;
+  run_ = nullptr;
+}
+
+bool TfrmMain::Running() const { return run_ != nullptr; }
+
+void TfrmMain::FormCreate() {
+  ui::SetApplicationTitle(Tr(u"Codeshift"));
+  const TProgramPaths paths = InitProgramPaths(true);
+  AppPath = Q(paths.AppPath);
+  UserPath = Q(paths.UserPath);
+  ProgPath = Q(paths.ProgPath);
+  const TProgramVersion version =
+      ProgramVersion(U(ui::ApplicationTitle()), u" - Vers. 1.0", ProgramCopyright(), 3);
+  ProgVersName = Q(version.Name);
+  ProgVersDate = Q(version.BuildDate);
+  setWindowTitle(Tr(u"Codeshift") + QStringLiteral(" (") + Q(VersionInfo().Comments) + u')');
+  IniName = Q(SettingsFileName(paths.AppPath));
+
+  ReadConfig();
+  SubDir = rgDirection->itemIndex() == 0 ? QStringLiteral("Unicode") : QStringLiteral("Text");
+
+  LoadHistory(edSourceDir, QStringLiteral("Source"));
+  LoadHistory(edTxtFile, QStringLiteral("Files"));
+  LoadHistory(edDestDir, QStringLiteral("Dest"));
+
+  // Keep the output apart from the source. Two empty boxes are not a folder to keep apart,
+  // and a folder typed without its trailing delimiter still gets its sub-folder.
+  const QString source = edSourceDir->currentText();
+  const QString dest = edDestDir->currentText();
+  if (!source.isEmpty() && SameText(dest, source)) {
+    const QString apart = Q(util::WithTrailingDelimiter(View(dest))) + SubDir;
+    edDestDir->setEditText(apart);
+    edDestDir->AddItem(apart);
+  }
+}
+
+void TfrmMain::ReadConfig() {
+  const platform::IniFile ini(View(IniName));
+  const std::u16string_view config = u"Config";
+  cbSubdir->setChecked(ini.ReadBool(config, u"SubDirs", false));
+  CpIndex = ini.ReadInteger(config, u"CodePage", 0);
+  // A negative stored item would leave a run without a direction or a form: item 0 instead.
+  rgDirection->setItemIndex(std::max(0, ini.ReadInteger(config, u"Mode", 0)));
+  if (rgDirection->itemIndex() == 1) rgDirectionClick();
+  rgFormat->setItemIndex(std::max(0, ini.ReadInteger(config, u"Format", 0)));
+  cbBom->setChecked(ini.ReadBool(config, u"UseBom", true));
+
+  // The window's place and size from the last time, when it lies on a screen now.
+  const int width = ini.ReadInteger(config, u"Width", 0);
+  const int height = ini.ReadInteger(config, u"Height", 0);
+  if (width > 0 && height > 0) {
+    const QRect place(ini.ReadInteger(config, u"Left", 0), ini.ReadInteger(config, u"Top", 0), width, height);
+    if (ini.ValueExists(config, u"Left") && QGuiApplication::screenAt(place.topLeft() + QPoint(20, 20)))
+      setGeometry(place);
+    else
+      resize(place.size());
+  }
+  if (ini.ReadBool(config, u"Maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::LoadHistory(ui::THistoryCombo* box, const QString& section) {
+  box->LoadFromIni(IniName, section);
+  // The box shows its most recent text; the style follows from the history (UpdateList).
+  if (box->HistoryList().Count() > 0) box->setCurrentIndex(0);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  ui::RunGuarded(this, [this] { FormShow(); });
+}
+
+void TfrmMain::FormShow() {
+  std::vector<CodePageEntry> entries;
+  if (!ListCodePages(entries, EnumerateCodePages)) {
+    ui::ShowError(Tr(u"Error reading code pages"), ui::dmActiveForm);
+    // Closed once the showing is over, which ends the program.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return;
+  }
+  const QSignalBlocker blocker(cbCodePage);
+  cbCodePage->clear();
+  for (const CodePageEntry& entry : entries) cbCodePage->addItem(Q(entry.text), entry.number);
+  cbCodePage->setCurrentIndex(CpIndex >= 0 && CpIndex < cbCodePage->count() ? CpIndex : -1);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (Running()) {
+    if (closeAfterRun_ ||
+        !ui::AskYesNo(windowTitle(), Tr(u"A conversion is running. Cancel it and quit?"), ui::dmActiveForm)) {
+      event->ignore();
+      return;
+    }
+    // The run may have ended while the question was open; otherwise the settings are saved
+    // and the window closes once the cancelled run has ended.
+    if (Running()) {
+      closeAfterRun_ = true;
+      CancelRun();
+      event->ignore();
+      return;
+    }
+  }
+  ui::RunGuarded(this, [this] { FormClose(); });
+  event->accept();
+}
+
+void TfrmMain::FormClose() {
+  platform::IniFile ini(View(IniName));
+  const std::u16string_view config = u"Config";
+  ini.WriteBool(config, u"SubDirs", cbSubdir->isChecked());
+  ini.WriteInteger(config, u"CodePage", cbCodePage->currentIndex());
+  ini.WriteInteger(config, u"Mode", rgDirection->itemIndex());
+  ini.WriteInteger(config, u"Format", rgFormat->itemIndex());
+  ini.WriteBool(config, u"UseBom", cbBom->isChecked());
+  const bool maximized = isMaximized();
+  const QRect place = maximized ? normalGeometry() : geometry();
+  ini.WriteInteger(config, u"Left", place.x());
+  ini.WriteInteger(config, u"Top", place.y());
+  ini.WriteInteger(config, u"Width", place.width());
+  ini.WriteInteger(config, u"Height", place.height());
+  ini.WriteBool(config, u"Maximized", maximized);
+}
+
+void TfrmMain::rgDirectionClick() {
+  const bool toUnicode = rgDirection->itemIndex() == 0;
+  cbBom->setVisible(toUnicode);
+  SubDir = toUnicode ? QStringLiteral("Unicode") : QStringLiteral("Text");
+  laStatus->clear();
+}
+
+void TfrmMain::edTxtFileChange() { laStatus->clear(); }
+
+void TfrmMain::bbExitClick() { close(); }
+
+void TfrmMain::bbInfoClick() {
+  const QPoint point = ui::ButtonCornerPoint(bbInfo);
+  QString text = ProgVersName + QStringLiteral(" - ") + ProgVersDate + u'\n' + Q(ProgramCopyright());
+  // A build without a contact address shows no empty "E-Mail:" line.
+  const QString contact = Q(ProgramContact());
+  if (!contact.isEmpty()) text += u'\n' + Tr(u"E-Mail: ") + contact;
+  ui::ShowInfoAt(point, text, ui::dmActiveForm);
+}
+
+void TfrmMain::sbSourceDirClick() {
+  QString folder = edSourceDir->currentText();
+  if (folder.isEmpty()) folder = UserPath;
+  if (!ChooseDirectory(Tr(u"Folder to source text files"), true, true, true, QString(), folder)) return;
+  SourceFolderChosen(folder);
+}
+
+void TfrmMain::SourceFolderChosen(const QString& folder) {
+  edSourceDir->setEditText(folder);
+  edSourceDir->AddItem(folder);
+  const QString dest = edDestDir->currentText();
+  if (dest.isEmpty() || SameText(dest, folder)) {
+    const QString apart = folder + SubDir;
+    edDestDir->setEditText(apart);
+    edDestDir->AddItem(apart);
+  }
+}
+
+void TfrmMain::sbDestDirClick() {
+  const QString source = edSourceDir->currentText();
+  QString folder = edDestDir->currentText();
+  if (folder.isEmpty()) folder = source;
+  if (folder.isEmpty()) folder = UserPath;
+  if (!ChooseDirectory(Tr(u"Folder for converted text"), true, true, true, source, folder)) return;
+  if (SameText(folder, source)) folder += SubDir;
+  edDestDir->setEditText(folder);
+  edDestDir->AddItem(folder);
+}
+
+void TfrmMain::sbTextFileClick() {
+  OpenDialog.directory = edSourceDir->currentText();
+  OpenDialog.fileName.clear();
+  OpenDialog.title = Tr(u"Select text files");
+  OpenDialog.filter = Tr(u"Text files") + QStringLiteral("|*.") + QStringLiteral("txt") + u'|' +
+                      Tr(u"HTML files") + u'|' + QStringLiteral("*.html;*.htt") + QStringLiteral("|all|*.*");
+  const QStringList files = ui::Desktop().runFileDialog(this, OpenDialog);
+  if (files.isEmpty()) return;
+  TextFilesChosen(files);
+}
+
+void TfrmMain::TextFilesChosen(const QStringList& files) {
+  const QString& first = files.first();
+  const QString folder = first.left(first.lastIndexOf(u'/') + 1);
+  if (folder != edSourceDir->currentText()) {
+    edSourceDir->setEditText(folder);
+    edSourceDir->AddItem(folder);
+  }
+  QStringList names;
+  for (const QString& file : files) names << file.mid(file.lastIndexOf(u'/') + 1);
+  const QString patterns = names.join(u';');
+  edTxtFile->setEditText(patterns);
+  edTxtFile->AddItem(patterns);
+  laStatus->clear();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (Running() || !event->mimeData()->hasUrls()) return;
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+    event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+  if (Running()) return;
+  QStringList folders;
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    (QFileInfo(path).isDir() ? folders : files) << path;
+  }
+  if (folders.isEmpty() && files.isEmpty()) return;
+  event->acceptProposedAction();
+  ui::RunGuarded(this, [&] {
+    // A folder names the source; files name the patterns (and their folder the source).
+    if (!files.isEmpty())
+      TextFilesChosen(files);
+    else
+      SourceFolderChosen(Q(util::WithTrailingDelimiter(View(folders.first()))));
+  });
+}
+
+void TfrmMain::itmCopyClick() {
+  QModelIndexList rows = lbLog->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;  // the clipboard keeps what it holds
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  QStringList lines;
+  for (const QModelIndex& row : rows) lines << row.data().toString();
+  ui::Desktop().setClipboardText(lines.join(u'\n'));
+}
+
+RunSettings TfrmMain::SettingsFromControls() const {
+  RunSettings settings;
+  settings.Patterns = U(edTxtFile->currentText());
+  settings.SourceRoot = U(edSourceDir->currentText());
+  settings.DestRoot = U(edDestDir->currentText());
+  settings.Subdirectories = cbSubdir->isChecked();
+  settings.DirectionIndex = rgDirection->itemIndex();
+  settings.FormatIndex = rgFormat->itemIndex();
+  if (cbCodePage->currentIndex() >= 0)
+    settings.CodePage = CodePageChoice{cbCodePage->currentData().toUInt(), U(cbCodePage->currentText())};
+  settings.WriteBom = cbBom->isChecked();
+  return settings;
+}
+
+void TfrmMain::bbConvertClick() {
+  if (Running()) {
+    CancelRun();
+    return;
+  }
+  RunSettings settings = SettingsFromControls();
+  if (settings.Patterns.empty()) return;  // nothing is logged or shown
+  StartRun(std::move(settings));
+}
+
+void TfrmMain::StartRun(RunSettings settings) {
+  TRunHandlers handlers;
+  handlers.deliver = [this](TRunBatch&& batch) { ApplyBatch(std::move(batch)); };
+  // The run's questions come while the window is closing only when a close cancelled it:
+  // then nothing more is asked or shown.
+  handlers.askYesNo = [this](const QString& message) {
+    return !closeAfterRun_ && ui::AskYesNo(windowTitle(), message, ui::dmActiveForm);
+  };
+  handlers.showError = [this](const QString& message) {
+    if (!closeAfterRun_) ui::ShowError(windowTitle(), message, ui::dmActiveForm);
+  };
+  handlers.finished = [this](const RunResult& result, std::exception_ptr error) { RunFinished(result, error); };
+  run_ = new TRunWorker(std::move(settings), std::move(handlers), this);
+  SetRunning(true);
+  run_->start();
+}
+
+void TfrmMain::CancelRun() {
+  if (!run_) return;
+  run_->cancel();
+  // Pressed once is enough; the button comes back when the run has stopped.
+  bbConvert->setEnabled(false);
+  escape_->setEnabled(false);
+}
+
+void TfrmMain::SetRunning(bool running) {
+  paFiles->setEnabled(!running);
+  rgDirection->setEnabled(!running);
+  cbBom->setEnabled(!running);
+  rgFormat->setEnabled(!running);
+  escape_->setEnabled(running);
+  bbConvert->setEnabled(true);
+  if (running) {
+    bbConvert->setText(Tr(u"Cancel"));
+    bbConvert->setToolTip(Tr(u"Stop the conversion"));
+    ui::SetButtonIcon(bbConvert, "process-stop", QStyle::SP_BrowserStop);
+    pbProgress->setRange(0, 1);
+    pbProgress->setValue(0);
+    pbProgress->setFormat(QString());
+    pbProgress->show();
+  } else {
+    bbConvert->setText(Tr(u"Convert"));
+    bbConvert->setToolTip(Tr(u"Start conversion"));
+    ui::SetButtonIcon(bbConvert, "media-playback-start", QStyle::SP_MediaPlay);
+  }
+}
+
+void TfrmMain::ApplyBatch(TRunBatch&& batch) {
+  if (batch.clearLog) lbLog->clear();
+  if (!batch.lines.isEmpty()) {
+    lbLog->addItems(batch.lines);
+    lbLog->scrollToBottom();
+  }
+  if (batch.status) laStatus->setText(*batch.status);
+  if (batch.progress) ShowProgress(*batch.progress);
+}
+
+void TfrmMain::ShowProgress(const RunProgress& progress) {
+  // Whole files, and the share of the file in progress that has been read.
+  const int total = static_cast<int>(std::min<unsigned>(progress.FilesTotal, INT_MAX / kProgressPerFile));
+  int done = static_cast<int>(std::min<unsigned>(progress.FilesDone, total)) * kProgressPerFile;
+  if (progress.BytesTotal > 0)
+    done += static_cast<int>(std::min(progress.BytesDone, progress.BytesTotal) * kProgressPerFile / progress.BytesTotal);
+  pbProgress->setRange(0, std::max(1, total * kProgressPerFile));
+  pbProgress->setValue(std::min(done, pbProgress->maximum()));
+  QString text = QString::number(progress.FilesDone) + QStringLiteral(" / ") + QString::number(progress.FilesTotal);
+  if (progress.BytesTotal > 0)
+    text += QStringLiteral(" (") + QString::number(progress.BytesDone * 100 / progress.BytesTotal) + QStringLiteral("%)");
+  pbProgress->setFormat(text);
+}
+
+void TfrmMain::RunFinished(const RunResult& /*result*/, std::exception_ptr error) {
+  // The status and progress already tell how the run ended.
+  run_->deleteLater();
+  run_ = nullptr;
+  SetRunning(false);
+  // An error that ended the run reaches the user as an error escaping the click would.
+  if (error) ui::RunGuarded(this, [&] { std::rethrow_exception(error); });
+  if (closeAfterRun_) close();
+}
+
+}  // namespace codeshift

@@ -1,0 +1,154 @@
+// The recoder's main window: gathers the choices of a conversion run, helps fill them in,
+// keeps them in the settings file, and runs the conversion on a thread of its own while
+// its log and status show the progress.
+#pragma once
+
+#include "codeshift/engine/CodePageCatalogue.h"
+#include "codeshift/engine/ConversionRun.h"
+#include "ui/Desktop.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
+class QToolButton;
+
+namespace ui {
+class TAnchors;
+class TRadioGroup;
+class THistoryCombo;
+class TShellDirDialog;
+}  // namespace ui
+
+namespace codeshift {
+
+class TRunWorker;
+struct TRunBatch;
+
+class TfrmMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// The directory chooser's Execute (title, hidden, file view, archives as files, home
+  /// folder, folder in and out) -> chosen.
+  using TChooseDirectory = std::function<bool(const QString& title, bool hidden, bool fileView,
+                                              bool zipAsFiles, const QString& homeDir, QString& dir)>;
+
+  /// `shellDirDialog` is the program's directory chooser (created on first use when null).
+  explicit TfrmMain(ui::TShellDirDialog* shellDirDialog = nullptr, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Controls.
+  QFrame* paFiles;
+  QLabel* Label3;
+  ui::THistoryCombo* edSourceDir;
+  QToolButton* sbSourceDir;
+  QCheckBox* cbSubdir;
+  QLabel* Label5;
+  ui::THistoryCombo* edTxtFile;
+  QToolButton* sbTextFile;
+  QLabel* Label2;
+  ui::THistoryCombo* edDestDir;
+  QToolButton* sbDestDir;
+  QLabel* Label1;
+  QComboBox* cbCodePage;
+  QFrame* paConvert;
+  ui::TRadioGroup* rgDirection;
+  QCheckBox* cbBom;
+  ui::TRadioGroup* rgFormat;
+  QPushButton* bbInfo;
+  QPushButton* bbExit;
+  QListWidget* lbLog;
+  QAction* itmCopy;
+  QAction* itmSelectAll;
+  QFrame* paBottom;
+  QLabel* laStatus;
+  QProgressBar* pbProgress;
+  QPushButton* bbConvert;
+  ui::FileDialogRequest OpenDialog;
+
+  /// Where the code page list comes from (tests replace the system's enumeration).
+  CodePageEnumeration EnumerateCodePages = EnumerateSystemCodePages;
+  /// The directory chooser in use; by default the program's TShellDirDialog.
+  TChooseDirectory ChooseDirectory;
+
+  // Read-only views of the window's state.
+  const QString& progVersName() const { return ProgVersName; }
+  const QString& progVersDate() const { return ProgVersDate; }
+  const QString& appPath() const { return AppPath; }
+  const QString& userPath() const { return UserPath; }
+  const QString& iniName() const { return IniName; }
+  const QString& subDir() const { return SubDir; }
+  int cpIndex() const { return CpIndex; }
+  /// True while a conversion run goes on.
+  bool Running() const;
+
+  // Event handlers.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void rgDirectionClick();
+  void edTxtFileChange();
+  void bbExitClick();
+  void bbInfoClick();
+  void sbSourceDirClick();
+  void sbDestDirClick();
+  void sbTextFileClick();
+  /// Starts a run; while one goes on the button is "Cancel" and stops it.
+  void bbConvertClick();
+  /// Copies the selected log lines to the clipboard, one per line.
+  void itmCopyClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ReadConfig();
+  void LoadHistory(ui::THistoryCombo* box, const QString& section);
+  /// A folder chosen as source (it ends in a delimiter): the source box and its history
+  /// take it, and an empty destination or one equal to it becomes folder + SubDir.
+  void SourceFolderChosen(const QString& folder);
+  /// Files chosen to convert: their folder becomes the source, their names the patterns.
+  void TextFilesChosen(const QStringList& files);
+  RunSettings SettingsFromControls() const;
+  void StartRun(RunSettings settings);
+  void CancelRun();
+  void SetRunning(bool running);
+  void ApplyBatch(TRunBatch&& batch);
+  void ShowProgress(const RunProgress& progress);
+  void RunFinished(const RunResult& result, std::exception_ptr error);
+
+  QString ProgVersName;
+  QString ProgVersDate;
+  QString AppPath;
+  QString UserPath;
+  QString IniName;
+  QString ProgPath;
+  QString SubDir;
+  int CpIndex = 0;
+
+  ui::TShellDirDialog* shellDirDialog_;
+  std::unique_ptr<ui::TShellDirDialog> ownDirDialog_;
+  QShortcut* escape_ = nullptr;
+  TRunWorker* run_ = nullptr;
+  bool shown_ = false;
+  bool closeAfterRun_ = false;  // a close waits for the cancelled run to end
+};
+
+}  // namespace codeshift

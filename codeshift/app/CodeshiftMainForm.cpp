@@ -1,0 +1,232 @@
+// The recoder main window's controls: places at 96 dpi, anchors, texts, pictures, the tab
+// order and the wiring of every handler (see CodeshiftMain.h).
+#include "codeshift/app/CodeshiftMain.h"
+
+#include "l10n/Translate.h"
+#include "ui/Anchors.h"
+#include "ui/HListBox.h"
+#include "ui/HandlerGuard.h"
+#include "ui/RadioGroup.h"
+#include "ui/WindowStyle.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace codeshift {
+namespace {
+
+constexpr int kMaxHistory = 15;
+
+QString Tr(std::u16string_view text) { return QString::fromStdU16String(l10n::gettext(text)); }
+
+// The log's lines are 13 pixels high, as designed.
+class TLogLineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(13);
+    return size;
+  }
+};
+
+}  // namespace
+
+void TfrmMain::CreateControls() {
+  setObjectName(QStringLiteral("frmMain"));
+  setFont(ui::WindowFont());
+  resize(496, 522);
+  // Narrower, the right-anchored buttons would cover the radio groups.
+  setMinimumSize(496, 420);
+  setAcceptDrops(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto panel = [this](const char* name, int height) {
+    auto* p = new QFrame(this);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setFrameShape(QFrame::NoFrame);
+    p->setFixedHeight(height);
+    p->resize(496, height);  // the anchors measure from the designed size
+    return p;
+  };
+  auto label = [](QWidget* parent, const char* name, std::u16string_view caption, int left, int top) {
+    auto* l = new QLabel(Tr(caption), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+  };
+  auto history = [](QWidget* parent, const char* name, QRect geometry) {
+    auto* box = new ui::THistoryCombo(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(geometry);
+    box->SetMaxItems(kMaxHistory);
+    box->SetAutoUpdate(true);
+    box->SetEraseSection(false);
+    // A folder dropped on the box means the same as one dropped on the window.
+    box->lineEdit()->setAcceptDrops(false);
+    return box;
+  };
+  auto speedButton = [](QWidget* parent, const char* name, QRect geometry, const char* icon,
+                        QStyle::StandardPixmap fallback, std::u16string_view hint) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    b->setAutoRaise(true);
+    b->setIcon(ui::ButtonIcon(icon, fallback));
+    b->setIconSize(QSize(16, 16));
+    b->setToolTip(Tr(hint));
+    return b;
+  };
+  auto button = [](QWidget* parent, const char* name, std::u16string_view caption, QRect geometry,
+                   const char* icon, QStyle::StandardPixmap fallback, std::u16string_view hint) {
+    auto* b = new QPushButton(caption.empty() ? QString() : Tr(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    b->setAutoDefault(false);
+    ui::SetButtonIcon(b, icon, fallback);
+    b->setToolTip(Tr(hint));
+    return b;
+  };
+
+  // Created in tab order, which gives the focus chain.
+  paFiles = panel("paFiles", 201);
+  Label3 = label(paFiles, "Label3", u"Source directory", 10, 5);
+  edSourceDir = history(paFiles, "edSourceDir", {10, 20, 451, 21});
+  sbSourceDir = speedButton(paFiles, "sbSourceDir", {465, 18, 26, 26}, "folder-open", QStyle::SP_DirOpenIcon,
+                            u"Select source directory");
+  cbSubdir = new QCheckBox(Tr(u"Include subdirectories"), paFiles);
+  cbSubdir->setObjectName(QStringLiteral("cbSubdir"));
+  cbSubdir->setGeometry(35, 50, 171, 17);
+  Label5 = label(paFiles, "Label5", u"Text files to convert", 10, 75);
+  edTxtFile = history(paFiles, "edTxtFile", {10, 90, 451, 21});
+  sbTextFile = speedButton(paFiles, "sbTextFile", {465, 88, 26, 26}, "document-open", QStyle::SP_FileIcon,
+                           u"Select source text file");
+  Label2 = label(paFiles, "Label2", u"Destination directory", 10, 115);
+  edDestDir = history(paFiles, "edDestDir", {10, 130, 451, 21});
+  sbDestDir = speedButton(paFiles, "sbDestDir", {465, 128, 26, 26}, "folder-open", QStyle::SP_DirOpenIcon,
+                          u"Select destination directory");
+  Label1 = label(paFiles, "Label1", u"Text code page:", 10, 155);
+  cbCodePage = new QComboBox(paFiles);
+  cbCodePage->setObjectName(QStringLiteral("cbCodePage"));
+  cbCodePage->setGeometry(10, 170, 476, 21);
+  cbCodePage->setEditable(false);
+  cbCodePage->setMaxVisibleItems(15);
+  layout->addWidget(paFiles);
+
+  paConvert = panel("paConvert", 105);
+  rgDirection = new ui::TRadioGroup(Tr(u"Convert"), paConvert);
+  rgDirection->setObjectName(QStringLiteral("rgDirection"));
+  rgDirection->setGeometry(10, 0, 216, 56);
+  rgDirection->setColumns(2);
+  rgDirection->setItems({Tr(u"to Unicode"), Tr(u"from Unicode")});
+  rgDirection->setItemIndex(0);
+  cbBom = new QCheckBox(Tr(u"Write BOM"), paConvert);
+  cbBom->setObjectName(QStringLiteral("cbBom"));
+  cbBom->setGeometry(20, 64, 166, 17);
+  rgFormat = new ui::TRadioGroup(Tr(u"Unicode format"), paConvert);
+  rgFormat->setObjectName(QStringLiteral("rgFormat"));
+  rgFormat->setGeometry(230, 0, 216, 101);
+  QStringList formats;
+  for (const char16_t* text : UnicodeFormatItemTexts) formats << Tr(text);
+  rgFormat->setItems(formats);
+  rgFormat->setItemIndex(0);
+  bbInfo = button(paConvert, "bbInfo", {}, {455, 31, 31, 31}, "help-about", QStyle::SP_MessageBoxInformation,
+                  u"About the program");
+  bbExit = button(paConvert, "bbExit", {}, {455, 66, 31, 31}, "application-exit", QStyle::SP_DialogCloseButton,
+                  u"Quit program");
+  layout->addWidget(paConvert);
+
+  lbLog = new QListWidget(this);
+  lbLog->setObjectName(QStringLiteral("lbLog"));
+  lbLog->setGeometry(0, 306, 496, 159);
+  lbLog->setUniformItemSizes(true);
+  lbLog->setItemDelegate(new TLogLineDelegate(lbLog));
+  lbLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lbLog->setContextMenuPolicy(Qt::ActionsContextMenu);
+  itmCopy = new QAction(ui::ButtonIcon("edit-copy", QStyle::SP_FileIcon), Tr(u"Copy"), lbLog);
+  itmCopy->setObjectName(QStringLiteral("itmCopy"));
+  itmCopy->setShortcut(QKeySequence::Copy);
+  itmCopy->setShortcutContext(Qt::WidgetShortcut);
+  lbLog->addAction(itmCopy);
+  itmSelectAll = new QAction(Tr(u"Select all"), lbLog);
+  itmSelectAll->setObjectName(QStringLiteral("itmSelectAll"));
+  itmSelectAll->setShortcut(QKeySequence::SelectAll);
+  itmSelectAll->setShortcutContext(Qt::WidgetShortcut);
+  lbLog->addAction(itmSelectAll);
+  layout->addWidget(lbLog, 1);
+
+  paBottom = panel("paBottom", 57);
+  laStatus = new QLabel(paBottom);
+  laStatus->setObjectName(QStringLiteral("laStatus"));
+  laStatus->setGeometry(10, 15, 216, 26);
+  laStatus->setWordWrap(true);
+  laStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  pbProgress = new QProgressBar(paBottom);
+  pbProgress->setObjectName(QStringLiteral("pbProgress"));
+  pbProgress->setGeometry(232, 20, 100, 17);
+  pbProgress->setRange(0, 1);
+  pbProgress->setValue(0);
+  pbProgress->hide();  // shown from the first run on
+  bbConvert = button(paBottom, "bbConvert", u"Convert", {340, 10, 151, 42}, "media-playback-start",
+                     QStyle::SP_MediaPlay, u"Start conversion");
+  layout->addWidget(paBottom);
+
+  OpenDialog.kind = ui::FileDialogRequest::Kind::OpenMany;
+  OpenDialog.fileMustExist = true;
+  OpenDialog.pathMustExist = true;
+
+  auto* filesAnchors = new ui::TAnchors(paFiles);
+  for (QWidget* w : {static_cast<QWidget*>(Label3), static_cast<QWidget*>(cbSubdir), static_cast<QWidget*>(Label5),
+                     static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label1)})
+    filesAnchors->add(w, ui::akLeft | ui::akTop);
+  for (QWidget* w : {static_cast<QWidget*>(edSourceDir), static_cast<QWidget*>(edTxtFile),
+                     static_cast<QWidget*>(edDestDir), static_cast<QWidget*>(cbCodePage)})
+    filesAnchors->add(w, ui::akLeft | ui::akTop | ui::akRight);
+  for (QWidget* w : {sbSourceDir, sbTextFile, sbDestDir}) filesAnchors->add(w, ui::akTop | ui::akRight);
+  auto* convertAnchors = new ui::TAnchors(paConvert);
+  for (QWidget* w : {static_cast<QWidget*>(rgDirection), static_cast<QWidget*>(cbBom), static_cast<QWidget*>(rgFormat)})
+    convertAnchors->add(w, ui::akLeft | ui::akTop);
+  for (QWidget* w : {bbInfo, bbExit}) convertAnchors->add(w, ui::akTop | ui::akRight);
+  auto* bottomAnchors = new ui::TAnchors(paBottom);
+  bottomAnchors->add(laStatus, ui::akLeft | ui::akTop);
+  bottomAnchors->add(pbProgress, ui::akLeft | ui::akTop | ui::akRight);
+  bottomAnchors->add(bbConvert, ui::akTop | ui::akRight);
+
+  ui::ConnectGuarded(rgDirection, &ui::TRadioGroup::clicked, this, &TfrmMain::rgDirectionClick);
+  ui::ConnectGuarded(edTxtFile, &QComboBox::editTextChanged, this, &TfrmMain::edTxtFileChange);
+  ui::ConnectGuarded(edDestDir, &QComboBox::editTextChanged, this, &TfrmMain::edTxtFileChange);
+  ui::ConnectGuarded(cbCodePage, &QComboBox::currentIndexChanged, this, &TfrmMain::edTxtFileChange);
+  ui::ConnectGuarded(bbExit, &QPushButton::clicked, this, &TfrmMain::bbExitClick);
+  ui::ConnectGuarded(bbInfo, &QPushButton::clicked, this, &TfrmMain::bbInfoClick);
+  ui::ConnectGuarded(sbSourceDir, &QToolButton::clicked, this, &TfrmMain::sbSourceDirClick);
+  ui::ConnectGuarded(sbDestDir, &QToolButton::clicked, this, &TfrmMain::sbDestDirClick);
+  ui::ConnectGuarded(sbTextFile, &QToolButton::clicked, this, &TfrmMain::sbTextFileClick);
+  ui::ConnectGuarded(bbConvert, &QPushButton::clicked, this, &TfrmMain::bbConvertClick);
+  ui::ConnectGuarded(itmCopy, &QAction::triggered, this, &TfrmMain::itmCopyClick);
+  ui::ConnectGuarded(itmSelectAll, &QAction::triggered, this, [this] { lbLog->selectAll(); });
+
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setObjectName(QStringLiteral("scQuit"));
+  ui::ConnectGuarded(quit, &QShortcut::activated, this, &TfrmMain::bbExitClick);
+  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape_->setObjectName(QStringLiteral("scCancel"));
+  escape_->setEnabled(false);
+  ui::ConnectGuarded(escape_, &QShortcut::activated, this, &TfrmMain::CancelRun);
+}
+
+}  // namespace codeshift

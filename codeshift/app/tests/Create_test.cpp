@@ -1,0 +1,287 @@
+// The window as it opens and closes: designed places, the "Config" keys and histories read
+// at creation and written at close, the code page list, remembered geometry, refused writes.
+#include "WindowTestSupport.h"
+
+#include <filesystem>
+
+namespace codeshift::testing {
+namespace {
+
+using CreateTest = WindowTest;
+
+QRect PlaceInWindow(const QWidget* control, const QWidget* window) {
+  return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+TEST_F(CreateTest, FirstStartWithoutSettingsFileOpensAsDesigned) {
+  open();
+  EXPECT_EQ(form->windowTitle(), u"Codeshift (Version 1.1.0)"_qs);
+  EXPECT_EQ(form->progVersName(), u"Codeshift (Version 1.1.0)"_qs);
+  EXPECT_FALSE(form->progVersDate().isEmpty());
+  EXPECT_EQ(form->appPath(), Q(config.path() + "/"));
+  EXPECT_EQ(form->iniName(), Q(iniPath()));
+  EXPECT_EQ(form->size(), QSize(496, 522));
+  EXPECT_EQ(form->font().pixelSize(), 11);
+
+  EXPECT_FALSE(form->cbSubdir->isChecked());
+  EXPECT_EQ(form->rgDirection->itemIndex(), 0);
+  EXPECT_EQ(form->rgFormat->itemIndex(), 0);
+  EXPECT_TRUE(form->cbBom->isChecked());
+  EXPECT_TRUE(form->cbBom->isVisible());
+  EXPECT_EQ(form->subDir(), u"Unicode"_qs);
+  EXPECT_GT(form->cbCodePage->count(), 50);
+  EXPECT_EQ(form->cbCodePage->currentIndex(), 0);
+  for (ui::THistoryCombo* box : {form->edSourceDir, form->edTxtFile, form->edDestDir}) {
+    EXPECT_EQ(box->HistoryList().Count(), 0) << box->objectName().toStdString();
+    EXPECT_EQ(box->Style(), ui::THistoryCombo::TComboStyle::Simple) << box->objectName().toStdString();
+    EXPECT_TRUE(box->currentText().isEmpty()) << box->objectName().toStdString();
+    EXPECT_EQ(box->MaxItems(), 15);
+  }
+  EXPECT_TRUE(form->laStatus->text().isEmpty());
+  EXPECT_EQ(form->lbLog->count(), 0);
+  EXPECT_FALSE(form->pbProgress->isVisible());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(errors().isEmpty());
+}
+
+TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
+  open();
+  struct Place {
+    QWidget* control;
+    const char* name;
+    QRect geometry;
+  } places[] = {
+      {form->paFiles, "paFiles", {0, 0, 496, 201}},
+      {form->edSourceDir, "edSourceDir", {10, 20, 451, 21}},
+      {form->sbSourceDir, "sbSourceDir", {465, 18, 26, 26}},
+      {form->cbSubdir, "cbSubdir", {35, 50, 171, 17}},
+      {form->edTxtFile, "edTxtFile", {10, 90, 451, 21}},
+      {form->sbTextFile, "sbTextFile", {465, 88, 26, 26}},
+      {form->edDestDir, "edDestDir", {10, 130, 451, 21}},
+      {form->sbDestDir, "sbDestDir", {465, 128, 26, 26}},
+      {form->cbCodePage, "cbCodePage", {10, 170, 476, 21}},
+      {form->paConvert, "paConvert", {0, 201, 496, 105}},
+      {form->rgDirection, "rgDirection", {10, 201, 216, 56}},
+      {form->cbBom, "cbBom", {20, 265, 166, 17}},
+      {form->rgFormat, "rgFormat", {230, 201, 216, 101}},
+      {form->bbInfo, "bbInfo", {455, 232, 31, 31}},
+      {form->bbExit, "bbExit", {455, 267, 31, 31}},
+      {form->lbLog, "lbLog", {0, 306, 496, 159}},
+      {form->paBottom, "paBottom", {0, 465, 496, 57}},
+      {form->laStatus, "laStatus", {10, 480, 216, 26}},
+      {form->bbConvert, "bbConvert", {340, 475, 151, 42}},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(PlaceInWindow(p.control, form.get()), p.geometry) << p.name;
+    EXPECT_EQ(p.control->objectName(), QString::fromLatin1(p.name));
+  }
+  struct Caption {
+    QLabel* label;
+    const char* name;
+    QString text;
+    QPoint pos;
+  } labels[] = {{form->Label3, "Label3", u"Source directory"_qs, {10, 5}},
+                {form->Label5, "Label5", u"Text files to convert"_qs, {10, 75}},
+                {form->Label2, "Label2", u"Destination directory"_qs, {10, 115}},
+                {form->Label1, "Label1", u"Text code page:"_qs, {10, 155}}};
+  for (const Caption& c : labels) {
+    EXPECT_EQ(c.label->text(), c.text);
+    EXPECT_EQ(c.label->pos(), c.pos);
+    EXPECT_EQ(c.label->objectName(), QString::fromLatin1(c.name));
+  }
+  EXPECT_EQ(form->cbSubdir->text(), u"Include subdirectories"_qs);
+  EXPECT_EQ(form->cbBom->text(), u"Write BOM"_qs);
+  EXPECT_EQ(form->rgDirection->title(), u"Convert"_qs);
+  EXPECT_EQ(form->rgDirection->items(), (QStringList{u"to Unicode"_qs, u"from Unicode"_qs}));
+  EXPECT_EQ(form->rgDirection->columns(), 2);
+  EXPECT_EQ(form->rgFormat->title(), u"Unicode format"_qs);
+  EXPECT_EQ(form->rgFormat->items(),
+            (QStringList{u"UTF-8 (Linux)"_qs, u"UTF-16LE (Windows)"_qs, u"UTF-16BE (IBM)"_qs}));
+  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(form->bbConvert->toolTip(), u"Start conversion"_qs);
+  EXPECT_EQ(form->bbInfo->toolTip(), u"About the program"_qs);
+  EXPECT_EQ(form->bbExit->toolTip(), u"Quit program"_qs);
+  EXPECT_EQ(form->sbTextFile->toolTip(), u"Select source text file"_qs);
+  EXPECT_FALSE(form->bbInfo->icon().isNull());
+  EXPECT_FALSE(form->sbSourceDir->icon().isNull());
+  EXPECT_EQ(form->cbCodePage->maxVisibleItems(), 15);
+  EXPECT_FALSE(form->cbCodePage->isEditable());
+  EXPECT_EQ(form->lbLog->visualItemRect(new QListWidgetItem(u"x"_qs, form->lbLog)).height(), 13);
+  EXPECT_EQ(form->minimumSize(), QSize(496, 420));
+}
+
+TEST_F(CreateTest, ResizingGivesTheLogTheFreeHeightAndKeepsTheButtonsRight) {
+  open();
+  form->resize(700, 700);
+  QTest::qWait(0);
+  EXPECT_EQ(PlaceInWindow(form->edSourceDir, form.get()), QRect(10, 20, 655, 21));
+  EXPECT_EQ(PlaceInWindow(form->sbDestDir, form.get()), QRect(669, 128, 26, 26));
+  EXPECT_EQ(PlaceInWindow(form->cbCodePage, form.get()), QRect(10, 170, 680, 21));
+  EXPECT_EQ(PlaceInWindow(form->rgFormat, form.get()), QRect(230, 201, 216, 101));
+  EXPECT_EQ(PlaceInWindow(form->bbExit, form.get()), QRect(659, 267, 31, 31));
+  EXPECT_EQ(PlaceInWindow(form->lbLog, form.get()), QRect(0, 306, 700, 337));
+  EXPECT_EQ(PlaceInWindow(form->laStatus, form.get()), QRect(10, 658, 216, 26));
+  EXPECT_EQ(PlaceInWindow(form->bbConvert, form.get()), QRect(544, 653, 151, 42));
+}
+
+TEST_F(CreateTest, TabVisitsTheControlsFromTopToBottom) {
+  open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->edSourceDir->setFocus();
+  const std::vector<QWidget*> expected = {
+      form->edSourceDir, form->sbSourceDir, form->cbSubdir, form->edTxtFile, form->sbTextFile,
+      form->edDestDir, form->sbDestDir, form->cbCodePage, form->rgDirection->button(0), form->cbBom,
+      form->rgFormat->button(0), form->bbInfo, form->bbExit, form->lbLog, form->bbConvert, form->edSourceDir};
+  std::vector<QWidget*> order;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    // An editable box has the focus in its edit field.
+    if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
+    order.push_back(focus);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(order, expected);
+}
+
+struct StoredCase {
+  const char* name;
+  const char* config;
+  bool subDirs;
+  int mode;
+  int format;
+  bool bom;
+  int codePage;  // selected position
+};
+
+class StoredConfigTest : public WindowTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredConfigTest, ControlsFollowTheStoredKeys) {
+  const StoredCase& c = GetParam();
+  writeIni(std::string("[Config]\n") + c.config);
+  open();
+  EXPECT_EQ(form->cbSubdir->isChecked(), c.subDirs);
+  EXPECT_EQ(form->rgDirection->itemIndex(), c.mode);
+  EXPECT_EQ(form->rgFormat->itemIndex(), c.format);
+  EXPECT_EQ(form->cbBom->isChecked(), c.bom);
+  // The BOM box shows only for "to Unicode"; the sub-folder follows the direction.
+  EXPECT_EQ(form->cbBom->isVisible(), c.mode == 0);
+  EXPECT_EQ(form->subDir(), c.mode == 0 ? u"Unicode"_qs : u"Text"_qs);
+  EXPECT_EQ(form->cbCodePage->currentIndex(), c.codePage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StoredConfigTest,
+    ::testing::Values(
+        StoredCase{"Mode1", "Mode=1\n", false, 1, 0, true, 0},
+        StoredCase{"AllSet", "SubDirs=1\nCodePage=3\nMode=0\nFormat=1\nUseBom=0\n", true, 0, 1, false, 3},
+        // A radio group clamps a value above its last item to the last item.
+        StoredCase{"Mode5Format7", "Mode=5\nFormat=7\n", false, 1, 2, true, 0},
+        // Negative values select item 0, so a run always has a direction and a form.
+        StoredCase{"NegativeModeAndFormat", "Mode=-1\nFormat=-3\n", false, 0, 0, true, 0},
+        StoredCase{"UnreadableAndTwo", "Mode=abc\nSubDirs=2\nUseBom=0x0\n", true, 0, 0, false, 0},
+        StoredCase{"CodePageOutsideTheList", "CodePage=100000\n", false, 0, 0, true, -1},
+        StoredCase{"CodePageNegative", "CodePage=-1\n", false, 0, 0, true, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DestCase {
+  const char* name;
+  const char* mode;
+  const char* source;
+  const char* dest;
+  const char* shown;  // destination text and head of its history
+};
+
+class DestinationRuleTest : public WindowTest, public ::testing::WithParamInterface<DestCase> {};
+
+TEST_P(DestinationRuleTest, DestinationEqualToSourceGetsTheSubFolder) {
+  const DestCase& c = GetParam();
+  writeIni(std::string("[Config]\nMode=") + c.mode + "\n[Source]\nHistory0=" + c.source +
+           "\nHistory1=/older/\n[Files]\nHistory0=*.txt\n[Dest]\nHistory0=" + c.dest + "\nHistory1=/elsewhere/\n");
+  open();
+  EXPECT_EQ(form->edSourceDir->currentText(), Q(c.source));
+  EXPECT_EQ(form->edSourceDir->Style(), ui::THistoryCombo::TComboStyle::DropDown);
+  EXPECT_EQ(history(form->edSourceDir), (QStringList{Q(c.source), u"/older/"_qs}));
+  EXPECT_EQ(form->edTxtFile->currentText(), u"*.txt"_qs);
+  EXPECT_EQ(form->edDestDir->currentText(), Q(c.shown));
+  ASSERT_GE(history(form->edDestDir).size(), 1);
+  EXPECT_EQ(history(form->edDestDir).first(), Q(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Histories, DestinationRuleTest,
+    ::testing::Values(DestCase{"SameCase", "0", "/Texts/", "/Texts/", "/Texts/Unicode"},
+                      DestCase{"OtherCase", "0", "/Texts/", "/texts/", "/texts/Unicode"},
+                      DestCase{"FromUnicode", "1", "/Texts/", "/TEXTS/", "/TEXTS/Text"},
+                      // A folder typed without its delimiter still gets a sub-folder.
+                      DestCase{"NoTrailingDelimiter", "0", "/Texts", "/texts", "/texts/Unicode"},
+                      DestCase{"Different", "0", "/Texts/", "/Out/", "/Out/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CreateTest, FailingCodePageListingReportsAndClosesWritingCodePageMinusOne) {
+  form = std::make_unique<TfrmMain>();
+  form->EnumerateCodePages = [](bool (*)(std::u16string_view)) { return false; };
+  form->show();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 5000));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].message, u"Error reading code pages"_qs);
+  EXPECT_EQ(messages[0].type, ui::mtError);
+  EXPECT_TRUE(messages[0].title.isEmpty());
+  EXPECT_EQ(messages[0].pos, ui::NoPosition);
+  EXPECT_EQ(form->cbCodePage->count(), 0);
+  EXPECT_EQ(iniInt(u"CodePage"), -1);
+}
+
+TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
+  open();
+  form->cbSubdir->setChecked(true);
+  form->cbBom->setChecked(false);
+  form->cbCodePage->setCurrentIndex(2);
+  select(form->rgDirection, 1);
+  select(form->rgFormat, 2);
+  form->edSourceDir->AddItem(u"/src/"_qs);
+  form->edTxtFile->AddItem(u"*.txt;*.csv"_qs);
+  form->resize(640, 480);
+  form->close();
+  EXPECT_EQ(iniInt(u"SubDirs"), 1);
+  EXPECT_EQ(iniInt(u"CodePage"), 2);
+  EXPECT_EQ(iniInt(u"Mode"), 1);
+  EXPECT_EQ(iniInt(u"Format"), 2);
+  EXPECT_EQ(iniInt(u"UseBom"), 0);
+  EXPECT_EQ(iniInt(u"Width"), 640);
+  EXPECT_EQ(iniInt(u"Height"), 480);
+  EXPECT_EQ(iniInt(u"Maximized"), 0);
+  EXPECT_EQ(iniText(u"Source", u"History0"), u"(none)");  // written when the window goes
+  form.reset();
+  EXPECT_EQ(iniText(u"Source", u"History0"), u"/src/");
+  EXPECT_EQ(iniText(u"Files", u"History0"), u"*.txt;*.csv");
+  EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
+
+  // The next start finds everything again, the window's size too.
+  open();
+  EXPECT_TRUE(form->cbSubdir->isChecked());
+  EXPECT_EQ(form->rgDirection->itemIndex(), 1);
+  EXPECT_EQ(form->rgFormat->itemIndex(), 2);
+  EXPECT_EQ(form->cbCodePage->currentIndex(), 2);
+  EXPECT_EQ(form->edSourceDir->currentText(), u"/src/"_qs);
+  EXPECT_EQ(form->size(), QSize(640, 480));
+}
+
+TEST_F(CreateTest, StoredSizeBelowTheMinimumOpensAtTheMinimum) {
+  writeIni("[Config]\nWidth=100\nHeight=50\n");
+  open();
+  EXPECT_EQ(form->size(), QSize(496, 420));
+}
+
+TEST_F(CreateTest, RefusedSettingsWritesAreShownAndTheWindowStillCloses) {
+  // A folder in place of the settings file: every write is refused (also for root).
+  std::filesystem::create_directory(iniPath());
+  open();
+  form->edSourceDir->AddItem(u"/src/"_qs);
+  closeAndDestroy();
+  const QString refused = u"Unable to write to "_qs + Q(iniPath()) + u'.';
+  EXPECT_EQ(errors(), (QStringList{refused, refused})) << errors().join(u'|').toStdString();
+}
+
+}  // namespace
+}  // namespace codeshift::testing

@@ -1,0 +1,256 @@
+// The window's handlers besides the run: direction and form, the two directory choosers,
+// the open dialog, About, Exit, dropped folders and files, and copying log lines.
+#include "WindowTestSupport.h"
+
+#include "ui/MessageDialogs.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace codeshift::testing {
+namespace {
+
+using HandlersTest = WindowTest;
+
+TEST_F(HandlersTest, SwitchingDirectionTogglesBomAndEmptiesStatusSwitchingFormDoesNeither) {
+  open();
+  form->laStatus->setText(u"x"_qs);
+  select(form->rgDirection, 1);
+  EXPECT_FALSE(form->cbBom->isVisible());
+  EXPECT_EQ(form->subDir(), u"Text"_qs);
+  EXPECT_TRUE(form->laStatus->text().isEmpty());
+
+  form->laStatus->setText(u"x"_qs);
+  select(form->rgFormat, 2);
+  EXPECT_EQ(form->rgFormat->itemIndex(), 2);
+  EXPECT_FALSE(form->cbBom->isVisible());
+  EXPECT_EQ(form->laStatus->text(), u"x"_qs);
+
+  select(form->rgDirection, 0);
+  EXPECT_TRUE(form->cbBom->isVisible());
+  EXPECT_EQ(form->subDir(), u"Unicode"_qs);
+  EXPECT_TRUE(form->laStatus->text().isEmpty());
+}
+
+TEST_F(HandlersTest, ChangingPatternsDestinationOrCodePageEmptiesTheStatus) {
+  open();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"patterns", [this] { QTest::keyClicks(form->edTxtFile, u"*.txt"_qs); }},
+      {"destination", [this] { QTest::keyClicks(form->edDestDir, u"/out"_qs); }},
+      {"code page", [this] { form->cbCodePage->setCurrentIndex(4); }},
+  };
+  for (const auto& [name, change] : changes) {
+    form->laStatus->setText(u"x"_qs);
+    change();
+    EXPECT_TRUE(form->laStatus->text().isEmpty()) << name;
+  }
+  // The source box is not among them.
+  form->laStatus->setText(u"x"_qs);
+  QTest::keyClicks(form->edSourceDir, u"/src"_qs);
+  EXPECT_EQ(form->laStatus->text(), u"x"_qs);
+}
+
+struct SourceCase {
+  const char* name;
+  int direction;
+  const char* dest;       // before
+  const char* destAfter;  // shown afterwards
+  bool destAdded;         // the destination history received it
+};
+
+class SourceChooserTest : public WindowTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(SourceChooserTest, ChosenSourceFolderAndTheDestinationRule) {
+  const SourceCase& c = GetParam();
+  open();
+  select(form->rgDirection, c.direction);
+  form->edDestDir->setEditText(Q(c.dest));
+  chooserAnswers.push_back(u"/data/A/"_qs);
+  click(form->sbSourceDir);
+
+  ASSERT_EQ(chooserCalls.size(), 1u);
+  const ChooserCall& call = chooserCalls[0];
+  EXPECT_EQ(call.title, u"Folder to source text files"_qs);
+  EXPECT_TRUE(call.hidden && call.fileView && call.zipAsFiles);
+  EXPECT_TRUE(call.homeDir.isEmpty());
+  EXPECT_EQ(call.dir, form->userPath());  // the source box was empty
+  EXPECT_EQ(form->edSourceDir->currentText(), u"/data/A/"_qs);
+  EXPECT_EQ(history(form->edSourceDir), QStringList{u"/data/A/"_qs});
+  EXPECT_EQ(form->edDestDir->currentText(), Q(c.destAfter));
+  EXPECT_EQ(history(form->edDestDir), c.destAdded ? QStringList{Q(c.destAfter)} : QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceChooserTest,
+    ::testing::Values(SourceCase{"EmptyDestToUnicode", 0, "", "/data/A/Unicode", true},
+                      SourceCase{"EmptyDestFromUnicode", 1, "", "/data/A/Text", true},
+                      SourceCase{"DestEqualIgnoringCase", 0, "/DATA/a/", "/data/A/Unicode", true},
+                      SourceCase{"OtherDestStays", 0, "/out/", "/out/", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HandlersTest, SourceChooserStartsAtTheSourceAndCancelChangesNothing) {
+  open();
+  form->edSourceDir->setEditText(u"/src/"_qs);
+  chooserAnswers.push_back(std::nullopt);
+  click(form->sbSourceDir);
+  ASSERT_EQ(chooserCalls.size(), 1u);
+  EXPECT_EQ(chooserCalls[0].dir, u"/src/"_qs);
+  EXPECT_EQ(form->edSourceDir->currentText(), u"/src/"_qs);
+  EXPECT_TRUE(form->edDestDir->currentText().isEmpty());
+  EXPECT_TRUE(history(form->edSourceDir).isEmpty());
+}
+
+struct DestChooserCase {
+  const char* name;
+  const char* source;
+  const char* dest;
+  const char* startsAt;  // "~": the documents folder
+  const char* chosen;
+  const char* result;
+};
+
+class DestChooserTest : public WindowTest, public ::testing::WithParamInterface<DestChooserCase> {};
+
+TEST_P(DestChooserTest, ChosenDestinationFolder) {
+  const DestChooserCase& c = GetParam();
+  open();
+  form->edSourceDir->setEditText(Q(c.source));
+  form->edDestDir->setEditText(Q(c.dest));
+  chooserAnswers.push_back(Q(c.chosen));
+  click(form->sbDestDir);
+  ASSERT_EQ(chooserCalls.size(), 1u);
+  const ChooserCall& call = chooserCalls[0];
+  EXPECT_EQ(call.title, u"Folder for converted text"_qs);
+  EXPECT_TRUE(call.hidden && call.fileView && call.zipAsFiles);
+  EXPECT_EQ(call.homeDir, Q(c.source));
+  EXPECT_EQ(call.dir, std::string(c.startsAt) == "~" ? form->userPath() : Q(c.startsAt));
+  EXPECT_EQ(form->edDestDir->currentText(), Q(c.result));
+  EXPECT_EQ(history(form->edDestDir), QStringList{Q(c.result)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DestChooserTest,
+    ::testing::Values(DestChooserCase{"SourceFolderGetsSubFolder", "/src/", "", "/src/", "/SRC/", "/SRC/Unicode"},
+                      DestChooserCase{"OtherFolderAsChosen", "/src/", "/old/", "/old/", "/out/", "/out/"},
+                      DestChooserCase{"NothingGivenStartsAtDocuments", "", "", "~", "/out/", "/out/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HandlersTest, OpenDialogFilesBecomeSourceFolderAndPatterns) {
+  open();
+  form->edSourceDir->setEditText(u"/before/"_qs);
+  form->laStatus->setText(u"x"_qs);
+  desktop.fileAnswers.push_back({u"/data/in/a.txt"_qs, u"/data/in/b.txt"_qs});
+  click(form->sbTextFile);
+
+  ASSERT_EQ(desktop.fileRequests.size(), 1u);
+  const ui::FileDialogRequest& request = desktop.fileRequests[0];
+  EXPECT_EQ(request.kind, ui::FileDialogRequest::Kind::OpenMany);
+  EXPECT_EQ(request.title, u"Select text files"_qs);
+  EXPECT_EQ(request.filter, u"Text files|*.txt|HTML files|*.html;*.htt|all|*.*"_qs);
+  EXPECT_EQ(request.directory, u"/before/"_qs);
+  EXPECT_TRUE(request.fileName.isEmpty());
+  EXPECT_TRUE(request.fileMustExist);
+  EXPECT_TRUE(request.pathMustExist);
+  EXPECT_EQ(ui::QtNameFilters(request.filter).size(), 3);
+
+  EXPECT_EQ(form->edTxtFile->currentText(), u"a.txt;b.txt"_qs);
+  EXPECT_EQ(history(form->edTxtFile), QStringList{u"a.txt;b.txt"_qs});
+  EXPECT_EQ(form->edSourceDir->currentText(), u"/data/in/"_qs);
+  EXPECT_EQ(history(form->edSourceDir), QStringList{u"/data/in/"_qs});
+  EXPECT_TRUE(form->laStatus->text().isEmpty());
+
+  // Files from the folder already shown leave the source history alone; cancel changes nothing.
+  desktop.fileAnswers.push_back({u"/data/in/c.txt"_qs});
+  click(form->sbTextFile);
+  EXPECT_EQ(form->edTxtFile->currentText(), u"c.txt"_qs);
+  EXPECT_EQ(history(form->edSourceDir), QStringList{u"/data/in/"_qs});
+  click(form->sbTextFile);
+  EXPECT_EQ(form->edTxtFile->currentText(), u"c.txt"_qs);
+  EXPECT_EQ(desktop.fileRequests.size(), 3u);
+}
+
+TEST_F(HandlersTest, AboutShowsVersionDateAndCopyrightAtTheButtonsCorner) {
+  open();
+  click(form->bbInfo);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].type, ui::mtInformation);
+  EXPECT_EQ(messages[0].buttons, ui::mbOK);
+  EXPECT_TRUE(messages[0].title.isEmpty());
+  EXPECT_EQ(messages[0].pos, ui::ButtonCornerPoint(form->bbInfo));
+  EXPECT_EQ(messages[0].monitor, ui::dmActiveForm);
+  EXPECT_EQ(messages[0].message.section(u'\n', 0, 0), form->progVersName() + u" - "_qs + form->progVersDate());
+  EXPECT_EQ(messages[0].message.section(u'\n', 1, 1), Q(QString::fromStdU16String(ProgramCopyright()).toStdString()));
+}
+
+TEST_F(HandlersTest, ExitAndCtrlQCloseTheWindowWritingConfig) {
+  open();
+  click(form->bbExit);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(iniInt(u"Mode"), 0);
+
+  std::filesystem::remove(iniPath());
+  open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(iniInt(u"Mode"), 0);
+}
+
+// Drops URLs on the window as a file manager does; true when the window took them.
+bool Drop(QWidget* window, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at(window->width() / 2, 400);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
+}
+
+TEST_F(HandlersTest, DroppedFolderBecomesTheSourceDroppedFilesThePatterns) {
+  testsupport::TempDir data;
+  data.write("in/a.txt", "a");
+  data.write("in/b.htm", "b");
+  open();
+  ASSERT_TRUE(Drop(form.get(), {QUrl::fromLocalFile(Q(data.file("in")))}));
+  EXPECT_EQ(form->edSourceDir->currentText(), Q(data.file("in/")));
+  EXPECT_EQ(form->edDestDir->currentText(), Q(data.file("in/Unicode")));
+  EXPECT_EQ(history(form->edDestDir), QStringList{Q(data.file("in/Unicode"))});
+
+  ASSERT_TRUE(Drop(form.get(), {QUrl::fromLocalFile(Q(data.file("in/a.txt"))),
+                                QUrl::fromLocalFile(Q(data.file("in/b.htm")))}));
+  EXPECT_EQ(form->edTxtFile->currentText(), u"a.txt;b.htm"_qs);
+  EXPECT_EQ(form->edSourceDir->currentText(), Q(data.file("in/")));
+
+  EXPECT_FALSE(Drop(form.get(), {QUrl(u"https://example.org/x.txt"_qs)}));
+}
+
+TEST_F(HandlersTest, SelectedLogLinesAreCopiedInTheirOrder) {
+  open();
+  form->lbLog->addItems({u"one"_qs, u"two"_qs, u"three"_qs});
+  desktop.clipboard = u"before"_qs;
+  form->lbLog->setFocus();
+  QTest::keyClick(form->lbLog, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(desktop.clipboard, u"before"_qs);  // nothing selected: the clipboard stays
+
+  form->lbLog->item(2)->setSelected(true);
+  form->lbLog->item(0)->setSelected(true);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form->lbLog, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(desktop.clipboard, u"one\nthree"_qs);
+
+  // The context menu offers the same, and select all.
+  ASSERT_TRUE(form->lbLog->actions().contains(form->itmCopy));
+  EXPECT_EQ(form->itmCopy->text(), u"Copy"_qs);
+  form->itmSelectAll->trigger();
+  form->itmCopy->trigger();
+  EXPECT_EQ(desktop.clipboard, u"one\ntwo\nthree"_qs);
+}
+
+}  // namespace
+}  // namespace codeshift::testing

@@ -1,0 +1,253 @@
+// Conversion runs through the Convert button: the log and files the engine gives, the
+// destination question, errors, Cancel (button or Escape) and closing during a run.
+#include "WindowTestSupport.h"
+
+#include "platform/DirListing.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace codeshift::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what a run reports, to compare the window's log with the engine's own.
+class RecordingSink : public RunSink {
+ public:
+  QStringList lines;
+  QString status;
+  void ClearLog() override { lines.clear(); }
+  void AddLogLine(const std::u16string& line) override { lines << QString::fromStdU16String(line); }
+  void SetStatus(const std::u16string& text) override { status = QString::fromStdU16String(text); }
+  bool AskYesNo(const std::u16string&) override { return true; }
+  void ShowError(const std::u16string&) override {}
+  void ProcessEvents() override {}
+};
+
+std::vector<std::string> FilesBelow(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class RunTest : public WindowTest {
+ protected:
+  // Fills the inputs for a run over data/src into data/out.
+  void prepare(const QString& patterns, bool subdirs = true) {
+    open();
+    form->edSourceDir->setEditText(Q(data.file("src/")));
+    form->edTxtFile->setEditText(patterns);
+    form->edDestDir->setEditText(Q(data.file("out")));
+    form->cbSubdir->setChecked(subdirs);
+    selectCodePage(1252);
+  }
+
+  testsupport::TempDir data;
+};
+
+TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
+  data.write("src/a.txt", "caf\xe9\r\nna\xefve");
+  data.write("src/sub/b.txt", "\x80 euro\n");
+  data.write("src/c.csv", "not matched");
+  prepare(u"*.txt"_qs);
+  click(form->bbConvert);
+  waitForRun();
+
+  // The engine's own run over the same sources, for the expected log and files.
+  RunSettings settings;
+  settings.Patterns = u"*.txt";
+  settings.SourceRoot = U(Q(data.file("src/")));
+  settings.DestRoot = U(Q(data.file("expected")));
+  settings.Subdirectories = true;
+  settings.CodePage = CodePageChoice{1252, U(form->cbCodePage->currentText())};
+  RecordingSink engine;
+  RunConversion(settings, engine);
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].type, ui::mtConfirmation);
+  EXPECT_EQ(messages[0].title, form->windowTitle());
+  EXPECT_EQ(messages[0].message,
+            u"Destination directory: \r\n "_qs + Q(data.file("out")) + u" \r\ndoes not exist - Create?"_qs);
+  EXPECT_EQ(log(), engine.lines);
+  EXPECT_EQ(log().size(), 5);
+  EXPECT_EQ(form->laStatus->text(), u"2 files converted!"_qs);
+  EXPECT_EQ(engine.status, u"2 files converted!"_qs);
+  EXPECT_EQ(FilesBelow(data.file("out")), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+  EXPECT_EQ(data.read("out/a.txt"), data.read("expected/a.txt"));
+  EXPECT_EQ(data.read("out/sub/b.txt"), data.read("expected/sub/b.txt"));
+  EXPECT_EQ(data.read("out/a.txt"), "\xef\xbb\xbf" "caf\xc3\xa9\r\nna\xc3\xafve\r\n");
+  EXPECT_TRUE(errors().isEmpty());
+
+  // The window is ready for the next run, its progress complete.
+  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
+  EXPECT_TRUE(form->bbConvert->isEnabled());
+  EXPECT_TRUE(form->paFiles->isEnabled());
+  EXPECT_TRUE(form->rgDirection->isEnabled());
+  EXPECT_TRUE(form->pbProgress->isVisible());
+  EXPECT_EQ(form->pbProgress->value(), form->pbProgress->maximum());
+  EXPECT_EQ(form->pbProgress->format(), u"2 / 2"_qs);
+}
+
+TEST_F(RunTest, EmptyPatternsDoNothingAndDeclinedDestinationEndsQuietly) {
+  data.write("src/a.txt", "a");
+  prepare(QString());
+  form->lbLog->addItem(u"earlier"_qs);
+  click(form->bbConvert);
+  EXPECT_FALSE(form->Running());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(log(), QStringList{u"earlier"_qs});
+
+  form->edTxtFile->setEditText(u"*.txt"_qs);
+  answer = [](const ui::MessageDialogRequest&) { return ui::mrNo; };
+  click(form->bbConvert);
+  waitForRun();
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(log(), QStringList{u"earlier"_qs});
+  EXPECT_FALSE(fs::exists(data.file("out")));
+  EXPECT_TRUE(errors().isEmpty());
+}
+
+TEST_F(RunTest, ErrorEndingTheRunIsShownAndKeepsTheFailingFilesStatus) {
+  data.write("src/a.txt", "fine\n");
+  data.write("src/b.txt", "bad \xc3( utf-8\n");
+  prepare(u"*.txt"_qs);
+  select(form->rgDirection, 1);  // from Unicode: UTF-8 input is decoded strictly
+  click(form->bbConvert);
+  waitForRun();
+  EXPECT_EQ(errors(), QStringList{u"No mapping for the Unicode character exists in the target multi-byte code page."_qs});
+  EXPECT_EQ(desktop.errorBoxes.at(0).title, u"Codeshift"_qs);
+  EXPECT_TRUE(form->laStatus->text().startsWith(u"File: "_qs)) << form->laStatus->text().toStdString();
+  EXPECT_TRUE(form->laStatus->text().endsWith(u"b.txt"_qs)) << form->laStatus->text().toStdString();
+  EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(form->bbConvert->isEnabled());
+  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
+  EXPECT_TRUE(form->paFiles->isEnabled());
+}
+
+enum class Stop { None, Button, Escape };
+struct CancelCase {
+  const char* name;
+  Stop stop;
+};
+
+class CancelTest : public RunTest, public ::testing::WithParamInterface<CancelCase> {};
+
+// b.txt is a link to nothing: the run reports it with an error box and waits there, which
+// is where the test stops it, between a.txt (converted) and c.txt.
+TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile) {
+  const CancelCase& c = GetParam();
+  data.write("src/a.txt", "a\n");
+  data.write("src/c.txt", "c\n");
+  ASSERT_EQ(symlink(data.file("src/gone").c_str(), data.file("src/b.txt").c_str()), 0);
+  prepare(u"*.txt"_qs, false);
+  fs::create_directory(data.file("out"));
+  QString buttonDuringRun;
+  bool inputsDisabled = false;
+  answer = [&](const ui::MessageDialogRequest& request) {
+    buttonDuringRun = form->bbConvert->text();
+    inputsDisabled = !form->paFiles->isEnabled() && !form->rgFormat->isEnabled();
+    if (c.stop == Stop::Button) click(form->bbConvert);
+    if (c.stop == Stop::Escape) QTest::keyClick(form.get(), Qt::Key_Escape);
+    return (request.buttons & ui::mbYes) ? ui::mrYes : ui::mrOk;
+  };
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  click(form->bbConvert);
+  waitForRun();
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].type, ui::mtError);
+  EXPECT_EQ(messages[0].title, form->windowTitle());
+  EXPECT_EQ(messages[0].message, u"Error converting:\r\n"_qs + Q(data.file("src/b.txt")));
+  EXPECT_EQ(buttonDuringRun, u"Cancel"_qs);
+  EXPECT_TRUE(inputsDisabled);
+  if (c.stop == Stop::None) {
+    EXPECT_EQ(form->laStatus->text(), u"2 files converted!"_qs);
+    EXPECT_EQ(FilesBelow(data.file("out")), (std::vector<std::string>{"a.txt", "c.txt"}));
+  } else {
+    EXPECT_EQ(form->laStatus->text(), u"Run cancelled - 1 files converted."_qs);
+    EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(form->pbProgress->format(), u"2 / 3"_qs);
+    EXPECT_LT(form->pbProgress->value(), form->pbProgress->maximum());
+  }
+  EXPECT_EQ(data.read("out/a.txt"), "\xef\xbb\xbf" "a\r\n");
+  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
+  EXPECT_TRUE(form->bbConvert->isEnabled());
+  EXPECT_TRUE(form->paFiles->isEnabled());
+  EXPECT_TRUE(errors().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
+                         ::testing::Values(CancelCase{"RunsToTheEnd", Stop::None},
+                                           CancelCase{"CancelButton", Stop::Button},
+                                           CancelCase{"Escape", Stop::Escape}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, ClosingDuringARunAsksCancelsWaitsThenSavesAndCloses) {
+  data.write("src/a.txt", "a\n");
+  data.write("src/c.txt", "c\n");
+  ASSERT_EQ(symlink(data.file("src/gone").c_str(), data.file("src/b.txt").c_str()), 0);
+  prepare(u"*.txt"_qs, false);
+  fs::create_directory(data.file("out"));
+  bool configBeforeRunEnded = true;
+  answer = [&](const ui::MessageDialogRequest& request) {
+    if (request.type == ui::mtError) {
+      form->close();  // while the run waits for this box
+      configBeforeRunEnded = iniInt(u"Mode") != -999;
+      EXPECT_TRUE(form->isVisible());
+      return ui::mrOk;
+    }
+    return ui::mrYes;  // cancel and quit
+  };
+  click(form->bbConvert);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 20000));
+  EXPECT_FALSE(form->Running());
+
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].type, ui::mtConfirmation);
+  EXPECT_EQ(messages[1].title, form->windowTitle());
+  EXPECT_EQ(messages[1].message, u"A conversion is running. Cancel it and quit?"_qs);
+  EXPECT_FALSE(configBeforeRunEnded);
+  EXPECT_EQ(iniInt(u"Mode"), 0);
+  EXPECT_EQ(form->laStatus->text(), u"Run cancelled - 1 files converted."_qs);
+  EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(RunTest, ClosingDuringARunAnsweredNoLetsTheRunFinish) {
+  data.write("src/a.txt", "a\n");
+  data.write("src/c.txt", "c\n");
+  ASSERT_EQ(symlink(data.file("src/gone").c_str(), data.file("src/b.txt").c_str()), 0);
+  prepare(u"*.txt"_qs, false);
+  fs::create_directory(data.file("out"));
+  answer = [&](const ui::MessageDialogRequest& request) {
+    if (request.type == ui::mtError) {
+      form->close();
+      return ui::mrOk;
+    }
+    return ui::mrNo;
+  };
+  click(form->bbConvert);
+  waitForRun();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->laStatus->text(), u"2 files converted!"_qs);
+  EXPECT_EQ(iniInt(u"Mode"), -999);  // not closed: nothing written
+}
+
+TEST_F(RunTest, DestroyingTheWindowDuringARunStopsAndWaitsForIt) {
+  for (int i = 0; i < 200; ++i) data.write("src/f" + std::to_string(i) + ".txt", std::string(4000, 'x'));
+  prepare(u"*.txt"_qs, false);
+  fs::create_directory(data.file("out"));
+  click(form->bbConvert);
+  form.reset();  // must neither hang nor crash
+  const auto written = FilesBelow(data.file("out"));
+  EXPECT_LE(written.size(), 200u);
+  for (const auto& name : written) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace codeshift::testing
