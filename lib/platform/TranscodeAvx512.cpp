@@ -87,6 +87,115 @@ CS_AVX512 inline __m512i Lookup(const Table256& t, __m512i v) {
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
 }
 
+// Swaps the two bytes of each 16-bit lane.
+CS_AVX512 inline __m512i SwapBytePairs(__m512i v) {
+  const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
+                                       42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
+                                       22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
+                                       0, 1);
+  return _mm512_shuffle_epi8(v, swap);
+}
+
+// Writes 32 UTF-16 units (native order, 16-bit lanes): each input in `k1` as itself, and an
+// LF after each in `le` (whose unit is made a CR); swaps the bytes for big-endian output.
+CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool big, uint8_t* d) {
+  if (k1 == 0xFFFFFFFFu && le == 0) {
+    _mm512_storeu_si512(d, big ? SwapBytePairs(w) : w);
+    return 64;
+  }
+  const __m512i cr = _mm512_set1_epi32('\r'), lfHigh = _mm512_set1_epi32(0x000A0000);
+  size_t n = 0;
+  for (int h = 0; h < 2; ++h) {
+    const uint32_t kh = (k1 >> (16 * h)) & 0xFFFF, lh = (le >> (16 * h)) & 0xFFFF;
+    __m512i u = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(w) : _mm512_extracti64x4_epi64(w, 1));
+    u = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lh), cr);
+    __m512i x = _mm512_or_si512(u, lfHigh);
+    if (big) x = SwapBytePairs(x);
+    const uint32_t m = static_cast<uint32_t>(_pdep_u64(kh, 0x55555555u) | _pdep_u64(lh, 0xAAAAAAAAu));
+    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi16(m, x));
+    n += 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+  }
+  return n;
+}
+
+// ------------------------------------------------------------------------------------------
+// Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
+
+CS_AVX512 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, bool big, LineEnds& lines,
+                                  uint8_t* out) {
+  Table256 plane[2];
+  alignas(64) uint8_t bytes[256];
+  for (int p = 0; p < 2; ++p) {
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<uint8_t>(table.toUnicode[b] >> (8 * p));
+    for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
+  }
+  const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
+  const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  uint64_t carry = lines.afterCR ? 1 : 0;
+  bool openLine = lines.openLine;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
+    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+    const uint64_t ends = isCR | isLF;
+    const uint64_t skip = isLF & ((isCR << 1) | carry);
+    const uint64_t le = ends & ~skip;
+    __m512i lo = v, hi = _mm512_setzero_si512();
+    if (!table.asciiIdentity || _mm512_movepi8_mask(v) != 0) {
+      lo = Lookup(plane[0], v);
+      hi = Lookup(plane[1], v);
+    }
+    for (int h = 0; h < 2; ++h) {
+      const __m256i l = h == 0 ? _mm512_castsi512_si256(lo) : _mm512_extracti64x4_epi64(lo, 1);
+      const __m256i u = h == 0 ? _mm512_castsi512_si256(hi) : _mm512_extracti64x4_epi64(hi, 1);
+      const __m512i w = _mm512_or_si512(_mm512_cvtepu8_epi16(l), _mm512_slli_epi16(_mm512_cvtepu8_epi16(u), 8));
+      d += ExpandWords(w, static_cast<uint32_t>(~skip >> (32 * h)), static_cast<uint32_t>(le >> (32 * h)), big, d);
+    }
+    carry = isCR >> 63;
+    openLine = (ends >> 63) == 0;
+  }
+  lines.afterCR = carry != 0;
+  lines.openLine = openLine;
+  const CoreResult tail = ScalarRange(Enc::Sbcs, &table, src, i, n, n, true, big ? Enc::Utf16BE : Enc::Utf16LE,
+                                      nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+}
+
+// ------------------------------------------------------------------------------------------
+// UTF-16 to UTF-16: units copied as they are (a surrogate, paired or not, is itself), line
+// ends made CR LF, bytes swapped when the orders differ.
+
+CS_AVX512 BlockResult Utf16ToUtf16(bool fromBig, std::string_view in, bool last, bool toBig, LineEnds& lines,
+                                   uint8_t* out) {
+  const __m512i crW = _mm512_set1_epi16(0x000D), lfW = _mm512_set1_epi16(0x000A);
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  uint32_t carry = lines.afterCR ? 1 : 0;
+  bool openLine = lines.openLine;
+  for (; i + 64 <= n; i += 64) {
+    __m512i v = _mm512_loadu_si512(src + i);
+    if (fromBig) v = SwapBytePairs(v);
+    const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
+    const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
+    const uint32_t ends = isCR | isLF;
+    const uint32_t skip = isLF & ((isCR << 1) | carry);
+    d += ExpandWords(v, ~skip, ends & ~skip, toBig, d);
+    carry = isCR >> 31;
+    openLine = (ends >> 31) == 0;
+  }
+  lines.afterCR = carry != 0;
+  lines.openLine = openLine;
+  const CoreResult tail = ScalarRange(fromBig ? Enc::Utf16BE : Enc::Utf16LE, nullptr, src, i, n, n, last,
+                                      toBig ? Enc::Utf16BE : Enc::Utf16LE, nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+}
+
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-8.
 
@@ -254,15 +363,6 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
   }
   const CoreResult tail = ScalarRange(from, nullptr, src, i, n, n, last, Enc::Utf8, nullptr, lines, d);
   return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
-}
-
-// Swaps the two bytes of each 16-bit lane.
-CS_AVX512 inline __m512i SwapBytePairs(__m512i v) {
-  const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
-                                       42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
-                                       22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
-                                       0, 1);
-  return _mm512_shuffle_epi8(v, swap);
 }
 
 // Writes the UTF-16 units of a checked chunk of UTF-8 without four-byte sequences: one unit
@@ -449,6 +549,14 @@ bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, 
   auto* d = reinterpret_cast<uint8_t*>(out);
   if (from == Enc::Sbcs && to == Enc::Utf8 && fromTable->byteLineEnds) {
     result = SbcsToUtf8(*fromTable, in, lines, d);
+    return true;
+  }
+  if (from == Enc::Sbcs && (to == Enc::Utf16LE || to == Enc::Utf16BE) && fromTable->byteLineEnds) {
+    result = SbcsToUtf16(*fromTable, in, to == Enc::Utf16BE, lines, d);
+    return true;
+  }
+  if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && (to == Enc::Utf16LE || to == Enc::Utf16BE)) {
+    result = Utf16ToUtf16(from == Enc::Utf16BE, in, last, to == Enc::Utf16BE, lines, d);
     return true;
   }
   if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && to == Enc::Utf8) {
