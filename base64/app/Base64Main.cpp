@@ -5,11 +5,18 @@
 #include "l10n/Translate.h"
 #include "platform/CodePages.h"
 #include "platform/FileIO.h"
+#include "platform/FileSystemCalls.h"
+#include "platform/NativePath.h"
 #include "ui/Anchors.h"
 #include "ui/HandlerGuard.h"
 #include "ui/RadioGroup.h"
 #include "ui/WindowStyle.h"
 #include "shell/ShellFolders.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -18,6 +25,10 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace base64 {
 namespace {
@@ -45,52 +56,169 @@ QString BoxText(const QPlainTextEdit* box, const QString& lineBreak, bool lineSe
   return text;
 }
 
-// Base64 text for the lower box. Its lines are put into paragraphs of 64 lines each,
-// separated inside a paragraph by U+2028: the box builds one object per paragraph, and one
-// per 76-character line makes a 20 MiB file take seconds to show. It looks and copies the
-// same. Encoding in whole lines gives exactly the text of Base64EncodeBytes.
-QString Base64BoxText(std::string_view data) {
-  constexpr size_t kLinesPerParagraph = 64;
-  constexpr size_t kChunk = kLinesPerParagraph * 57;
-  QString text(static_cast<qsizetype>(Base64EncodedLength(static_cast<std::int64_t>(data.size()))),
-               Qt::Uninitialized);
-  QChar* out = text.data();
-  char buffer[kLinesPerParagraph * 78];
-  for (size_t pos = 0; pos < data.size(); pos += kChunk) {
-    const size_t n = std::min(kChunk, data.size() - pos);
-    if (pos > 0) *out++ = u'\n';
-    const auto count = static_cast<std::int64_t>(n);
-    Base64EncodeBuffer(data.data() + pos, count, buffer);
-    const char* end = buffer + Base64EncodedLength(count);
-    for (const char* in = buffer; in != end; ++in) {
-      if (*in == '\r') {
-        *out++ = QChar::LineSeparator;
-        ++in;  // the LF of the pair
-      } else {
-        *out++ = QLatin1Char(*in);
+// Base64 text for the lower box, built piece by piece. Its lines are put into paragraphs of
+// 64 lines each, separated inside a paragraph by U+2028: the box builds one object per
+// paragraph, and one per 76-character line makes a 20 MiB file take seconds to show. It
+// looks and copies the same. Encoding in whole lines gives exactly the text of
+// Base64EncodeBytes.
+class BoxTextBuilder {
+ public:
+  static constexpr size_t kParagraphBytes = 64 * 57;
+
+  /// Room for the text of `count` bytes, when their number is known in advance.
+  void Reserve(std::int64_t count) { text_.reserve(static_cast<qsizetype>(Base64EncodedLength(count))); }
+
+  /// Appends the text of the next bytes; every piece but the last is whole paragraphs.
+  void Append(std::string_view data) {
+    const auto needed = used_ + static_cast<qsizetype>(Base64EncodedLength(static_cast<std::int64_t>(data.size())) +
+                                                       static_cast<std::int64_t>(data.size() / kParagraphBytes) + 1);
+    if (text_.size() < needed) text_.resize(std::max({needed, text_.capacity(), text_.size() * 2}));
+    QChar* out = text_.data() + used_;
+    for (size_t pos = 0; pos < data.size(); pos += kParagraphBytes) {
+      const size_t n = std::min(kParagraphBytes, data.size() - pos);
+      if (started_) *out++ = u'\n';
+      started_ = true;
+      const auto count = static_cast<std::int64_t>(n);
+      Base64EncodeBuffer(data.data() + pos, count, buffer_);
+      const char* end = buffer_ + Base64EncodedLength(count);
+      for (const char* in = buffer_; in != end; ++in) {
+        if (*in == '\r') {
+          *out++ = QChar::LineSeparator;
+          ++in;  // the LF of the pair
+        } else {
+          *out++ = QLatin1Char(*in);
+        }
       }
     }
+    used_ = out - text_.constData();
   }
-  text.truncate(out - text.constData());
-  return text;
+
+  QString Take() {
+    text_.truncate(used_);
+    used_ = 0;
+    started_ = false;
+    return std::move(text_);
+  }
+
+ private:
+  QString text_;
+  qsizetype used_ = 0;
+  bool started_ = false;
+  char buffer_[64 * 78];
+};
+
+QString Base64BoxText(std::string_view data) {
+  BoxTextBuilder builder;
+  builder.Append(data);
+  return builder.Take();
+}
+
+// A file read window by window, with the messages of platform::ReadWholeFile: "Cannot open
+// file "%s". %s" when it cannot be opened or read.
+class FileWindows {
+ public:
+  explicit FileWindows(std::u16string_view fileName) : fileName_(fileName) {
+    fd_ = platform::FileSystem().open(platform::ToNativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd_ < 0) Fail(errno);
+    struct stat st {};
+    if (platform::FileSystem().fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = st.st_size;
+  }
+  ~FileWindows() { platform::FileSystem().close(fd_); }
+  FileWindows(const FileWindows&) = delete;
+  FileWindows& operator=(const FileWindows&) = delete;
+
+  /// The size of a regular file when opened; -1 for anything else.
+  std::int64_t Size() const { return size_; }
+
+  /// Fills `buffer` as far as the file goes: fewer bytes than asked only at its end.
+  size_t Read(char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = platform::FileSystem().read(fd_, buffer + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(errno);
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) {
+    throw util::AppError(u"Cannot open file \"" + platform::AbsoluteFileName(fileName_) + u"\". " +
+                         util::FromUtf8(std::strerror(error)));
+  }
+
+  std::u16string fileName_;
+  int fd_ = -1;
+  std::int64_t size_ = -1;
+};
+
+// Input is read, and decoded bytes written, in pieces this big: about the size of a
+// level-2 cache, so that memory stays flat for any file.
+constexpr size_t kWindowBytes = 72 * BoxTextBuilder::kParagraphBytes;  // 256.5 KiB
+constexpr size_t kWindowChars = 128 * 1024;
+
+// The Base64 text of a whole file for the lower box.
+QString Base64BoxTextOfFile(std::u16string_view fileName) {
+  FileWindows file(fileName);
+  BoxTextBuilder builder;
+  if (file.Size() > 0) builder.Reserve(file.Size());
+  std::vector<char> window(kWindowBytes);
+  for (;;) {
+    const size_t n = file.Read(window.data(), window.size());
+    builder.Append({window.data(), n});
+    if (n < window.size()) break;
+  }
+  return builder.Take();
 }
 
 // The text of a box narrowed to 8-bit characters in the system's default code page, for
-// decoding; line ends become LF, which the decoder skips like any line break. Base64 text is
-// ASCII, which every default code page keeps as it is, so the conversion runs only for
-// other text.
-std::string NarrowForDecoding(const QPlainTextEdit* box) {
-  QString text = box->document()->toRawText();
-  const std::u16string_view view = View(text);
-  const auto plain = [](char16_t c) { return c < 0x80 || c == QChar::ParagraphSeparator; };
-  if (std::all_of(view.begin(), view.end(), plain)) {
-    std::string bytes(view.size(), '\0');
-    std::transform(view.begin(), view.end(), bytes.begin(),
-                   [](char16_t c) { return c == QChar::ParagraphSeparator ? '\n' : static_cast<char>(c); });
-    return bytes;
+// decoding, piece by piece; line ends become LF, which the decoder skips like any line
+// break. Base64 text is ASCII, which every default code page keeps as it is, so the
+// conversion runs only for other text (and then over all of it, as one text).
+class NarrowedText {
+ public:
+  explicit NarrowedText(std::u16string_view text) : text_(text) {
+    const auto plain = [](char16_t c) { return c < 0x80 || c == QChar::ParagraphSeparator; };
+    if (!std::all_of(text.begin(), text.end(), plain))
+      encoder_ = std::make_unique<platform::CodePageEncoder>(platform::DefaultAnsiCodePage());
   }
-  text.replace(QChar::ParagraphSeparator, u'\n');
-  return platform::TextToBytes(platform::DefaultAnsiCodePage(), View(text));
+
+  bool AtEnd() const { return pos_ == text_.size(); }
+
+  /// The bytes of the next piece of the text, valid until the next call.
+  std::string_view Next() {
+    size_t n = std::min(kWindowChars, text_.size() - pos_);
+    // A surrogate pair stays within one piece.
+    if (pos_ + n < text_.size() && QChar::isHighSurrogate(text_[pos_ + n - 1])) --n;
+    const std::u16string_view piece = text_.substr(pos_, n);
+    pos_ += n;
+    if (!encoder_) {
+      bytes_.resize(n);
+      std::transform(piece.begin(), piece.end(), bytes_.begin(),
+                     [](char16_t c) { return c == QChar::ParagraphSeparator ? '\n' : static_cast<char>(c); });
+      return bytes_;
+    }
+    units_.assign(piece);
+    std::replace(units_.begin(), units_.end(), static_cast<char16_t>(QChar::ParagraphSeparator), u'\n');
+    return encoder_->Encode(units_, AtEnd());
+  }
+
+ private:
+  std::u16string_view text_;
+  size_t pos_ = 0;
+  std::unique_ptr<platform::CodePageEncoder> encoder_;
+  std::string bytes_;
+  std::u16string units_;
+};
+
+std::string NarrowForDecoding(const QPlainTextEdit* box) {
+  const QString text = box->document()->toRawText();
+  NarrowedText narrowed(View(text));
+  std::string bytes;
+  while (!narrowed.AtEnd()) bytes.append(narrowed.Next());
+  return bytes;
 }
 
 // The folder of a file name: the path up to and including its last separator.
@@ -252,28 +380,20 @@ QString TfrmMain::PickFile(ui::FileDialogRequest& dialog) {
 
 void TfrmMain::bbEncodeClick() {
   const int item = rgCodePage->itemIndex();
-  std::string textBytes;
-  platform::FileBytes fileBytes;
-  std::string_view data;
+  QString text;
   if (item >= 1) {
-    textBytes = TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"), false)), ItemCodePages[item - 1]);
-    data = textBytes;
+    text = Base64BoxText(TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"), false)),
+                                             ItemCodePages[item - 1]));
   } else if (item == 0) {
     const QString fileName = PickFile(OpenDialog);
     if (!fileName.isEmpty()) {
       SetBoxText(meInput, Tr(u"Loaded from ") + fileName);
       DestDir = FolderOf(fileName);
-      fileBytes = platform::ReadFileBytes(View(fileName));
-      data = fileBytes.view();
+      text = Base64BoxTextOfFile(View(fileName));
     }
   } else {
     return;
   }
-  const QString text = Base64BoxText(data);
-  // The data is not needed while the box takes its copy of the text.
-  data = {};
-  textBytes = {};
-  fileBytes = {};
   SetBoxText(meOutput, text);
   outputIsBase64_ = true;
 }
@@ -281,19 +401,33 @@ void TfrmMain::bbEncodeClick() {
 void TfrmMain::bbDecodeClick() {
   const int item = rgCodePage->itemIndex();
   if (item < 0) return;
-  const std::string bytes = Base64DecodeBytes(NarrowForDecoding(meInput));
   if (item >= 1) {
+    const std::string bytes = Base64DecodeBytes(NarrowForDecoding(meInput));
     const std::u16string text = TidyDecodedText(CodePageBytesToText(bytes, ItemCodePages[item - 1]));
     SetBoxText(meOutput, QString::fromStdU16String(text));
     outputIsBase64_ = false;
     return;
   }
+  // "Binary": the box's text is narrowed, decoded and written piece by piece.
+  const QString input = meInput->document()->toRawText();
+  NarrowedText narrowed(View(input));
   const QString fileName = PickFile(SaveDialog);
   if (fileName.isEmpty()) return;
   SetBoxText(meOutput, Tr(u"Saved to ") + fileName);
   outputIsBase64_ = false;
   DestDir = FolderOf(fileName);
-  platform::WriteFileSafely(View(fileName), bytes);
+  platform::SafeFileWriter writer(View(fileName));
+  Base64DecodeState state;
+  std::string bytes;
+  while (!narrowed.AtEnd()) {
+    const std::string_view piece = narrowed.Next();
+    bytes.resize(static_cast<size_t>(Base64DecodedMaxLength(static_cast<std::int64_t>(piece.size()))));
+    const std::int64_t n = Base64DecodeChunk(piece.data(), static_cast<std::int64_t>(piece.size()), bytes.data(), state);
+    writer.Write({bytes.data(), static_cast<size_t>(n)});
+  }
+  char tail[2];
+  writer.Write({tail, static_cast<size_t>(Base64DecodeFinish(tail, state))});
+  writer.Commit();
 }
 
 void TfrmMain::bbCopyClick() {

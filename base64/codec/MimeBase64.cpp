@@ -1,9 +1,13 @@
-// MIME Base64 codec: table-driven loops that handle a whole group per step where they can.
-// MimeBase64Reference.cpp holds the same codec one character at a time; both must agree.
+// MIME Base64 codec: table-driven loops that handle a whole group per step where they can,
+// and the dispatch to the vector loops (MimeBase64Avx2.cpp, MimeBase64Avx512.cpp), which
+// take the bulk and leave the ends to these. MimeBase64Reference.cpp holds the same codec
+// one character at a time; all of them must agree byte for byte.
 #include "base64/codec/MimeBase64.h"
 
 #include "base64/codec/Base64Tables.h"
+#include "base64/codec/MimeBase64Kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -66,20 +70,8 @@ inline void WriteGroupBytes(std::uint32_t bits, char* out) {
   out[2] = static_cast<char>(bits);
 }
 
-}  // namespace
-
-std::int64_t Base64EncodedLength(std::int64_t count) {
-  if (count <= 0) return count;
-  return (count + 2) / 3 * 4 + (count - 1) / tables::LineBytes * 2;
-}
-
-std::int64_t Base64DecodedMaxLength(std::int64_t count) {
-  // ((count + 3) / 4) * 3, truncating toward zero; split so that it cannot overflow.
-  if (count <= 0) return (count + 3) / 4 * 3;
-  return (count / 4 + (count % 4 != 0 ? 1 : 0)) * 3;
-}
-
-void Base64EncodeBuffer(const char* input, std::int64_t count, char* output) {
+// The scalar loops: the fallback, and the finish behind the vector loops.
+void EncodeScalar(const char* input, std::int64_t count, char* output) {
   if (count <= 0) return;
   const auto* in = reinterpret_cast<const unsigned char*>(input);
   const std::int64_t lines = count / tables::LineBytes;
@@ -115,8 +107,8 @@ void Base64EncodeBuffer(const char* input, std::int64_t count, char* output) {
   }
 }
 
-std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
-                               Base64DecodeState& state) {
+std::int64_t DecodeScalar(const char* input, std::int64_t count, char* output,
+                          Base64DecodeState& state) {
   if (count < 1) return 0;
   const auto* in = reinterpret_cast<const unsigned char*>(input);
   const auto* const end = in + count;
@@ -168,6 +160,91 @@ std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* outp
   return output - start;
 }
 
+// The level the vector loops may use: never above what the processor has.
+util::SimdLevel Usable(util::SimdLevel level) {
+  static const util::SimdLevel detected = util::DetectedSimdLevel();
+  return std::min(level, detected);
+}
+
+}  // namespace
+
+std::int64_t Base64EncodedLength(std::int64_t count) {
+  if (count <= 0) return count;
+  return (count + 2) / 3 * 4 + (count - 1) / tables::LineBytes * 2;
+}
+
+std::int64_t Base64DecodedMaxLength(std::int64_t count) {
+  // ((count + 3) / 4) * 3, truncating toward zero; split so that it cannot overflow.
+  if (count <= 0) return (count + 3) / 4 * 3;
+  return (count / 4 + (count % 4 != 0 ? 1 : 0)) * 3;
+}
+
+void Base64EncodeBuffer(const char* input, std::int64_t count, char* output, util::SimdLevel level) {
+  if (count <= 0) return;
+  const auto* in = reinterpret_cast<const unsigned char*>(input);
+  std::int64_t done = 0;  // whole lines, each followed by more input
+  switch (Usable(level)) {
+    case util::SimdLevel::Avx512Vbmi: done = kernels::EncodeLinesAvx512(in, count, output); break;
+    case util::SimdLevel::Avx2: done = kernels::EncodeLinesAvx2(in, count, output); break;
+    case util::SimdLevel::Scalar: break;
+  }
+  EncodeScalar(input + done, count - done, output + done / tables::LineBytes * 78);
+}
+
+void Base64EncodeBuffer(const char* input, std::int64_t count, char* output) {
+  Base64EncodeBuffer(input, count, output, util::ActiveSimdLevel());
+}
+
+std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
+                               Base64DecodeState& state, util::SimdLevel level) {
+  if (count < 1) return 0;
+  const auto* in = reinterpret_cast<const unsigned char*>(input);
+  std::uint32_t bits = static_cast<std::uint32_t>(state.PendingBits);
+  std::int32_t missing = state.CharsMissing;
+  if (missing < 1 || missing > 4) {
+    bits = 0;
+    missing = 4;
+  }
+  // The group loops start at a group boundary with nothing pending: finish the group the
+  // state holds first, one character at a time (and one more group when a state from
+  // elsewhere carries stray bits at a boundary, which the plain loop keeps until a group
+  // completes).
+  std::int64_t pos = 0;
+  char* out = output;
+  while (pos < count && (missing != 4 || bits != 0)) {
+    const std::uint8_t value = DecodeTable[in[pos++]];
+    if (value == tables::NotBase64) continue;
+    bits = bits << 6 | value;
+    if (--missing == 0) {
+      WriteGroupBytes(bits, out);
+      out += 3;
+      bits = 0;
+      missing = 4;
+    }
+  }
+  if (pos < count) {
+    kernels::DecodeProgress progress;
+    switch (Usable(level)) {
+      case util::SimdLevel::Avx512Vbmi: progress = kernels::DecodeAvx512(in + pos, count - pos, out); break;
+      case util::SimdLevel::Avx2: progress = kernels::DecodeAvx2(in + pos, count - pos, out); break;
+      case util::SimdLevel::Scalar: break;
+    }
+    pos += progress.consumed;
+    out += progress.written;
+    bits = progress.pendingBits;
+    missing = progress.charsMissing;
+  }
+  state.PendingBits = static_cast<std::int32_t>(bits);
+  state.CharsMissing = missing;
+  out += DecodeScalar(input + pos, count - pos, out, state);
+  return out - output;
+}
+
+std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
+                               Base64DecodeState& state) {
+  return Base64DecodeChunk(input, count, output, state, util::ActiveSimdLevel());
+}
+
 int Base64DecodeFinish(char* output, std::int32_t pendingBits, std::int32_t charsMissing) {
   const auto bits = static_cast<std::uint32_t>(pendingBits);
   switch (charsMissing) {
@@ -183,21 +260,29 @@ int Base64DecodeFinish(char* output, std::int32_t pendingBits, std::int32_t char
   }
 }
 
-std::string Base64EncodeBytes(std::string_view bytes) {
+std::string Base64EncodeBytes(std::string_view bytes, util::SimdLevel level) {
   if (bytes.empty()) return {};
   std::string text(static_cast<size_t>(Base64EncodedLength(static_cast<std::int64_t>(bytes.size()))),
                    '\0');
-  Base64EncodeBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()), text.data());
+  Base64EncodeBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()), text.data(), level);
   return text;
 }
 
+std::string Base64EncodeBytes(std::string_view bytes) {
+  return Base64EncodeBytes(bytes, util::ActiveSimdLevel());
+}
+
 std::string Base64DecodeBytes(std::string_view text) {
+  return Base64DecodeBytes(text, util::ActiveSimdLevel());
+}
+
+std::string Base64DecodeBytes(std::string_view text, util::SimdLevel level) {
   if (text.empty()) return {};
   const auto count = static_cast<std::int64_t>(text.size());
   // The bound covers the finish's bytes too: a short last group has room in its quarter.
   std::string bytes(static_cast<size_t>(Base64DecodedMaxLength(count)), '\0');
   Base64DecodeState state;
-  std::int64_t written = Base64DecodeChunk(text.data(), count, bytes.data(), state);
+  std::int64_t written = Base64DecodeChunk(text.data(), count, bytes.data(), state, level);
   written += Base64DecodeFinish(bytes.data() + written, state);
   bytes.resize(static_cast<size_t>(written));
   return bytes;

@@ -1,5 +1,7 @@
-// Whole-file MIME Base64 encoding and decoding through small reused buffers, for timing the
-// codec against other command-line tools.
+// Whole-file MIME Base64 encoding and decoding through reused buffers, for timing the codec
+// against other command-line tools. Input and output go through buffers the size of a level-2
+// cache, so memory stays flat for any size and the coded bytes are still in the cache when
+// the system copies them.
 //   b64tool -e IN OUT   encode IN into OUT (76-character lines, CR LF)
 //   b64tool -d IN OUT   decode IN into OUT (lenient: foreign characters are skipped)
 // IN or OUT "-" stands for standard input or output. A named OUT is written under a
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +24,17 @@
 
 namespace {
 
-// Whole lines per read, so that every chunk but the last encodes to complete lines.
-constexpr std::int64_t kEncodeChunk = 57 * 18396;  // just under 1 MiB
-constexpr std::int64_t kDecodeChunk = 1 << 20;
+// Read windows, coded in slices whose output fits the output buffer (256 KiB); whole lines
+// when encoding, so that every slice but the last encodes to complete lines. Windows of a
+// few MiB measured slower here: the input then no longer stays in the cache between the
+// read and the coding.
+constexpr std::int64_t kEncodeSlice = 57 * 3360;  // 3360 lines of 78 bytes
+constexpr std::int64_t kDecodeSlice = 256 << 10;  // at most 192 KiB of bytes
+constexpr std::int64_t kEncodeWindow = kEncodeSlice;
+constexpr std::int64_t kDecodeWindow = kDecodeSlice;
+constexpr std::int64_t kOutputSize = 256 << 10;
+static_assert(kEncodeWindow % kEncodeSlice == 0 && kDecodeWindow % kDecodeSlice == 0);
+static_assert(kEncodeSlice / 57 * 78 + 2 <= kOutputSize);
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -57,36 +68,38 @@ void WriteAll(int fd, const char* data, std::int64_t size, const std::string& na
 }
 
 void Encode(int in, int out, const std::string& inName, const std::string& outName) {
-  std::vector<char> input(static_cast<size_t>(kEncodeChunk));
-  // Room for a leading CR LF that joins this chunk's lines to the previous chunk's.
-  std::vector<char> text(static_cast<size_t>(base64::Base64EncodedLength(kEncodeChunk) + 2));
+  std::vector<char> window(static_cast<size_t>(kEncodeWindow));
+  std::vector<char> text(static_cast<size_t>(kOutputSize));
   bool first = true;
   for (;;) {
-    const std::int64_t n = ReadFull(in, input.data(), kEncodeChunk, inName);
-    if (n == 0) break;
-    char* start = text.data() + 2;
-    if (!first) {
-      start -= 2;
-      start[0] = '\r';
-      start[1] = '\n';
+    const std::int64_t n = ReadFull(in, window.data(), kEncodeWindow, inName);
+    for (std::int64_t pos = 0; pos < n; pos += kEncodeSlice) {
+      const std::int64_t count = std::min(kEncodeSlice, n - pos);
+      // Slices end on whole lines: each after the first starts with the break that joins it
+      // to the one before.
+      char* const start = text.data() + (first ? 2 : 0);
+      text[0] = '\r';
+      text[1] = '\n';
+      base64::Base64EncodeBuffer(window.data() + pos, count, text.data() + 2);
+      WriteAll(out, start, text.data() + 2 + base64::Base64EncodedLength(count) - start, outName);
+      first = false;
     }
-    base64::Base64EncodeBuffer(input.data(), n, text.data() + 2);
-    WriteAll(out, start, text.data() + 2 + base64::Base64EncodedLength(n) - start, outName);
-    first = false;
-    if (n < kEncodeChunk) break;
+    if (n < kEncodeWindow) break;
   }
 }
 
 void Decode(int in, int out, const std::string& inName, const std::string& outName) {
-  std::vector<char> text(static_cast<size_t>(kDecodeChunk));
-  std::vector<char> bytes(static_cast<size_t>(base64::Base64DecodedMaxLength(kDecodeChunk)));
+  std::vector<char> window(static_cast<size_t>(kDecodeWindow));
+  std::vector<char> bytes(static_cast<size_t>(base64::Base64DecodedMaxLength(kDecodeSlice)));
   base64::Base64DecodeState state;
   for (;;) {
-    const std::int64_t n = ReadFull(in, text.data(), kDecodeChunk, inName);
-    if (n == 0) break;
-    WriteAll(out, bytes.data(), base64::Base64DecodeChunk(text.data(), n, bytes.data(), state),
-             outName);
-    if (n < kDecodeChunk) break;
+    const std::int64_t n = ReadFull(in, window.data(), kDecodeWindow, inName);
+    for (std::int64_t pos = 0; pos < n; pos += kDecodeSlice) {
+      const std::int64_t count = std::min(kDecodeSlice, n - pos);
+      WriteAll(out, bytes.data(), base64::Base64DecodeChunk(window.data() + pos, count, bytes.data(), state),
+               outName);
+    }
+    if (n < kDecodeWindow) break;
   }
   char tail[2];
   WriteAll(out, tail, base64::Base64DecodeFinish(tail, state), outName);

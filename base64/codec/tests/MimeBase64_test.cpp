@@ -1,5 +1,8 @@
-// Encoding, lenient decoding and round trips of MIME Base64 text, from one table of cases.
+// Encoding, lenient decoding and round trips of MIME Base64 text, from one table of cases,
+// on every dispatch level.
 #include "base64/codec/MimeBase64.h"
+
+#include "Levels.h"
 
 #include <gtest/gtest.h>
 
@@ -80,34 +83,37 @@ const Lenient kLenient[] = {
 
 }  // namespace cases
 
-TEST(MimeBase64, EncodesEachCase) {
-  for (const auto& c : cases::kCanonical) EXPECT_EQ(Base64EncodeBytes(c.bytes), c.text) << c.name;
+class MimeBase64 : public ::testing::TestWithParam<util::SimdLevel> {};
+CS_ON_EVERY_LEVEL(MimeBase64);
+
+TEST_P(MimeBase64, EncodesEachCase) {
+  for (const auto& c : cases::kCanonical) EXPECT_EQ(Base64EncodeBytes(c.bytes, GetParam()), c.text) << c.name;
 }
 
-TEST(MimeBase64, DecodesEachCase) {
-  for (const auto& c : cases::kCanonical) EXPECT_EQ(Base64DecodeBytes(c.text), c.bytes) << c.name;
-  for (const auto& c : cases::kLenient) EXPECT_EQ(Base64DecodeBytes(c.text), c.bytes) << c.name;
+TEST_P(MimeBase64, DecodesEachCase) {
+  for (const auto& c : cases::kCanonical) EXPECT_EQ(Base64DecodeBytes(c.text, GetParam()), c.bytes) << c.name;
+  for (const auto& c : cases::kLenient) EXPECT_EQ(Base64DecodeBytes(c.text, GetParam()), c.bytes) << c.name;
 }
 
-TEST(MimeBase64, BufferEncodingWritesExactlyTheEncodedLength) {
+TEST_P(MimeBase64, BufferEncodingWritesExactlyTheEncodedLength) {
   for (const auto& c : cases::kCanonical) {
     const auto n = static_cast<std::int64_t>(c.bytes.size());
     std::string out(static_cast<size_t>(Base64EncodedLength(n)) + 8, '#');
-    Base64EncodeBuffer(c.bytes.data(), n, out.data());
+    Base64EncodeBuffer(c.bytes.data(), n, out.data(), GetParam());
     EXPECT_EQ(out, c.text + "########") << c.name;
   }
 }
 
 // Every size up to a few lines, every byte value: lines of 76 separated by CR LF, nothing
 // after the last one, and the decoder returns the input.
-TEST(MimeBase64, RoundTripsEverySizeWithLineGeometry) {
+TEST_P(MimeBase64, RoundTripsEverySizeWithLineGeometry) {
   std::string all;
   for (int i = 0; i < 3 * 256; ++i) all.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
   for (size_t n = 0; n <= all.size(); ++n) {
     const std::string bytes = all.substr(0, n);
-    const std::string text = Base64EncodeBytes(bytes);
+    const std::string text = Base64EncodeBytes(bytes, GetParam());
     ASSERT_EQ(static_cast<std::int64_t>(text.size()), Base64EncodedLength(static_cast<std::int64_t>(n)));
-    ASSERT_EQ(Base64DecodeBytes(text), bytes) << n;
+    ASSERT_EQ(Base64DecodeBytes(text, GetParam()), bytes) << n;
     size_t pos = 0;
     while (pos < text.size()) {
       const size_t lineEnd = text.find("\r\n", pos);
@@ -123,7 +129,7 @@ TEST(MimeBase64, RoundTripsEverySizeWithLineGeometry) {
   }
 }
 
-TEST(MimeBase64, EncodedLength) {
+TEST(MimeBase64Length, EncodedLength) {
   const struct {
     std::int64_t count, length;
   } cases[] = {
@@ -133,7 +139,7 @@ TEST(MimeBase64, EncodedLength) {
   for (const auto& c : cases) EXPECT_EQ(Base64EncodedLength(c.count), c.length) << c.count;
 }
 
-TEST(MimeBase64, DecodedMaxLength) {
+TEST(MimeBase64Length, DecodedMaxLength) {
   const struct {
     std::int64_t count, length;
   } cases[] = {
