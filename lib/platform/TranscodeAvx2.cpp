@@ -1,5 +1,6 @@
 // AVX2 versions of the block kernels: runs of ASCII without line ends are copied (or packed
 // from UTF-16) 32 bytes at a time; every other stretch goes through the scalar reference.
+#if defined(__x86_64__)
 #include <immintrin.h>
 
 #include <algorithm>
@@ -97,3 +98,18 @@ bool Avx2Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bo
 }
 
 }  // namespace platform::kernels
+
+#else
+
+#include "platform/TranscodeScalar.h"
+
+namespace platform::kernels {
+
+// Other processors have the scalar kernels only.
+bool Avx2Transcode(Enc, const SbcsTable*, std::string_view, bool, Enc, const SbcsTable*, LineEnds&, char*, BlockResult&) {
+  return false;
+}
+
+}  // namespace platform::kernels
+
+#endif

@@ -4,6 +4,7 @@
 // GCC 12's intrinsics start some results from a deliberately undefined vector, which its
 // optimiser then reports as maybe uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if defined(__x86_64__)
 #include <immintrin.h>
 
 #include <cstdint>
@@ -575,3 +576,18 @@ bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, 
 }
 
 }  // namespace platform::kernels
+
+#else
+
+#include "platform/TranscodeScalar.h"
+
+namespace platform::kernels {
+
+// Other processors have the scalar kernels only.
+bool Avx512Transcode(Enc, const SbcsTable*, std::string_view, bool, Enc, const SbcsTable*, LineEnds&, char*, BlockResult&) {
+  return false;
+}
+
+}  // namespace platform::kernels
+
+#endif
