@@ -1,88 +1,131 @@
 #!/usr/bin/env bash
-# Times codeshift-cli (release build) against the tool a user would pick instead, iconv, in
-# one run: 10,000 files of about 2 KB in 10 folders (one codeshift-cli process against a
-# find -exec iconv loop, one iconv process per file), and one 256 MiB file (one process each).
-# Both convert code page 1252 to UTF-8 without a byte-order mark. Prints files/s, MB/s and
-# peak RSS from /usr/bin/time -v. Not a test: run it by hand.
-# Usage: bench/run_compare.sh [work-dir]   (default: a fresh folder under /tmp, removed after)
+# Times codeshift-cli (release build) in one run against what a user would do instead, as
+# paired runs with medians and per-pair ratios, outputs on tmpfs, each output removed before
+# its run:
+#  - 10,000 files of about 2 KB in 10 folders, cp1252 -> UTF-8: one codeshift-cli process
+#    against a find -exec iconv loop (one iconv process per file) and against `cp -r` of the
+#    same tree (the floor for touching every file);
+#  - one 256 MiB file: codeshift-cli against iconv and against `cat` of the same file;
+#  - peak RSS (/usr/bin/time -v) of the 256 MiB run and of one 4 GiB file (its output goes to
+#    disk, so that tmpfs never holds more than the input).
+# Not a test: run it by hand on a quiet machine.
+# Usage: bench/run_compare.sh [pairs]   (default 5; the 4 GiB file runs once)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
+pairs="${1:-5}"
 
-for tool in /usr/bin/time iconv find; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (Debian packages time, libc-bin, findutils)" >&2; exit 1; }
+for tool in /usr/bin/time iconv find cp; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (Debian packages time, libc-bin, findutils, coreutils)" >&2; exit 1; }
 done
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target codeshift-cli codeshift_bench_data >/dev/null
+build_log="$(mktemp)"
+if ! { cmake --preset release && cmake --build --preset release -j 2 --target codeshift-cli codeshift_bench_data; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2; rm -f "$build_log"; exit 1
+fi
+rm -f "$build_log"
 cli="$repo/build/release/codeshift/cli/codeshift-cli"
 gen="$repo/build/release/bench/codeshift_bench_data"
 
-if [[ $# -ge 1 ]]; then
-  work="$1"; mkdir -p "$work"
-else
-  work="$(mktemp -d /tmp/codeshift-bench-XXXXXX)"
-  trap 'rm -rf "$work"' EXIT
-fi
+work="$(mktemp -d /dev/shm/codeshift-run-compare.XXXXXX)"
+disk="$(mktemp -d "${TMPDIR:-/tmp}/codeshift-run-compare.XXXXXX")"
+trap 'rm -rf "$work" "$disk"' EXIT
 
-folders=10 per_folder=1000 file_bytes=2048 big_bytes=$((256 * 1024 * 1024))
+# Wall time of a command in seconds (its standard output discarded).
+seconds() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  t1=$(date +%s%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
+}
+# Peak RSS in MiB of one run of a command.
+peak_rss() {
+  /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
+  awk -F': ' '/Maximum resident set size/ { printf "%.1f\n", $2 / 1024 }' "$work/time.txt"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / (b > 0 ? b : 1e-9) }'; }
+
 echo "Preparing data in $work ..."
-rm -rf "$work/small" "$work/big"
-"$gen" tree "$work/small" "$folders" "$per_folder" "$file_bytes"
-mkdir -p "$work/big"
-"$gen" file "$work/big/big.txt" "$big_bytes"
-small_bytes=$(find "$work/small" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+"$gen" tree "$work/small" 10 1000 2048
+"$gen" file "$work/big.txt" $((256 * 1024 * 1024))
 small_files=$(find "$work/small" -type f | wc -l)
-big_actual=$(stat -c %s "$work/big/big.txt")
+small_bytes=$(find "$work/small" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+big_bytes=$(stat -c %s "$work/big.txt")
 
-# Runs a command under /usr/bin/time -v; sets WALL (seconds) and RSS (KiB).
-measure() {
-  local report="$work/time.txt"
-  /usr/bin/time -v -o "$report" "$@" >/dev/null
-  WALL=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-           n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$report")
-  RSS=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$report")
+ours_small() { rm -rf "$work/out-cli"; seconds "$cli" -c 1252 -r -y --no-bom "$work/small" '*.txt' "$work/out-cli"; }
+iconv_small() {
+  rm -rf "$work/out-iconv"
+  for d in "$work/small"/*/; do mkdir -p "$work/out-iconv/$(basename "$d")"; done
+  seconds bash -c 'cd "$1" && find . -name "*.txt" -type f -exec iconv -f CP1252 -t UTF-8 -o "$2/{}" {} \;' \
+    _ "$work/small" "$work/out-iconv"
 }
+cp_small() { rm -rf "$work/out-cp"; seconds cp -r "$work/small" "$work/out-cp"; }
+ours_big() { rm -rf "$work/out-big"; seconds "$cli" -c 1252 -y --no-bom "$work" 'big.txt' "$work/out-big"; }
+iconv_big() { rm -f "$work/big-iconv.txt"; seconds bash -c 'iconv -f CP1252 -t UTF-8 "$1" > "$2"' _ "$work/big.txt" "$work/big-iconv.txt"; }
+cat_big() { rm -f "$work/big-cat.txt"; seconds bash -c 'cat "$1" > "$2"' _ "$work/big.txt" "$work/big-cat.txt"; }
 
-row() {  # label files bytes
-  awk -v l="$1" -v f="$2" -v b="$3" -v w="$WALL" -v r="$RSS" 'BEGIN {
-    if (w <= 0) w = 0.001
-    rate = f > 1 ? sprintf("%10.0f files/s", f / w) : sprintf("%18s", "")
-    printf "  %-28s %8.2f s %s %8.1f MB/s %8.1f MiB peak RSS\n", l, w, rate, b / w / 1e6, r / 1024 }'
-}
-
-sync
-echo
-echo "Small files: $small_files files, $small_bytes bytes, cp1252 -> UTF-8"
-rm -rf "$work/out-cli"
-measure "$cli" -c 1252 -r -y --no-bom "$work/small" '*.txt' "$work/out-cli"
-cli_wall=$WALL
-row "codeshift-cli (1 process)" "$small_files" "$small_bytes"
-
-rm -rf "$work/out-iconv"
-for d in "$work/small"/*/; do mkdir -p "$work/out-iconv/$(basename "$d")"; done
-measure bash -c 'cd "$1" && find . -name "*.txt" -type f -exec iconv -f CP1252 -t UTF-8 -o "$2/{}" {} \;' \
-  _ "$work/small" "$work/out-iconv"
-loop_wall=$WALL
-row "find -exec iconv (per file)" "$small_files" "$small_bytes"
-awk -v a="$loop_wall" -v b="$cli_wall" 'BEGIN { if (b <= 0) b = 0.001; printf "  speed-up: %.1fx (goal >= 20x)\n", a / b }'
-
-# Same text apart from line ends (the recoder writes CR LF; the input has CR LF already).
+: >"$work/small.tsv"
+: >"$work/big.tsv"
+echo "Small files: $small_files files, $small_bytes bytes, cp1252 -> UTF-8; $pairs pairs"
+for ((i = 1; i <= pairs; i++)); do
+  # The order turns from pair to pair, so that no tool always runs first.
+  case $((i % 3)) in
+    0) o=$(ours_small); f=$(iconv_small); c=$(cp_small) ;;
+    1) f=$(iconv_small); c=$(cp_small); o=$(ours_small) ;;
+    2) c=$(cp_small); o=$(ours_small); f=$(iconv_small) ;;
+  esac
+  printf '%s\t%s\t%s\t%s\t%s\n' "$o" "$f" "$c" "$(ratio "$f" "$o")" "$(ratio "$o" "$c")" >>"$work/small.tsv"
+  echo "  pair $i: codeshift-cli $o s, find+iconv $f s, cp -r $c s"
+done
 if cmp -s "$work/out-cli/folder3/file7.txt" "$work/out-iconv/folder3/file7.txt"; then
   echo "  outputs agree (sample folder3/file7.txt)"
 else
   echo "  WARNING: outputs differ (sample folder3/file7.txt)"
 fi
+rm -rf "$work/out-iconv" "$work/out-cp"
+small_rss=$(rm -rf "$work/out-cli"; peak_rss "$cli" -c 1252 -r -y --no-bom "$work/small" '*.txt' "$work/out-cli")
+rm -rf "$work/out-cli"
 
 echo
-echo "One large file: $big_actual bytes, cp1252 -> UTF-8"
-rm -rf "$work/out-big"
-measure "$cli" -c 1252 -y --no-bom "$work/big" 'big.txt' "$work/out-big"
-row "codeshift-cli" 1 "$big_actual"
-measure bash -c 'iconv -f CP1252 -t UTF-8 "$1" > "$2"' _ "$work/big/big.txt" "$work/big-iconv.txt"
-row "iconv" 1 "$big_actual"
+echo "One file: $big_bytes bytes, cp1252 -> UTF-8; $pairs pairs"
+for ((i = 1; i <= pairs; i++)); do
+  case $((i % 3)) in
+    0) o=$(ours_big); f=$(iconv_big); c=$(cat_big) ;;
+    1) f=$(iconv_big); c=$(cat_big); o=$(ours_big) ;;
+    2) c=$(cat_big); o=$(ours_big); f=$(iconv_big) ;;
+  esac
+  printf '%s\t%s\t%s\t%s\t%s\n' "$o" "$f" "$c" "$(ratio "$o" "$f")" "$(ratio "$o" "$c")" >>"$work/big.tsv"
+  echo "  pair $i: codeshift-cli $o s, iconv $f s, cat $c s"
+done
 if cmp -s "$work/out-big/big.txt" "$work/big-iconv.txt"; then
   echo "  outputs agree"
 else
   echo "  WARNING: outputs differ"
 fi
+rm -f "$work/big-iconv.txt" "$work/big-cat.txt"
+big_rss=$(rm -rf "$work/out-big"; peak_rss "$cli" -c 1252 -y --no-bom "$work" 'big.txt' "$work/out-big")
+rm -rf "$work/out-big" "$work/big.txt"
+
+echo
+echo "One 4 GiB file (peak RSS only; output on disk) ..."
+"$gen" file "$work/huge.txt" $((4 * 1024 * 1024 * 1024))
+huge_rss=$(peak_rss "$cli" -c 1252 -y --no-bom "$work" 'huge.txt' "$disk/out-huge")
+huge_out=$(stat -c %s "$disk/out-huge/huge.txt")
+rm -rf "$work/huge.txt" "$disk/out-huge"
+
+col() { cut -f"$1" "$2" | median; }
+echo
+echo "Medians of $pairs paired runs (wall seconds; ratios are medians of the per-pair ratios)"
+printf '  10,000 files: codeshift-cli %s s, find+iconv %s s, cp -r %s s\n' \
+  "$(col 1 "$work/small.tsv")" "$(col 2 "$work/small.tsv")" "$(col 3 "$work/small.tsv")"
+printf '    find+iconv / codeshift-cli = %sx (goal >= 60x); codeshift-cli / cp -r = %sx (goal <= 2x)\n' \
+  "$(col 4 "$work/small.tsv")" "$(col 5 "$work/small.tsv")"
+printf '    peak RSS %s MiB\n' "$small_rss"
+printf '  256 MiB file: codeshift-cli %s s, iconv %s s, cat %s s\n' \
+  "$(col 1 "$work/big.tsv")" "$(col 2 "$work/big.tsv")" "$(col 3 "$work/big.tsv")"
+printf '    codeshift-cli / iconv = %sx (goal <= 0.25x); codeshift-cli / cat = %sx (goal <= 2.5x)\n' \
+  "$(col 4 "$work/big.tsv")" "$(col 5 "$work/big.tsv")"
+printf '    peak RSS %s MiB (goal <= 16 MiB)\n' "$big_rss"
+printf '  4 GiB file: peak RSS %s MiB (goal <= 16 MiB), %s bytes written\n' "$huge_rss" "$huge_out"

@@ -1,7 +1,10 @@
 // codeshift-cli's program logic (see CliRun.h).
 #include "codeshift/cli/CliRun.h"
 
+#include <unistd.h>
+
 #include <exception>
+#include <iostream>
 #include <ostream>
 
 #include "codeshift/cli/CliOptions.h"
@@ -28,7 +31,12 @@ class CliSink : public RunSink {
  public:
   CliSink(std::ostream& out, std::ostream& err, Console& console, bool assumeYes,
           const std::u16string& destDir)
-      : out_(out), err_(err), console_(console), assumeYes_(assumeYes), destDir_(destDir) {}
+      : out_(out),
+        err_(err),
+        console_(console),
+        assumeYes_(assumeYes),
+        destDir_(destDir),
+        flushEachFile_(&out != &std::cout || isatty(STDOUT_FILENO) != 0) {}
 
   const std::u16string& status() const { return status_; }
 
@@ -59,8 +67,11 @@ class CliSink : public RunSink {
     err_ << ForTerminal(message) << '\n';
   }
 
-  // Lets a watcher of the terminal see each file as it is done.
-  void ProcessEvents() override { out_.flush(); }
+  // Lets a watcher of the terminal see each file as it is done; a file or a pipe gets the
+  // log in blocks.
+  void ProcessEvents() override {
+    if (flushEachFile_) out_.flush();
+  }
 
  private:
   std::ostream& out_;
@@ -69,6 +80,7 @@ class CliSink : public RunSink {
   bool assumeYes_;
   const std::u16string& destDir_;
   std::u16string status_;
+  bool flushEachFile_;
 };
 
 int Usage(std::ostream& err, const std::string& message) {

@@ -1,7 +1,9 @@
 // The conversion run (see ConversionRun.h).
 #include "codeshift/engine/ConversionRun.h"
 
+#include <cstring>
 #include <iterator>
+#include <set>
 #include <string_view>
 
 #include "codeshift/engine/ConvertFile.h"
@@ -9,9 +11,11 @@
 #include "l10n/Translate.h"
 #include "platform/DirListing.h"
 #include "platform/Directories.h"
+#include "platform/FileIO.h"
 #include "util/Errors.h"
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
+#include "util/Utf.h"
 
 namespace codeshift {
 namespace {
@@ -23,6 +27,8 @@ std::u16string_view DirectoryPart(std::u16string_view fileName) {
   const size_t slash = fileName.rfind(util::PathDelim);
   return slash == std::u16string_view::npos ? std::u16string_view() : fileName.substr(0, slash + 1);
 }
+
+std::u16string SystemErrorText(int error) { return util::FromUtf8(std::strerror(error)); }
 
 util::AppError ListIndexError(int index) {
   return util::AppError(u"List index out of bounds (" + util::DecimalText(index) + u")");
@@ -44,19 +50,23 @@ void CheckPatterns(const std::u16string& patterns) {
 
 void CollectFiles(const std::u16string& root, const std::u16string& relPath,
                   const std::u16string& pattern, bool subdirectories,
-                  std::vector<std::u16string>& files) {
+                  std::vector<std::u16string>& files, std::vector<UnreadableFolder>* unreadable) {
   const std::u16string dir = util::JoinPath(root, relPath);
-  for (const platform::DirEntry& entry :
-       platform::ListMatching(util::ComposeFileName(dir, pattern, u""), platform::ListFiles)) {
-    if (util::IsRegularEntryName(entry.Name))
+  int error = 0;
+  // One listing serves both the files and the subfolders.
+  const std::vector<platform::DirEntry> entries = platform::ListDirectory(
+      dir, u"*", subdirectories ? platform::ListFiles | platform::ListDirectories : platform::ListFiles, error);
+  if (error != 0 && unreadable != nullptr) unreadable->push_back({dir.empty() ? u"." : dir, error});
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.Kind == platform::EntryKind::File && platform::MatchesMask(pattern, entry.Name) &&
+        util::IsRegularEntryName(entry.Name) && !platform::IsTemporaryFileName(entry.Name))
       files.push_back(util::ComposeFileName(dir, entry.Name, u""));
   }
   if (!subdirectories) return;
-  for (const platform::DirEntry& entry :
-       platform::ListMatching(util::ComposeFileName(dir, u"*", u"*"), platform::ListDirectories)) {
+  for (const platform::DirEntry& entry : entries) {
     // A link to a directory is never followed: it could lead back up the tree.
     if (entry.Kind == platform::EntryKind::Directory && util::IsRegularEntryName(entry.Name))
-      CollectFiles(root, util::JoinPath(relPath, entry.Name), pattern, subdirectories, files);
+      CollectFiles(root, util::JoinPath(relPath, entry.Name), pattern, subdirectories, files, unreadable);
   }
 }
 
@@ -65,6 +75,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   if (settings.Patterns.empty()) return result;
   // Before anything is asked, created or written.
   CheckPatterns(settings.Patterns);
+  if (const int error = platform::DirectoryOpenError(settings.SourceRoot))
+    throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."),
+                                         platform::AbsoluteFileName(settings.SourceRoot)) +
+                         u" " + SystemErrorText(error));
 
   if (!platform::DirectoryExists(settings.DestRoot)) {
     if (!sink.AskYesNo(
@@ -95,10 +109,19 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // The whole list is made before the first file is written, so that files this run
   // writes below the source root are never converted again.
   std::vector<std::u16string> files;
+  std::vector<UnreadableFolder> unreadable;
+  std::set<std::u16string> reported;  // a folder is reported once, whatever the patterns
   std::u16string rest = settings.Patterns;
   do {
     const std::u16string pattern = util::TakeNextItem(rest, PatternSeparator);
-    CollectFiles(settings.SourceRoot, u"", pattern, settings.Subdirectories, files);
+    CollectFiles(settings.SourceRoot, u"", pattern, settings.Subdirectories, files, &unreadable);
+    for (const UnreadableFolder& folder : unreadable) {
+      if (!reported.insert(folder.Path).second) continue;
+      sink.AddLogLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
+                      SystemErrorText(folder.Error));
+      ++result.Failed;
+    }
+    unreadable.clear();
   } while (!rest.empty());
 
   sink.SetStatus(
@@ -109,6 +132,12 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   options.legacyCodePage = settings.CodePage ? settings.CodePage->Number : 0;
   options.writeBom = settings.WriteBom;
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
+
+  Recoder recoder(unicodeEncoding, options);
+  const std::u16string fileStatus = l10n::gettext(u"File: %s");
+  const std::u16string errorText = l10n::gettext(u"Error converting:\r\n%s");
+  std::u16string lastDir;
+  bool lastDirMade = false;
 
   RunProgress progress;
   progress.FilesTotal = static_cast<unsigned>(files.size());
@@ -130,15 +159,21 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   std::u16string convertedName;
   for (const std::u16string& name : files) {
     if (sink.CancelRequested()) return cancelled();
-    sink.SetStatus(util::FillFirst(l10n::gettext(u"File: %s"), util::ElidePath(name, 50)));
+    sink.SetStatus(util::FillFirst(fileStatus, util::ElidePath(name, 50)));
     sink.ProcessEvents();
     const std::u16string dir = util::JoinPath(
         settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
-    platform::ForceDirectories(dir);  // a failure shows when the file is written
+    // Once per folder: files of one folder come one after another. A failure shows when the
+    // file is written.
+    if (!lastDirMade || dir != lastDir) {
+      platform::ForceDirectories(dir);
+      lastDir = dir;
+      lastDirMade = true;
+    }
 
-    bool converted;
+    FileOutcome outcome;
     try {
-      converted = ConvertFile(name, dir, unicodeEncoding, options, log);
+      outcome = recoder.Convert(name, dir, log);
     } catch (const RunCancelled&) {
       return cancelled();
     } catch (const util::AppError&) {
@@ -147,12 +182,14 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       if (!settings.CodePage) throw ListIndexError(-1);
       throw;
     }
-    if (converted) {
+    if (outcome == FileOutcome::Converted) {
       ++result.Converted;
       convertedName = name;
+    } else if (outcome == FileOutcome::AlreadyWritten) {
+      ++result.Skipped;
     } else {
       ++result.Failed;
-      sink.ShowError(util::FillFirst(l10n::gettext(u"Error converting:\r\n%s"), name));
+      sink.ShowError(util::FillFirst(errorText, name));
     }
     ++progress.FilesDone;
     progress.BytesDone = progress.BytesTotal = 0;

@@ -74,7 +74,15 @@ enum class RunOutcome {
 struct RunResult {
   RunOutcome Outcome = RunOutcome::NoPatterns;
   unsigned Converted = 0;  ///< files converted (a file listed twice counts twice)
-  unsigned Failed = 0;     ///< files gone before their turn ("Error converting")
+  unsigned Failed = 0;     ///< files gone before their turn ("Error converting"), and
+                           ///< folders of the tree that could not be read
+  unsigned Skipped = 0;    ///< sources this run had written already (not read again)
+};
+
+/// A folder of the walk that could not be listed, and the errno of the failure.
+struct UnreadableFolder {
+  std::u16string Path;
+  int Error = 0;
 };
 
 /// Throws util::AppError when a pattern of the ';'-separated list holds a '/': patterns
@@ -83,14 +91,20 @@ void CheckPatterns(const std::u16string& patterns);
 
 /// Appends to `files` every file below root/relPath that matches `pattern`, depth first:
 /// in each directory its matching files (in listing order), then the subtrees of its
-/// subdirectories when `subdirectories` is set. Links to directories are not followed.
+/// subdirectories when `subdirectories` is set. Links to directories are not followed, the
+/// safe writer's temporary files are never listed, and the tree may be of any depth. Each
+/// folder that cannot be listed is appended to `unreadable` when it is given.
 void CollectFiles(const std::u16string& root, const std::u16string& relPath,
                   const std::u16string& pattern, bool subdirectories,
-                  std::vector<std::u16string>& files);
+                  std::vector<std::u16string>& files,
+                  std::vector<UnreadableFolder>* unreadable = nullptr);
 
-/// The whole conversion run (the Convert button). Errors raised while a file is converted
-/// end the run and reach the caller as util::AppError; the status then keeps the failing
-/// file's "File: %s", and the files written so far stay.
+/// The whole conversion run (the Convert button). A source root that does not exist or
+/// cannot be read is an error before anything is asked or created. Errors raised while a
+/// file is converted end the run and reach the caller as util::AppError; the status then
+/// keeps the failing file's "File: %s", and the files written so far stay. A file that the
+/// run has written is never read again as a source (a file listed twice, a link to another
+/// listed file, when the destination is the source's own folder).
 RunResult RunConversion(const RunSettings& settings, RunSink& sink);
 
 }  // namespace codeshift

@@ -1,9 +1,14 @@
-// Recoding of one text file between a legacy code page and a Unicode form.
+// Recoding of one text file between a legacy code page and a Unicode form, streamed block by
+// block from the source into the safe writer's temporary file.
 #include "codeshift/engine/ConvertFile.h"
 
-#include "codeshift/engine/LoadedText.h"
+#include <map>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "codeshift/engine/StreamTranscoder.h"
 #include "l10n/Translate.h"
-#include "platform/CodePages.h"
 #include "platform/FileIO.h"
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
@@ -11,57 +16,170 @@
 namespace codeshift {
 namespace {
 
+constexpr size_t kBlock = size_t{128} << 10;      // source bytes read at a time
+constexpr size_t kWriteAt = size_t{256} << 10;    // output gathered before it is written
+
 // The translated text with its one "%s" filled in.
 std::u16string FormatLine(std::u16string_view english, std::u16string_view argument) {
   return util::FillFirst(l10n::gettext(english), argument);
 }
 
 std::u16string DestinationName(const std::u16string& fileName, const std::u16string& targetDir) {
-  const size_t slash = fileName.rfind(u'/');
-  const std::u16string name = slash == std::u16string::npos ? fileName : fileName.substr(slash + 1);
-  std::u16string dest = targetDir;
-  if (dest.empty() || dest.back() != u'/') dest += u'/';
-  return dest + name;
+  const size_t slash = fileName.rfind(util::PathDelim);
+  return util::JoinPath(targetDir, slash == std::u16string::npos ? std::u16string_view(fileName)
+                                                                 : std::u16string_view(fileName).substr(slash + 1));
 }
 
+// The Unicode form whose byte-order mark begins the bytes (65001, 1200 or 1201), or 0.
+unsigned MarkedCodePage(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return 65001;
+  if (bytes.starts_with("\xFF\xFE")) return 1200;
+  if (bytes.starts_with("\xFE\xFF")) return 1201;
+  return 0;
+}
+
+size_t MarkLength(unsigned codePage) { return codePage == 65001 ? 3 : 2; }
+
+struct IdentityHash {
+  size_t operator()(const platform::FileIdentity& id) const {
+    return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+  }
+};
+
 }  // namespace
+
+struct Recoder::State {
+  State(const TextEncoding& unicodeEncoding, const ConvertOptions& convertOptions)
+      : unicode(unicodeEncoding), options(convertOptions) {}
+
+  TextEncoding unicode;
+  ConvertOptions options;
+  std::optional<TextEncoding> legacy;  // made at the first file that exists
+  std::map<std::pair<unsigned, unsigned>, std::unique_ptr<StreamTranscoder>> transcoders;
+  std::unique_ptr<char[]> in{new char[kBlock]};
+  std::string out;
+  platform::FileReader reader;
+  std::unordered_set<platform::FileIdentity, IdentityHash> written;
+
+  StreamTranscoder& Transcoder(unsigned source, unsigned target) {
+    std::unique_ptr<StreamTranscoder>& t = transcoders[{source, target}];
+    if (!t) t = std::make_unique<StreamTranscoder>(source, target);
+    return *t;
+  }
+};
+
+Recoder::Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options)
+    : state_(std::make_unique<State>(unicodeEncoding, options)) {}
+
+Recoder::~Recoder() = default;
+
+FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16string& targetDir,
+                             const LogSink& log) {
+  State& s = *state_;
+  log(l10n::gettext(u"=> File: ") + util::ElidePath(fileName, 100));
+  platform::FileReader& reader = s.reader;
+  const platform::FileReader::Status status = reader.Open(fileName);
+  if (status == platform::FileReader::Status::Missing) return FileOutcome::Missing;
+  struct Closer {
+    platform::FileReader& reader;
+    ~Closer() { reader.Close(); }
+  } closer{reader};
+  if (status == platform::FileReader::Status::Opened &&
+      s.written.contains(platform::IdentityOf(reader.Info()))) {
+    log(l10n::gettext(u"      Already converted in this run - skipped!"));
+    return FileOutcome::AlreadyWritten;
+  }
+  if (!s.legacy) s.legacy = TextEncoding::Make(s.options.legacyCodePage & 0xFFFF);
+  const TextEncoding& legacy = *s.legacy;
+  const bool toUnicode = s.options.direction == Direction::ToUnicode;
+  if (!toUnicode) log(FormatLine(u"      Converted to %s!", legacy.DisplayName()));
+  if (status == platform::FileReader::Status::Failed) reader.ThrowOpenError();
+
+  const std::uint64_t size = static_cast<std::uint64_t>(reader.Info().st_size);
+  size_t n = reader.Read(s.in.get(), kBlock);
+  std::uint64_t done = n;
+  // The byte-order mark needs only the first bytes.
+  const unsigned marked = MarkedCodePage({s.in.get(), n});
+  const unsigned unicodeCp = s.unicode.CodePage();
+  unsigned source, target;
+  size_t skip = 0;
+  std::u16string line;  // the announcement; for a marked text it waits until the text is read
+  bool waiting = false;
+  if (toUnicode) {
+    target = unicodeCp;
+    if (marked != 0) {
+      source = marked;
+      skip = MarkLength(marked);
+      line = marked == unicodeCp
+                 ? FormatLine(u"      Is already coded with %s - copied!", s.unicode.DisplayName())
+                 : FormatLine(u"      Converted to %s!", s.unicode.DisplayName());
+      waiting = true;
+    } else {
+      source = legacy.CodePage();
+      log(FormatLine(u"      Converted to %s!", s.unicode.DisplayName()));
+    }
+  } else {
+    // A text that carries the mark of another Unicode form is read in that form.
+    source = marked != 0 ? marked : unicodeCp;
+    skip = marked != 0 ? MarkLength(marked) : 0;
+    target = legacy.CodePage();
+  }
+  std::string_view preamble;
+  if (s.options.writeBom) preamble = toUnicode ? s.unicode.Preamble() : legacy.Preamble();
+
+  StreamTranscoder& transcoder = s.Transcoder(source, target);
+  bool decoding = false;
+  platform::FileIdentity written;
+  try {
+    platform::SafeFileWriter writer(DestinationName(fileName, targetDir),
+                                    reader.Info().st_mode & 0777);  // a new file's mode, as cp gives it
+    std::string& out = s.out;
+    out.assign(preamble);
+    std::string_view block(s.in.get() + skip, n - skip);
+    for (;;) {
+      decoding = true;
+      transcoder.Convert(block, out);
+      decoding = false;
+      if (out.size() >= kWriteAt) {
+        writer.Write(out);
+        out.clear();
+      }
+      if (n < kBlock) break;  // the reader fills a block unless the file ends
+      // Between blocks only: a file read to its size is done, whatever a last read says.
+      if (done < size && s.options.progress && !s.options.progress(done, size)) throw RunCancelled{};
+      n = reader.Read(s.in.get(), kBlock);
+      if (n == 0) break;
+      done += n;
+      block = {s.in.get(), n};
+    }
+    decoding = true;
+    transcoder.Finish(out);
+    decoding = false;
+    writer.Write(out);
+    out.clear();
+    written = writer.Commit();
+  } catch (const RunCancelled&) {
+    transcoder.Reset();
+    s.out.clear();
+    throw;
+  } catch (...) {
+    transcoder.Reset();
+    s.out.clear();
+    // The text's own errors come before its announcement, as when a text was read whole
+    // before it was written; anything else comes after it.
+    if (waiting && !decoding) log(line);
+    throw;
+  }
+  if (waiting) log(line);
+  s.written.insert(written);
+  return FileOutcome::Converted;
+}
 
 bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir,
                  const TextEncoding& unicodeEncoding, const ConvertOptions& options,
                  const LogSink& log) {
-  log(l10n::gettext(u"=> File: ") + util::ElidePath(fileName, 100));
-  const std::u16string destName = DestinationName(fileName, targetDir);
-  LoadedText text(options.writeBom);
-  if (!platform::FileExists(fileName)) return false;
-  const TextEncoding legacy = TextEncoding::Make(options.legacyCodePage & 0xFFFF);
-
-  if (options.direction != Direction::ToUnicode) {
-    log(FormatLine(u"      Converted to %s!", legacy.DisplayName()));
-    platform::FileBytes bytes = platform::ReadFileBytes(fileName);
-    // A text that carries the mark of another Unicode form is read in that form, not taken
-    // apart as the selected one.
-    const unsigned marked = MarkedCodePage(bytes.view());
-    if (marked != 0 && marked != unicodeEncoding.CodePage())
-      text.Load(std::move(bytes), TextEncoding::Make(marked));
-    else
-      text.Load(std::move(bytes), unicodeEncoding);
-    text.SaveToFile(destName, legacy);
-    return true;
-  }
-
-  text.LoadDetecting(platform::ReadFileBytes(fileName),
-                     TextEncoding::Make(platform::DefaultAnsiCodePage()));
-  if (text.Encoding().CodePage() == unicodeEncoding.CodePage()) {
-    log(FormatLine(u"      Is already coded with %s - copied!", unicodeEncoding.DisplayName()));
-    text.SaveToFile(destName);
-    return true;
-  }
-  log(FormatLine(u"      Converted to %s!", unicodeEncoding.DisplayName()));
-  // A text marked as another Unicode form keeps the form its mark names; only an unmarked
-  // text is read again in the legacy code page.
-  if (!text.HasMark()) text.Reload(legacy);
-  text.SaveToFile(destName, unicodeEncoding);
-  return true;
+  Recoder recoder(unicodeEncoding, options);
+  return recoder.Convert(fileName, targetDir, log) != FileOutcome::Missing;
 }
 
 }  // namespace codeshift

@@ -58,7 +58,7 @@ class GenericPath final : public StreamTranscoder::Path {
   }
 
   void Finish(std::string& out) override {
-    Pass(decoder_->Decode({}, true), true, out);
+    Pass(decoder_->Decode(std::string_view("", 0), true), true, out);  // no null pointer to copy from
   }
 
   void Reset() override {

@@ -1,9 +1,8 @@
-// A text encoding made from a code page number: decodes bytes into UTF-16 text and encodes
-// text into bytes, with a display name and a byte-order mark (preamble).
+// A text encoding made from a code page number: its display name and its byte-order mark
+// (preamble). The bytes themselves are converted by StreamTranscoder.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace codeshift {
 
@@ -21,11 +20,6 @@ class TextEncoding {
   const std::u16string& DisplayName() const { return displayName_; }
   /// The byte-order mark: EF BB BF, FF FE, FE FF, or empty for legacy pages.
   const std::string& Preamble() const { return preamble_; }
-
-  /// Throws util::AppError("No mapping for the Unicode character exists in the target
-  /// multi-byte code page") for invalid UTF-8, or a lone byte left in a UTF-16 form.
-  std::u16string Decode(std::string_view bytes) const;
-  std::string Encode(std::u16string_view text) const;
 
  private:
   TextEncoding(unsigned codePage, std::u16string displayName, std::string preamble)

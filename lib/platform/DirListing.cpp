@@ -6,11 +6,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include "platform/FileSystemCalls.h"
 #include "platform/NativePath.h"
+#include "platform/PathAt.h"
 
 namespace platform {
 namespace {
@@ -76,6 +81,20 @@ EntryKind KindOf(int dirFd, const struct dirent* entry) {
   return EntryKind::Other;
 }
 
+// A handle for reading the directory, reached through handles of its parents when its path
+// is too long for one call; -1 with errno set when it cannot be opened.
+int OpenDirectory(std::u16string_view dir) {
+  const std::string native = dir.empty() ? std::string(".") : ToNativePath(dir);
+  const PathAt at(native);
+  if (at.error() != 0) {
+    errno = at.error();
+    return -1;
+  }
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  return at.direct() ? FileSystem().open(native.c_str(), kFlags, 0)
+                     : FileSystem().openat(at.dir(), at.rest().c_str(), kFlags, 0);
+}
+
 bool Wanted(EntryKind kind, unsigned what) {
   switch (kind) {
     case EntryKind::File: return (what & ListFiles) != 0;
@@ -95,9 +114,27 @@ bool MatchesMask(std::u16string_view mask, std::u16string_view name) {
 
 std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
                                     unsigned what) {
-  const std::string native = dir.empty() ? std::string(".") : ToNativePath(dir);
-  DIR* handle = opendir(native.c_str());
-  if (handle == nullptr) return {};
+  int error = 0;
+  return ListDirectory(dir, mask, what, error);
+}
+
+int DirectoryOpenError(std::u16string_view dir) {
+  const int fd = OpenDirectory(dir);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
+
+std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
+                                    unsigned what, int& error) {
+  error = 0;
+  const int fd = OpenDirectory(dir);
+  DIR* handle = fd < 0 ? nullptr : fdopendir(fd);
+  if (handle == nullptr) {
+    error = errno;
+    if (fd >= 0) close(fd);
+    return {};
+  }
 
   const bool all = MatchesAll(mask);
   const std::u32string foldedMask = all ? std::u32string() : Fold(mask);
@@ -106,7 +143,13 @@ std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view
     DirEntry entry;
   };
   std::vector<Found> found;
-  while (const struct dirent* entry = readdir(handle)) {
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(handle);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
     const std::string_view bytes(entry->d_name);
     if (bytes == "." || bytes == "..") continue;
     std::u16string name = FromNativePath(bytes);

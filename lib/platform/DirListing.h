@@ -40,6 +40,15 @@ bool MatchesMask(std::u16string_view mask, std::u16string_view name);
 std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
                                     unsigned what);
 
+/// As ListDirectory, telling why a directory gives no entries: `error` is 0, or the errno of
+/// opening or reading it. Directories at any depth are read (their path may be longer than
+/// one system call takes).
+std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
+                                    unsigned what, int& error);
+
+/// 0 when `dir` (empty: the current directory) can be opened for listing; else the errno.
+int DirectoryOpenError(std::u16string_view dir);
+
 /// As ListDirectory, with directory and mask given as one search path "dir/mask": the mask
 /// is the text behind the last '/', the directory the text before it ("/" for "/mask"); a
 /// search path without '/' searches the current directory.

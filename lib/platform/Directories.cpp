@@ -4,17 +4,31 @@
 #include <cerrno>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/NativePath.h"
+#include "platform/PathAt.h"
 #include "util/Errors.h"
 
 namespace platform {
 namespace {
 
+// Paths too long for one call are reached through handles of their parents.
 bool NativeDirectoryExists(const std::string& native) {
   struct stat st {};
-  return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const PathAt at(native);
+  if (at.error() != 0) return false;
+  return fstatat(at.dir(), at.rest().c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+int MakeDirectory(const std::string& native) {
+  const PathAt at(native);
+  if (at.error() != 0) {
+    errno = at.error();
+    return -1;
+  }
+  return mkdirat(at.dir(), at.rest().c_str(), 0777);
 }
 
 bool ForceNative(std::string path) {
@@ -23,7 +37,7 @@ bool ForceNative(std::string path) {
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !ForceNative(path.substr(0, slash)))
     return false;
-  if (mkdir(path.c_str(), 0777) == 0) return true;
+  if (MakeDirectory(path) == 0) return true;
   // Another process may have made it in the meantime.
   return errno == EEXIST && NativeDirectoryExists(path);
 }

@@ -1,15 +1,19 @@
-// Whole-file reading and writing through a temporary file (see FileIO.h).
+// File reading and writing through a temporary file (see FileIO.h).
 #include "platform/FileIO.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <random>
 #include <utility>
@@ -29,16 +33,166 @@ std::u16string SystemErrorText(int error) { return util::FromUtf8(std::strerror(
                        SystemErrorText(error));
 }
 
-// A name no other writer uses, beside the destination; hidden so that listings skip it.
-std::string TemporaryName(const std::string& target) {
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t kRandomLength = 8;
+constexpr size_t kBaseLength = 200;  // of the destination's name kept in the temporary name
+// Bytes a temporary name may add to a path: "." + base + "." + random + ".tmp".
+constexpr size_t kTemporaryRoom = kBaseLength + kRandomLength + 6;
+
+// A name no other writer uses, beside the destination: hidden, and of the one shape that
+// IsTemporaryFileName recognises, so that walks skip it.
+std::string TemporaryName(std::string_view target) {
   static std::mt19937_64 random{std::random_device{}()};
-  const size_t slash = target.rfind('/');
-  const std::string dir = target.substr(0, slash + 1);
-  const std::string base = target.substr(slash + 1, 200);  // room for the suffix below NAME_MAX
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) suffix += kDigits[random() % 36];
-  return dir + "." + base + "." + suffix + ".tmp";
+  const std::string_view dir = DirectoryOf(target);
+  std::string name = target.find('/') == std::string_view::npos ? "" : std::string(dir) + "/";
+  name += ".";
+  name += NameOf(target).substr(0, kBaseLength);
+  name += ".";
+  for (size_t i = 0; i < kRandomLength; ++i) name += kDigits[random() % 36];
+  return name + ".tmp";
+}
+
+// ---------------------------------------------------------------------------------------
+// Named temporary files are removed when SIGINT or SIGTERM ends the process. The handler
+// may only make async-signal-safe calls: it unlinks the names registered in fixed slots.
+
+struct TemporarySlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
+  int dir = AT_FDCWD;
+  char name[PATH_MAX] = {};
+};
+constexpr int kSlots = 16;
+TemporarySlot g_slots[kSlots];
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+
+void RemoveTemporaryFilesAndDie(int signal) {
+  for (TemporarySlot& slot : g_slots)
+    if (slot.state.load() == 2) unlinkat(slot.dir, slot.name, 0);
+  // End the process the way the signal would have ended it without us.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);  // delivered when the handler returns
+}
+
+// Installed only where the signal has its default action: a program that handles the
+// signal itself ends in order, and its writers remove their own files.
+void InstallSignalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal : kSignals) {
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction ours {};
+      ours.sa_handler = RemoveTemporaryFilesAndDie;
+      sigemptyset(&ours.sa_mask);
+      for (int other : kSignals) sigaddset(&ours.sa_mask, other);
+      ours.sa_flags = SA_RESTART;
+      sigaction(signal, &ours, nullptr);
+    }
+  });
+}
+
+int Register(int dir, const std::string& name) {
+  if (name.size() >= PATH_MAX) return -1;
+  InstallSignalHandlers();
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (!g_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+    g_slots[i].dir = dir;
+    std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+    g_slots[i].state.store(2);
+    return i;
+  }
+  return -1;  // every slot taken: the file is still removed by the writer itself
+}
+
+void Unregister(int& slot) {
+  if (slot >= 0) g_slots[slot].state.store(0);
+  slot = -1;
+}
+
+// Blocks SIGINT and SIGTERM while a named file is made and registered, so that no signal
+// falls between the two.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kSignals) sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Calls on a path reached from a directory handle: the plain call for a path that needed
+// none, so that the common case is one system call on the full path.
+
+int OpenAt(const PathAt& at, const char* path, int flags, mode_t mode) {
+  return at.direct() ? FileSystem().open(path, flags, mode) : FileSystem().openat(at.dir(), path, flags, mode);
+}
+int StatAt(const PathAt& at, const char* path, struct stat* st, bool follow) {
+  if (!at.direct()) return FileSystem().fstatat(at.dir(), path, st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  return follow ? FileSystem().stat(path, st) : FileSystem().lstat(path, st);
+}
+int RenameAt(const PathAt& at, const char* from, const char* to) {
+  return at.direct() ? FileSystem().rename(from, to) : FileSystem().renameat(at.dir(), from, at.dir(), to);
+}
+int UnlinkAt(const PathAt& at, const char* path) {
+  return at.direct() ? FileSystem().unlink(path) : FileSystem().unlinkat(at.dir(), path, 0);
+}
+
+// An unnamed file can be given a name through /proc; without /proc the writer uses named
+// temporary files.
+bool UnnamedFilesUsable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+// Names an unnamed file: by its handle where the system allows it (cheapest), else through
+// /proc. The way that works is remembered.
+std::atomic<int> g_linkWay{0};  // 0 not known yet, 1 by handle, 2 through /proc
+
+int LinkUnnamed(int fd, const PathAt& at, const char* name) {
+  const FileSystemCalls& fs = FileSystem();
+  if (g_linkWay.load() != 2) {
+    if (fs.linkat(fd, "", at.dir(), name, AT_EMPTY_PATH) == 0) {
+      g_linkWay.store(1);
+      return 0;
+    }
+    // ENOENT or EPERM: naming by handle is not permitted to this process.
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
+  char proc[48];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  const int result = fs.linkat(AT_FDCWD, proc, at.dir(), name, AT_SYMLINK_FOLLOW);
+  if (result == 0) g_linkWay.store(2);
+  return result;
+}
+
+// The umask without changing it (another thread may be creating a file), where /proc tells.
+// Asked afresh each time: only named temporary files need it.
+mode_t ProcessUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(value);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 }  // namespace
@@ -92,99 +246,170 @@ std::string ReadWholeFile(std::u16string_view fileName) {
   return bytes;
 }
 
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-  if (this != &other) {
-    if (mapped_ != 0) munmap(data_, mapped_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, 0);
-  }
-  return *this;
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-FileBytes::~FileBytes() {
-  if (mapped_ != 0) munmap(data_, mapped_);
-}
-
-FileBytes ReadFileBytes(std::u16string_view fileName) {
-  const FileSystemCalls& fs = FileSystem();
-  const int fd = fs.open(ToNativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) ThrowCannotOpen(fileName, errno);
-  FileBytes bytes;
-  // Anonymous pages come cleared from the system; one byte more than the file's size lets
-  // the end be seen without growing.
-  const auto reserve = [&bytes](size_t size) {
-    const size_t page = 2u << 20;
-    size = (size + page - 1) / page * page;
-    void* p = bytes.mapped_ == 0
-                  ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                  : mremap(bytes.data_, bytes.mapped_, size, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) return false;
-    madvise(p, size, MADV_HUGEPAGE);
-    bytes.data_ = static_cast<char*>(p);
-    bytes.mapped_ = size;
-    return true;
-  };
-  struct stat st {};
-  const bool sized = fs.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  int error = reserve(sized ? static_cast<size_t>(st.st_size) + 1 : 65536) ? 0 : ENOMEM;
-  while (error == 0) {
-    if (bytes.size_ == bytes.mapped_ && !reserve(bytes.mapped_ * 2)) {
-      error = ENOMEM;
-      break;
-    }
-    const ssize_t n = fs.read(fd, bytes.data_ + bytes.size_, bytes.mapped_ - bytes.size_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    bytes.size_ += static_cast<size_t>(n);
-  }
-  fs.close(fd);
-  if (error != 0) ThrowCannotOpen(fileName, error);
-  return bytes;
+bool IsTemporaryFileName(std::u16string_view name) {
+  constexpr std::u16string_view kEnd = u".tmp";
+  if (name.size() < 3 + kRandomLength + kEnd.size() || name.front() != u'.') return false;
+  if (name.substr(name.size() - kEnd.size()) != kEnd) return false;
+  const std::u16string_view random = name.substr(name.size() - kEnd.size() - kRandomLength, kRandomLength);
+  for (char16_t c : random)
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return false;
+  return name[name.size() - kEnd.size() - kRandomLength - 1] == u'.';
 }
 
 // ---------------------------------------------------------------------------------------
 
-SafeFileWriter::SafeFileWriter(std::u16string_view fileName)
-    : displayName_(AbsoluteFileName(fileName)), target_(ToNativePath(displayName_)) {
+FileReader::Status FileReader::Open(std::u16string_view fileName) {
+  Close();
   const FileSystemCalls& fs = FileSystem();
+  fileName_.assign(fileName);
+  error_ = 0;
+  atEnd_ = false;
+  offset_ = 0;
+  const std::string native = ToNativePath(fileName);
+  const PathAt at(native);
+  if (at.error() != 0) return Status::Missing;
+  const char* path = at.direct() ? native.c_str() : at.rest().c_str();
+  // Without waiting: a FIFO put in the file's place would block a plain open.
+  fd_ = OpenAt(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd_ < 0) {
+    error_ = errno;
+    struct stat st {};
+    if (StatAt(at, path, &st, true) != 0 || !S_ISREG(st.st_mode)) return Status::Missing;
+    return Status::Failed;
+  }
+  if (fs.fstat(fd_, &info_) != 0) {
+    error_ = errno;
+    Close();
+    return Status::Failed;
+  }
+  if (!S_ISREG(info_.st_mode)) {
+    Close();
+    return Status::Missing;
+  }
+  return Status::Opened;
+}
+
+void FileReader::ThrowOpenError() const { ThrowCannotOpen(fileName_, error_); }
+
+size_t FileReader::Read(char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size && !atEnd_) {
+    const ssize_t n = FileSystem().read(fd_, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    // A file system that honours the no-waiting open for regular files: wait from now on.
+    if (n < 0 && errno == EAGAIN && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) == 0) continue;
+    if (n < 0) ThrowCannotOpen(fileName_, errno);
+    if (n == 0) {
+      atEnd_ = true;
+      break;
+    }
+    got += static_cast<size_t>(n);
+    offset_ += static_cast<std::uint64_t>(n);
+    // A regular file reads short only at its end; no further call is needed to see it.
+    if (got < size && offset_ >= static_cast<std::uint64_t>(info_.st_size)) atEnd_ = true;
+  }
+  return got;
+}
+
+void FileReader::Close() {
+  if (fd_ >= 0) FileSystem().close(fd_);
+  fd_ = -1;
+}
+
+// ---------------------------------------------------------------------------------------
+
+SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode)
+    : fileName_(fileName) {
+  const FileSystemCalls& fs = FileSystem();
+  // Through a chain of links to the file it ends in; a dangling link is replaced itself.
+  std::string target = ToNativePath(fileName);
   struct stat st {};
-  if (fs.lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = realpath(target_.c_str(), nullptr)) {
-      target_ = resolved;
-      std::free(resolved);
+  bool exists = false;
+  for (std::string path = target;;) {
+    const PathAt at(path);
+    const char* p = at.direct() ? path.c_str() : at.rest().c_str();
+    if (at.error() != 0 || StatAt(at, p, &st, false) != 0) break;  // the creation tells why
+    if (!S_ISLNK(st.st_mode)) {
+      target = path;
+      exists = true;
+      break;
     }
+    char link[PATH_MAX];
+    const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) break;
+    const std::string_view to(link, static_cast<size_t>(n));
+    path = to.front() == '/' || path.find('/') == std::string::npos
+               ? std::string(to)
+               : std::string(DirectoryOf(path)) + "/" + std::string(to);
+    if (path.size() > 64 * PATH_MAX) break;  // a loop of links: the creation tells
   }
-  if (fs.stat(target_.c_str(), &st) == 0) {
+  if (exists) {
     if (S_ISDIR(st.st_mode)) Fail(EISDIR);
-    // A write-protected file stays protected, as it would against a direct write.
-    if (fs.access(target_.c_str(), W_OK) != 0) Fail(errno);
-    keepMode_ = true;
-    mode_ = st.st_mode & 07777;
+    // A device, FIFO or socket is never replaced by a file, nor written to.
+    if (!S_ISREG(st.st_mode)) FailNotRegular(target);
+    replacing_ = true;
   }
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    std::string temp = TemporaryName(target_);
-    fd_ = fs.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      temp_ = std::move(temp);
-    } else if (errno != EEXIST || attempt > 100) {
-      Fail(errno);
+  at_ = std::make_unique<PathAt>(target, kTemporaryRoom);
+  if (at_->error() != 0) Fail(at_->error());
+  const std::string& rest = at_->rest();  // the whole path when it needed no handle
+  if (replacing_) {
+    // A write-protected file stays protected, as it would against a direct write.
+    const int denied = at_->direct() ? fs.access(rest.c_str(), W_OK) : fs.faccessat(at_->dir(), rest.c_str(), W_OK, 0);
+    if (denied != 0) Fail(errno);
+  }
+
+  // Private while written: a replaced file's mode, owner and group come before its content.
+  const mode_t mode = replacing_ ? 0600 : static_cast<mode_t>(newFileMode & 07777);
+  if (UnnamedFilesUsable()) {
+    // Unnamed: nothing is left behind by a process killed part-way, and nobody can open it,
+    // so a new file may have its final mode at once.
+    const std::string dir(DirectoryOf(rest));
+    fd_ = OpenAt(*at_, dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
+  }
+  if (fd_ < 0) {
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      std::string temp = TemporaryName(rest);
+      const SignalsHeld held;
+      fd_ = OpenAt(*at_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ >= 0) {
+        temp_ = std::move(temp);
+        slot_ = Register(at_->dir(), temp_);
+      } else if (errno != EEXIST || attempt > 100) {
+        Fail(errno);
+      }
     }
+    if (!replacing_ && fs.fchmod(fd_, mode & ~ProcessUmask()) != 0) Fail(errno);
+  }
+  if (replacing_) {
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (fs.fchown(fd_, st.st_uid, st.st_gid) != 0) fs.fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    if (fs.fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
   }
 }
 
-SafeFileWriter::~SafeFileWriter() {
+SafeFileWriter::~SafeFileWriter() { Discard(); }
+
+void SafeFileWriter::Discard() {
   if (fd_ >= 0) FileSystem().close(fd_);
-  if (!committed_ && !temp_.empty()) FileSystem().unlink(temp_.c_str());
+  fd_ = -1;
+  if (!temp_.empty()) UnlinkAt(*at_, temp_.c_str());
+  temp_.clear();
+  Unregister(slot_);
 }
 
 void SafeFileWriter::Fail(int error) {
-  if (fd_ >= 0) FileSystem().close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) FileSystem().unlink(temp_.c_str());
-  temp_.clear();
-  throw util::AppError(u"Cannot create file \"" + displayName_ + u"\". " + SystemErrorText(error));
+  Discard();
+  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". " + SystemErrorText(error));
+}
+
+void SafeFileWriter::FailNotRegular(const std::string& target) {
+  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". \"" +
+                       AbsoluteFileName(FromNativePath(target)) + u"\" is not a regular file");
 }
 
 void SafeFileWriter::Write(std::string_view bytes) {
@@ -198,18 +423,51 @@ void SafeFileWriter::Write(std::string_view bytes) {
   }
 }
 
-void SafeFileWriter::Commit() {
+// Gives the unnamed file a hidden name beside the destination, to be renamed over it.
+void SafeFileWriter::LinkTemporaryName() {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = TemporaryName(at_->rest());
+    const SignalsHeld held;
+    if (LinkUnnamed(fd_, *at_, temp.c_str()) == 0) {
+      temp_ = std::move(temp);
+      slot_ = Register(at_->dir(), temp_);
+      return;
+    }
+    if (errno != EEXIST || attempt > 100) Fail(errno);
+  }
+}
+
+FileIdentity SafeFileWriter::Commit() {
   const FileSystemCalls& fs = FileSystem();
-  if (keepMode_ && fs.fchmod(fd_, static_cast<mode_t>(mode_)) != 0) Fail(errno);
-  // Only a file that replaces an earlier one is flushed before the rename: that is what
-  // keeps the earlier content safe from a crash. A new file has nothing to protect, and a
-  // flush per file would dominate runs over thousands of small files.
-  if (keepMode_ && fs.fsync(fd_) != 0) Fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
+  // Only a file that replaces an earlier one is flushed before it takes its name: that is
+  // what keeps the earlier content safe from a crash. A new file has nothing to protect,
+  // and a flush per file would dominate runs over thousands of small files.
+  if (replacing_ && fs.fsync(fd_) != 0) Fail(errno);
+  FileIdentity identity;
+  struct stat st {};
+  if (fs.fstat(fd_, &st) == 0) identity = IdentityOf(st);
+  if (temp_.empty()) {
+    if (!replacing_) {
+      // A new file takes its name in one step; a name that appeared meanwhile is replaced.
+      if (LinkUnnamed(fd_, *at_, at_->rest().c_str()) == 0) {
+        const int fd = std::exchange(fd_, -1);
+        if (fs.close(fd) != 0) {
+          const int error = errno;
+          UnlinkAt(*at_, at_->rest().c_str());
+          Fail(error);
+        }
+        return identity;
+      }
+      if (errno != EEXIST) Fail(errno);
+    }
+    LinkTemporaryName();
+  }
+  const int fd = std::exchange(fd_, -1);
   if (fs.close(fd) != 0) Fail(errno);
-  if (fs.rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
-  committed_ = true;
+  if (RenameAt(*at_, temp_.c_str(), at_->rest().c_str()) != 0) Fail(errno);
+  temp_.clear();
+  Unregister(slot_);
+  return identity;
 }
 
 void WriteFileSafely(std::u16string_view fileName, std::string_view bytes) {

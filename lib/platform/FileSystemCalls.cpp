@@ -21,6 +21,14 @@ const FileSystemCalls kReal = {
     ::access,
     ::rename,
     ::unlink,
+    [](int dir, const char* path, int flags, mode_t mode) { return ::openat(dir, path, flags, mode); },
+    [](int dir, const char* path, struct stat* st, int flags) { return ::fstatat(dir, path, st, flags); },
+    ::faccessat,
+    ::linkat,
+    ::renameat,
+    ::unlinkat,
+    ::fchown,
+    ::readlinkat,
 };
 
 }  // namespace

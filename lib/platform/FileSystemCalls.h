@@ -20,6 +20,16 @@ struct FileSystemCalls {
   int (*access)(const char* path, int mode);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  // Calls relative to a directory handle: paths too long for one call, unnamed temporary
+  // files and the owner of a replaced file.
+  int (*openat)(int dir, const char* path, int flags, mode_t mode);
+  int (*fstatat)(int dir, const char* path, struct stat* st, int flags);
+  int (*faccessat)(int dir, const char* path, int mode, int flags);
+  int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
+  int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
+  int (*unlinkat)(int dir, const char* path, int flags);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  ssize_t (*readlinkat)(int dir, const char* path, char* buffer, size_t size);
 };
 
 /// The table in use; every file function of this layer calls through it.

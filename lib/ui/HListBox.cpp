@@ -368,6 +368,9 @@ THistoryCombo::THistoryCombo(QWidget* parent) : QComboBox(parent), FHistoryList(
 }
 
 THistoryCombo::~THistoryCombo() {
+  // The base classes' destructors can still move the focus (a focused box going with its
+  // window); this box must no longer hear of it.
+  disconnect(qApp, nullptr, this, nullptr);
   if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
   try {
     FHistoryList->SaveToIni(FIniFileName, FIniSection, FEraseSection);

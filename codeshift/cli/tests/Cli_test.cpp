@@ -208,9 +208,14 @@ TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
        1,
        "Error converting:\n" + tmp.file("src/dangling.txt") + "\n",
        true},
-      {{"-y", tmp.file("src/a.txt/x"), "*.txt", tmp.file("src/a.txt/y")},
+      {{"-y", tmp.file("src"), "*.txt", tmp.file("src/a.txt/y")},
        1,
        "Cannot create directory " + tmp.file("src/a.txt/y") + "\n",
+       false},
+      // A source root that cannot be read ends the run before the destination is made.
+      {{"-y", tmp.file("src/a.txt/x"), "*.txt", tmp.file("made")},
+       1,
+       "Cannot open directory \"" + tmp.file("src/a.txt/x") + "\". Not a directory\n",
        false},
   };
   for (const Case& c : cases) {
@@ -218,6 +223,7 @@ TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
     EXPECT_EQ(err.str(), c.err);
     EXPECT_EQ(out.str().find("converted!\n") != std::string::npos, c.finalStatus) << out.str();
   }
+  EXPECT_FALSE(tmp.exists("made"));
 }
 
 TEST_F(CliRunTest, ListsTheCatalogue) {

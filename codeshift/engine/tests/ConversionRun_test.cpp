@@ -5,16 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "codeshift/engine/TextEncoding.h"
+#include "platform/DirListing.h"
+#include "platform/Directories.h"
+#include "platform/FileIO.h"
+#include "platform/FileSystemCalls.h"
 #include "platform/NativePath.h"
+#include "platform/PathAt.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
 #include "util/Errors.h"
 #include "util/FileUtils.h"
 #include "util/Utf.h"
@@ -484,4 +493,170 @@ TEST_F(ConversionRunTest, ProgressCountsEveryCollectedFile) {
   ASSERT_FALSE(sink.progress.empty());
   EXPECT_EQ(sink.progress.back().FilesDone, 4u);
   EXPECT_EQ(sink.progress.back().FilesTotal, 4u);
+}
+
+namespace {
+
+// Removes a tree deeper than one path may be long, from the bottom up through handles.
+void RemoveDeepTree(const std::string& path) {
+  const platform::PathAt at(path);
+  struct stat st {};
+  if (fstatat(at.dir(), at.rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    int error = 0;
+    for (const auto& entry : platform::ListDirectory(U(path), u"*", platform::ListAll, error))
+      RemoveDeepTree(path + "/" + N(entry.Name));
+    unlinkat(at.dir(), at.rest().c_str(), AT_REMOVEDIR);
+  } else {
+    unlinkat(at.dir(), at.rest().c_str(), 0);
+  }
+}
+
+std::string ReadDeep(const std::string& path) {
+  const platform::PathAt at(path);
+  const int fd = openat(at.dir(), at.rest().c_str(), O_RDONLY);
+  if (fd < 0) return "<missing>";
+  std::string bytes(4096, '\0');
+  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  close(fd);
+  bytes.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return bytes;
+}
+
+// Fails opening the one folder named in `path` for listing, as an unreadable folder would.
+struct UnreadableFolderHook {
+  static inline std::string path;
+  platform::FileSystemCallsGuard guard;
+  explicit UnreadableFolderHook(const std::string& folder) {
+    path = folder;
+    platform::FileSystem().open = [](const char* p, int flags, mode_t mode) {
+      if ((flags & O_DIRECTORY) != 0 && path == p) {
+        errno = EACCES;
+        return -1;
+      }
+      return platform::RealFileSystemCalls().open(p, flags, mode);
+    };
+  }
+};
+
+}  // namespace
+
+// Converting in place, a file met a second time (listed twice, or reached through a link)
+// is one the run has written: it is not converted again.
+TEST_F(ConversionRunTest, AFileWrittenByTheRunIsNotConvertedAgain) {
+  const std::string utf16 = std::string("\xFF\xFE" "H\0i\0 \0\xE9\0", 10);
+  struct Case {
+    const char* name;
+    std::u16string patterns;
+    int direction, format;
+    std::string source, converted;
+    std::vector<std::string> links;  // "link>target" in the folder
+    unsigned convertedCount, skippedCount;
+  };
+  const Case cases[] = {
+      {"listed twice", u"*.txt;a.txt", 0, 0, Cp1252, Utf8, {}, 1, 1},
+      {"patterns that fold alike", u"*.txt;*.TXT", 0, 0, Cp1252, Utf8, {}, 1, 1},
+      {"a link after its target", u"*.txt", 0, 0, Cp1252, Utf8, {"l.txt>a.txt"}, 1, 1},
+      {"a link before its target", u"*.txt", 0, 0, Cp1252, Utf8, {"0.txt>a.txt"}, 1, 1},
+      {"UTF-16 to 1252, listed twice", u"a.txt;*.txt", 1, 1, utf16, "Hi \xE9\r\n", {}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = tmp.file(std::string("same") + std::to_string(&c - cases));
+    tmp.write(folder.substr(tmp.path().size() + 1) + "/a.txt", c.source);
+    for (const std::string& link : c.links) {
+      const size_t gt = link.find('>');
+      ASSERT_EQ(symlink(link.substr(gt + 1).c_str(), (folder + "/" + link.substr(0, gt)).c_str()), 0);
+    }
+    settings.SourceRoot = settings.DestRoot = U(folder);
+    settings.Patterns = c.patterns;
+    settings.Subdirectories = false;
+    settings.DirectionIndex = c.direction;
+    settings.FormatIndex = c.format;
+    RecordingSink sink;
+    const auto result = RunConversion(settings, sink);
+    EXPECT_EQ(tmp.read(folder.substr(tmp.path().size() + 1) + "/a.txt"), c.converted);
+    EXPECT_EQ(result.Converted, c.convertedCount);
+    EXPECT_EQ(result.Skipped, c.skippedCount);
+    EXPECT_EQ(result.Failed, 0u);
+    const std::vector<std::string> lines = sink.logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "      Already converted in this run - skipped!"),
+              c.skippedCount);
+    for (const std::string& link : c.links)
+      EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + link.substr(0, link.find('>'))));
+  }
+}
+
+TEST_F(ConversionRunTest, ASourceRootThatCannotBeReadEndsTheRunBeforeAnythingIsAsked) {
+  settings.DestRoot = U(tmp.file("fresh"));
+  const struct {
+    const char* name;
+    std::string root;
+    bool hook;
+    std::string error;
+  } cases[] = {
+      {"missing", tmp.file("none"), false, "No such file or directory"},
+      {"a file", tmp.file("src/a.txt"), false, "Not a directory"},
+      {"unreadable", tmp.file("src"), true, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<UnreadableFolderHook> hook;
+    if (c.hook) hook.emplace(c.root);
+    settings.SourceRoot = U(c.root);
+    RecordingSink sink;
+    EXPECT_EQ(testsupport::ErrorOf([&] { RunConversion(settings, sink); }),
+              "Cannot open directory \"" + c.root + "\". " + c.error);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_FALSE(tmp.exists("fresh"));
+  }
+}
+
+TEST_F(ConversionRunTest, AFolderThatCannotBeListedIsReportedAndCountsAsAFailure) {
+  UnreadableFolderHook hook(tmp.file("src/sub"));
+  settings.Patterns = u"*.txt;*.csv";  // two walks, one report
+  RecordingSink sink;
+  const auto result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.Failed, 1u);
+  EXPECT_EQ(result.Converted, 3u);  // a.txt, b.txt, d.csv
+  const std::vector<std::string> lines = sink.logLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Cannot read folder \"" + tmp.file("src/sub") + "\". Permission denied");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[1]), 1);
+  EXPECT_FALSE(tmp.exists("out/sub"));
+}
+
+TEST_F(ConversionRunTest, TreesDeeperThanOnePathLength) {
+  std::string rel = "deep";
+  tmp.write("deep/f.txt", Cp1252);
+  for (int level = 0; level < 30; ++level) {
+    rel += "/" + std::string(200, char('a' + level % 26));
+    ASSERT_TRUE(platform::ForceDirectories(U(tmp.file(rel))));
+    platform::WriteFileSafely(U(tmp.file(rel + "/f.txt")), Cp1252);
+  }
+  ASSERT_GT(tmp.file(rel).size(), 6000u);
+  settings.SourceRoot = U(tmp.file("deep"));
+  settings.DestRoot = U(tmp.file("deepout"));
+  settings.Patterns = u"*.txt";
+  RecordingSink sink;
+  codeshift::RunResult result;
+  EXPECT_NO_THROW(result = RunConversion(settings, sink));
+  EXPECT_EQ(result.Converted, 31u);
+  EXPECT_EQ(result.Failed, 0u);
+  EXPECT_EQ(ReadDeep(tmp.file("deepout" + rel.substr(4) + "/f.txt")), Utf8);
+  EXPECT_EQ(tmp.read("deepout/f.txt"), Utf8);
+  RemoveDeepTree(tmp.file("deep"));
+  RemoveDeepTree(tmp.file("deepout"));
+}
+
+TEST_F(ConversionRunTest, TemporaryFilesOfTheSafeWriterAreNeverCollected) {
+  tmp.write("src/.a.txt.k3j9x0qa.tmp", "half a file");
+  tmp.write("src/.notes.txt", Cp1252);  // hidden, but not a temporary name
+  settings.Patterns = u"*";
+  settings.Subdirectories = false;
+  RecordingSink sink;
+  RunConversion(settings, sink);
+  EXPECT_EQ(ConvertedNames(sink),
+            (std::vector<std::string>{"src/.notes.txt", "src/a.txt", "src/b.txt", "src/d.csv"}));
 }

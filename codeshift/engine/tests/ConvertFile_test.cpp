@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -182,6 +183,8 @@ TEST_F(Recoder, ErrorsAndWhatTheLogHoldsWhenTheyAreRaised) {
       {"invalid UTF-8 as legacy page", To, 1200, 65001, "\xC0", kNoMapping, true},
       {"one byte left of UTF-16LE", From, 1200, 1252, "A", kNoMapping, true},
       {"one byte left after a UTF-16LE mark", To, 65001, 1252, "\xFF\xFE" "A", kNoMapping, false},
+      {"one byte of UTF-16BE", From, 1201, 1252, std::string("\0", 1), kNoMapping, true},
+      {"a lone shift sequence gives no character", To, 65001, 50220, "\x1B$B", kNoMapping, true},
       {"unknown code page", To, 65001, 1234, "a", "Invalid code page", false},
       {"unknown code page, from Unicode", From, 65001, 1234, "a", "Invalid code page", false},
   };
@@ -289,4 +292,80 @@ TEST_F(Recoder, LineEndsAndSequencesSplitBetweenDecodingPiecesSurvive) {
   const std::string out = dir_.read("dst/in.txt");
   EXPECT_EQ(out.size(), piece / 2 - 1 + 6);
   EXPECT_EQ(Hex(out.substr(out.size() - 6)), Hex("\xF0\x9F\x98\x80\r\n"));
+}
+
+// A FIFO put where a checked file was: the recoder neither waits on it nor reads it.
+TEST_F(Recoder, AFifoInTheFilesPlaceIsNotReadNorWaitedOn) {
+  std::filesystem::create_directories(dir_.file("src"));
+  ASSERT_EQ(mkfifo(dir_.file("src/in.txt").c_str(), 0644), 0);
+  // A writer holds the FIFO open, so that a blocking open would not hang this test.
+  const int writer = ::open(dir_.file("src/in.txt").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  platform::FileSystemCallsGuard guard;
+  platform::FileSystem().stat = [](const char* path, struct stat* st) {  // "it was a file"
+    const int result = platform::RealFileSystemCalls().stat(path, st);
+    if (result == 0 && S_ISFIFO(st->st_mode)) st->st_mode = S_IFREG | 0644;
+    return result;
+  };
+  platform::FileSystem().read = [](int, void*, size_t) -> ssize_t { return 0; };
+  EXPECT_FALSE(Run(To, 65001, 1252, false));
+  EXPECT_EQ(log_, std::vector<std::string>{FileLine()});
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("dst")));
+  close(writer);
+}
+
+TEST_F(Recoder, ANewFileTakesTheSourcesPermissionBits) {
+  const mode_t mask = umask(022);
+  for (const unsigned mode : {0600u, 0640u, 0755u}) {
+    dir_.write("src/in.txt", "x");
+    ::chmod(dir_.file("src/in.txt").c_str(), mode);
+    std::filesystem::remove(dir_.file("dst/in.txt"));
+    ASSERT_TRUE(Run(To, 65001, 1252, false));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.file("dst/in.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
+  umask(mask);
+}
+
+TEST_F(Recoder, ProgressBetweenBlocksAndACancelThatLeavesTheDestinationAlone) {
+  const std::string source(1 << 20, 'a');
+  dir_.write("src/in.txt", source);
+  dir_.write("dst/in.txt", "earlier");
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  ConvertOptions options;
+  options.legacyCodePage = 1252;
+  options.progress = [&calls](uint64_t done, uint64_t total) {
+    calls.emplace_back(done, total);
+    return true;
+  };
+  const auto run = [&] {
+    return ConvertFile(Source(), Target(), TextEncoding::Make(65001), options, [](const std::u16string&) {});
+  };
+  ASSERT_TRUE(run());
+  ASSERT_GE(calls.size(), 2u);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, source.size());
+    EXPECT_LT(calls[i].first, source.size());  // only between blocks
+    if (i > 0) {
+      EXPECT_GT(calls[i].first, calls[i - 1].first);
+    }
+  }
+  EXPECT_EQ(dir_.read("dst/in.txt").size(), 3 + source.size() + 2);
+
+  dir_.write("dst/in.txt", "earlier");
+  calls.clear();
+  options.progress = [&calls](uint64_t done, uint64_t total) {
+    calls.emplace_back(done, total);
+    return calls.size() < 2;
+  };
+  EXPECT_THROW(run(), codeshift::RunCancelled);
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(dir_.read("dst/in.txt"), "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("dst")), {}), 1);
+  // The next file starts afresh.
+  options.progress = nullptr;
+  dir_.write("src/in.txt", "b");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(dir_.read("dst/in.txt"), "\xEF\xBB\xBF" "b\r\n");
 }

@@ -1,9 +1,13 @@
-// Whole-file reading and the safe write: exact bytes, the system's error texts, and what is
-// left on disk when a system call fails part-way.
+// Reading and the safe write: exact bytes, the system's error texts, what is left on disk
+// when a system call fails part-way or the process is killed, modes, owners, deep paths.
 #include "platform/FileIO.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +16,11 @@
 #include <set>
 #include <utility>
 
+#include "platform/Directories.h"
+#include "platform/DirListing.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/NativePath.h"
+#include "platform/PathAt.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 #include "util/Errors.h"
@@ -62,7 +69,6 @@ TEST(FileIO, ReadsEveryByteOfAnyFileName) {
   dir.write("caf\xE9.txt", "latin-1 name");
   for (const auto& [name, content] : {std::pair{"plain.txt", bytes}, {"empty", ""}, {"caf\xE9.txt", "latin-1 name"}}) {
     EXPECT_EQ(platform::ReadWholeFile(U(dir.file(name))), content) << name;
-    EXPECT_EQ(platform::ReadFileBytes(U(dir.file(name))).view(), content) << name;
   }
   EXPECT_TRUE(platform::FileExists(U(dir.file("caf\xE9.txt"))));
   EXPECT_FALSE(platform::FileExists(U(dir.path())));
@@ -80,11 +86,6 @@ TEST(FileIO, ReadsFilesWhoseSizeIsNotKnownBeforehand) {
     return -1;
   };
   EXPECT_EQ(platform::ReadWholeFile(U(dir.file("big.txt"))), bytes);
-  platform::FileBytes read = platform::ReadFileBytes(U(dir.file("big.txt")));
-  EXPECT_TRUE(read.view() == bytes);
-  platform::FileBytes moved = std::move(read);
-  EXPECT_EQ(moved.size(), bytes.size());
-  EXPECT_EQ(read.size(), 0u);
 }
 
 TEST(FileIO, ReadErrorsNameTheAbsoluteFileAndTheCause) {
@@ -93,8 +94,6 @@ TEST(FileIO, ReadErrorsNameTheAbsoluteFileAndTheCause) {
   EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(U(dir.file("missing.txt"))); }),
             "Cannot open file \"" + dir.file("missing.txt") + "\". No such file or directory");
   EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(U(dir.file("sub"))); }),
-            "Cannot open file \"" + dir.file("sub") + "\". Is a directory");
-  EXPECT_EQ(ErrorOf([&] { platform::ReadFileBytes(U(dir.file("sub"))); }),
             "Cannot open file \"" + dir.file("sub") + "\". Is a directory");
 
   const std::string cwd = std::filesystem::current_path();
@@ -109,8 +108,6 @@ TEST(FileIO, ReadErrorsNameTheAbsoluteFileAndTheCause) {
     return -1;
   };
   EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(U(dir.file("sub/file.txt"))); }),
-            "Cannot open file \"" + dir.file("sub/file.txt") + "\". Input/output error");
-  EXPECT_EQ(ErrorOf([&] { platform::ReadFileBytes(U(dir.file("sub/file.txt"))); }),
             "Cannot open file \"" + dir.file("sub/file.txt") + "\". Input/output error");
 }
 
@@ -235,4 +232,356 @@ TEST(FileIO, WriteProtectedFileStaysProtected) {
   EXPECT_EQ(ErrorOf([&] { platform::WriteFileSafely(U(dir.file("ro.txt")), "x"); }),
             "Cannot create file \"" + dir.file("ro.txt") + "\". Permission denied");
   EXPECT_EQ(dir.read("ro.txt"), "keep");
+}
+
+namespace {
+
+int ModeAtFirstWrite = -1;
+
+// The destination and the names beside it, for the tests of what a writer leaves behind.
+struct DestinationFolder {
+  TempDir dir;
+  std::string dest = dir.file("dest.txt");
+};
+
+// Refuses unnamed temporary files, as file systems without them do.
+void RefuseUnnamedFiles(platform::FileSystemCalls& fs) {
+  fs.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return platform::RealFileSystemCalls().open(path, flags, mode);
+  };
+}
+
+}  // namespace
+
+TEST(FileIO, DestinationsThatAreNoRegularFileAreRefused) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink(dir.file("fifo"), dir.file("to-fifo.txt"));
+  const bool device = mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (device) std::filesystem::create_symlink(dir.file("null"), dir.file("to-device.txt"));
+  struct Case {
+    const char* name;
+    const char* target;  // what the destination is or leads to
+  };
+  const Case cases[] = {{"fifo", "fifo"}, {"to-fifo.txt", "fifo"}, {"to-device.txt", "null"}};
+  for (const Case& c : cases) {
+    if (!device && std::string(c.target) == "null") continue;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { platform::WriteFileSafely(U(dir.file(c.name)), "x"); }),
+              "Cannot create file \"" + dir.file(c.name) + "\". \"" + dir.file(c.target) +
+                  "\" is not a regular file");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file(c.target).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+    ASSERT_EQ(::lstat(dir.file(c.name).c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+  }
+  // A link that leads nowhere is replaced by the file, as before.
+  std::filesystem::create_symlink(dir.file("gone"), dir.file("dangling.txt"));
+  platform::WriteFileSafely(U(dir.file("dangling.txt")), "x");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("dangling.txt")));
+  EXPECT_EQ(dir.read("dangling.txt"), "x");
+}
+
+TEST(FileIO, TheTemporaryFileIsPrivateAndHasItsFinalModeBeforeItsContent) {
+  struct Case {
+    const char* name;
+    bool unnamed;     // the file system offers unnamed temporary files
+    bool existing;    // a file is replaced
+    unsigned mode;    // of the replaced file, or asked for a new one
+    unsigned expected;
+  };
+  const mode_t mask = umask(022);
+  const Case cases[] = {
+      {"replaced 0600", true, true, 0600, 0600},
+      {"replaced 0640, named", false, true, 0640, 0640},
+      {"new, source 0640", true, false, 0640, 0640},
+      {"new, source 0600, named", false, false, 0600, 0600},
+      {"new, source 0777, named", false, false, 0777, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DestinationFolder d;
+    if (c.existing) {
+      d.dir.write("dest.txt", "secret");
+      ::chmod(d.dest.c_str(), c.mode);
+    }
+    platform::FileSystemCallsGuard guard;
+    static int createdMode;
+    createdMode = -1;
+    if (!c.unnamed) {
+      platform::FileSystem().open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+          errno = EOPNOTSUPP;
+          return -1;
+        }
+        if ((flags & O_CREAT) != 0) createdMode = static_cast<int>(mode);
+        return platform::RealFileSystemCalls().open(path, flags, mode);
+      };
+    }
+    ModeAtFirstWrite = -1;
+    platform::FileSystem().write = [](int fd, const void* b, size_t n) -> ssize_t {
+      struct stat st {};
+      if (ModeAtFirstWrite < 0 && ::fstat(fd, &st) == 0) ModeAtFirstWrite = st.st_mode & 07777;
+      return platform::RealFileSystemCalls().write(fd, b, n);
+    };
+    platform::SafeFileWriter writer(U(d.dest), c.mode);
+    writer.Write("new content");
+    writer.Commit();
+    EXPECT_EQ(ModeAtFirstWrite, static_cast<int>(c.expected));
+    EXPECT_EQ(ModeOf(d.dest), c.expected);
+    if (!c.unnamed) {
+      EXPECT_EQ(createdMode, 0600);  // created private, whatever comes after
+    }
+  }
+  umask(mask);
+}
+
+TEST(FileIO, AReplacedFileKeepsItsOwnerAndGroup) {
+  DestinationFolder d;
+  d.dir.write("dest.txt", "old");
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+  const gid_t group = geteuid() == 0 ? 65534 : getegid();
+  ASSERT_EQ(::chown(d.dest.c_str(), owner, group), 0);
+  static uid_t askedOwner;
+  static gid_t askedGroup;
+  askedOwner = askedGroup = 12345;
+  platform::FileSystemCallsGuard guard;
+  platform::FileSystem().fchown = [](int fd, uid_t u, gid_t g) {
+    askedOwner = u;
+    askedGroup = g;
+    return platform::RealFileSystemCalls().fchown(fd, u, g);
+  };
+  platform::WriteFileSafely(U(d.dest), "new");
+  EXPECT_EQ(askedOwner, owner);
+  EXPECT_EQ(askedGroup, group);
+  struct stat st {};
+  ASSERT_EQ(::stat(d.dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(d.dir.read("dest.txt"), "new");
+
+  // Where the system refuses the owner, the file is written all the same.
+  platform::FileSystem().fchown = [](int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+  };
+  platform::WriteFileSafely(U(d.dest), "newer");
+  EXPECT_EQ(d.dir.read("dest.txt"), "newer");
+}
+
+// A writer killed part-way: by SIGKILL it leaves nothing, as its file has no name yet; with
+// named temporary files, SIGTERM and SIGINT remove the name before the process ends.
+TEST(FileIO, AKilledWriterLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    bool unnamed;
+    int signal;
+    bool existing;
+  };
+  const Case cases[] = {
+      {"SIGKILL, unnamed, new", true, SIGKILL, false},
+      {"SIGKILL, unnamed, replacing", true, SIGKILL, true},
+      {"SIGTERM, named", false, SIGTERM, true},
+      {"SIGINT, named", false, SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DestinationFolder d;
+    if (c.existing) d.dir.write("dest.txt", "precious");
+    platform::FileSystemCallsGuard guard;
+    if (!c.unnamed) RefuseUnnamedFiles(platform::FileSystem());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::SafeFileWriter writer(U(d.dest));
+      writer.Write("half of it");
+      ssize_t ignored = ::write(ready[1], "r", 1);
+      (void)ignored;
+      for (;;) pause();
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    if (!c.unnamed) {
+      EXPECT_EQ(Entries(d.dir.path()).size(), c.existing ? 2u : 1u);  // the named file is there
+    }
+    kill(child, c.signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(Entries(d.dir.path()), c.existing ? std::set<std::string>{"dest.txt"} : std::set<std::string>{});
+    if (c.existing) {
+      EXPECT_EQ(d.dir.read("dest.txt"), "precious");
+    }
+  }
+}
+
+TEST(FileIO, NamedTemporaryFilesAreRecognised) {
+  DestinationFolder d;
+  platform::FileSystemCallsGuard guard;
+  RefuseUnnamedFiles(platform::FileSystem());
+  std::string seen;
+  {
+    platform::SafeFileWriter writer(U(d.dest));
+    for (const std::string& name : Entries(d.dir.path())) seen = name;
+  }
+  EXPECT_TRUE(platform::IsTemporaryFileName(U(seen))) << seen;
+  EXPECT_TRUE(Entries(d.dir.path()).empty());
+  for (const char16_t* name : {u".a.txt.0123abcz.tmp", u".x.y.zzzzzzzz.tmp"})
+    EXPECT_TRUE(platform::IsTemporaryFileName(name)) << util::ToUtf8(name);
+  for (const char16_t* name : {u"a.txt.0123abcz.tmp", u".a.txt.0123ABCZ.tmp", u".a.txt.0123abc.tmp",
+                               u"..0123abcz.tmp", u".a.txt.0123abcz.tmp~", u".a.txt"})
+    EXPECT_FALSE(platform::IsTemporaryFileName(name)) << util::ToUtf8(name);
+}
+
+TEST(FileIO, FilesAndFoldersBeyondOnePathLength) {
+  TempDir dir;
+  std::string rel;
+  for (int level = 0; level < 24; ++level) rel += (level ? "/" : "") + std::string(200, char('a' + level));
+  const std::string deep = dir.file(rel);
+  ASSERT_GT(deep.size(), 4096u);
+  EXPECT_TRUE(platform::ForceDirectories(U(deep)));
+  EXPECT_TRUE(platform::DirectoryExists(U(deep)));
+  platform::WriteFileSafely(U(deep + "/f.txt"), "deep");
+  platform::WriteFileSafely(U(deep + "/f.txt"), "deeper");  // replaced
+  platform::FileReader reader;
+  ASSERT_EQ(reader.Open(U(deep + "/f.txt")), platform::FileReader::Status::Opened);
+  char buffer[16];
+  EXPECT_EQ(std::string(buffer, reader.Read(buffer, sizeof buffer)), "deeper");
+  int error = -1;
+  const auto entries = platform::ListDirectory(U(deep), u"*", platform::ListAll, error);
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, u"f.txt");
+  EXPECT_EQ(reader.Open(U(deep + "/missing.txt")), platform::FileReader::Status::Missing);
+
+  // Removed from the bottom up, through handles, so that the folder's removal succeeds.
+  const platform::PathAt at(deep);
+  ASSERT_EQ(unlinkat(at.dir(), (at.rest() + "/f.txt").c_str(), 0), 0);
+  for (std::string path = deep; path.size() > dir.path().size(); path = path.substr(0, path.rfind('/'))) {
+    const platform::PathAt p(path);
+    ASSERT_EQ(unlinkat(p.dir(), p.rest().c_str(), AT_REMOVEDIR), 0);
+  }
+}
+
+TEST(FileIO, TheReaderTakesOnlyRegularFilesAndNeverWaits) {
+  TempDir dir;
+  dir.write("file.txt", std::string(300000, 'x'));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  std::filesystem::create_directories(dir.file("folder"));
+  platform::FileReader reader;
+  EXPECT_EQ(reader.Open(U(dir.file("fifo"))), platform::FileReader::Status::Missing);  // no writer: no wait
+  EXPECT_EQ(reader.Open(U(dir.file("folder"))), platform::FileReader::Status::Missing);
+  EXPECT_EQ(reader.Open(U(dir.file("none"))), platform::FileReader::Status::Missing);
+  ASSERT_EQ(reader.Open(U(dir.file("file.txt"))), platform::FileReader::Status::Opened);
+  std::string buffer(131072, '\0');
+  size_t total = 0;
+  for (size_t n; (n = reader.Read(buffer.data(), buffer.size())) != 0;) total += n;
+  EXPECT_EQ(total, 300000u);
+
+  platform::FileSystemCallsGuard guard;
+  // A file system that answers "try again" to the open that does not wait: read on.
+  static bool again;
+  again = true;
+  platform::FileSystem().read = [](int fd, void* b, size_t n) -> ssize_t {
+    if (std::exchange(again, false)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return platform::RealFileSystemCalls().read(fd, b, n);
+  };
+  ASSERT_EQ(reader.Open(U(dir.file("file.txt"))), platform::FileReader::Status::Opened);
+  EXPECT_EQ(reader.Read(buffer.data(), 10), 10u);
+  EXPECT_FALSE(again);
+
+  platform::FileSystem().open = [](const char*, int, mode_t) {
+    errno = EACCES;
+    return -1;
+  };
+  EXPECT_EQ(reader.Open(U(dir.file("file.txt"))), platform::FileReader::Status::Failed);
+  EXPECT_EQ(ErrorOf([&] { reader.ThrowOpenError(); }),
+            "Cannot open file \"" + dir.file("file.txt") + "\". Permission denied");
+  EXPECT_EQ(reader.Open(U(dir.file("none"))), platform::FileReader::Status::Missing);
+}
+
+// Where a file cannot be named by its handle (no privilege, older systems), /proc names it.
+TEST(FileIO, UnnamedFilesAreNamedThroughProcWhereTheHandleIsRefused) {
+  DestinationFolder d;
+  d.dir.write("old.txt", "old");
+  platform::FileSystemCallsGuard guard;
+  static int refused;
+  refused = 0;
+  platform::FileSystem().linkat = [](int fromDir, const char* from, int toDir, const char* to, int flags) {
+    if ((flags & AT_EMPTY_PATH) != 0) {
+      ++refused;
+      errno = ENOENT;
+      return -1;
+    }
+    return platform::RealFileSystemCalls().linkat(fromDir, from, toDir, to, flags);
+  };
+  platform::WriteFileSafely(U(d.dest), "new file");
+  platform::WriteFileSafely(U(d.dir.file("old.txt")), "replaced");
+  EXPECT_EQ(d.dir.read("dest.txt"), "new file");
+  EXPECT_EQ(d.dir.read("old.txt"), "replaced");
+  EXPECT_EQ(Entries(d.dir.path()), (std::set<std::string>{"dest.txt", "old.txt"}));
+  EXPECT_LE(refused, 1);  // the way that works is remembered
+}
+
+// The calls of the unnamed temporary file and of the kept mode: a failure of any of them
+// leaves the earlier file, or no file, and nothing else.
+TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    bool existing;
+    void (*install)(platform::FileSystemCalls&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"naming a new file refused", false,
+       [](platform::FileSystemCalls& fs) {
+         fs.linkat = [](int, const char*, int, const char*, int) {
+           errno = EACCES;
+           return -1;
+         };
+       },
+       "Permission denied"},
+      {"naming the replacement refused", true,
+       [](platform::FileSystemCalls& fs) {
+         fs.linkat = [](int, const char*, int, const char*, int) {
+           errno = EMLINK;
+           return -1;
+         };
+       },
+       "Too many links"},
+      {"the kept mode refused", true,
+       [](platform::FileSystemCalls& fs) {
+         fs.fchmod = [](int, mode_t) {
+           errno = EPERM;
+           return -1;
+         };
+       },
+       "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DestinationFolder d;
+    if (c.existing) d.dir.write("dest.txt", "precious");
+    platform::FileSystemCallsGuard guard;
+    c.install(platform::FileSystem());
+    EXPECT_EQ(ErrorOf([&] { platform::WriteFileSafely(U(d.dest), "new"); }),
+              "Cannot create file \"" + d.dest + "\". " + c.text);
+    EXPECT_EQ(Entries(d.dir.path()), c.existing ? std::set<std::string>{"dest.txt"} : std::set<std::string>{});
+    if (c.existing) {
+      EXPECT_EQ(d.dir.read("dest.txt"), "precious");
+    }
+  }
 }
