@@ -3,8 +3,8 @@
 # in the same run, as paired runs (each repetition runs every contender once, in turn):
 #   256 MiB cp1252 -> UTF-8, 512 MiB UTF-16LE (with its mark) -> UTF-8,
 #   300 MiB UTF-8 -> cp1252, 128 MiB cp932 -> UTF-8.
-# "recode" is the single-file recoder (ConvertFile); "transcode" streams the file through the
-# engine's StreamTranscoder with reused 256 KiB buffers (the recoder's core). The texts have
+# "recode" is the single-file recoder (ConvertFile, the ratios are its); "transcode" streams
+# the file through the engine's StreamTranscoder alone with reused 256 KiB buffers. The texts have
 # CR LF line ends, so that every output must be identical; the script checks that.
 # Inputs and outputs live on tmpfs (/dev/shm) and every output is removed before its run: a
 # replaced file is flushed to disk, which would measure the disk, not the code.
@@ -116,30 +116,31 @@ compare() {
 
 w="$work"
 compare "cp1252 -> UTF-8" "$w/latin1252.txt" \
-  "transcode=$transcode 1252 65001 $w/latin1252.txt $w/out/t.txt" \
   "recode=$recode to 65001 1252 $w/latin1252.txt $w/out" \
+  "transcode=$transcode 1252 65001 $w/latin1252.txt $w/out/t.txt" \
   "iconv=iconv -f CP1252 -t UTF-8 $w/latin1252.txt" \
   "uconv=uconv -f ibm-5348_P100-1997 -t UTF-8 $w/latin1252.txt" \
   "cat=cat $w/latin1252.txt"
 compare "UTF-16LE -> UTF-8" "$w/utf16le.txt" \
-  "transcode=$transcode 1200 65001 $w/utf16le.txt $w/out/t.txt" \
   "recode=$recode to 65001 1252 $w/utf16le.txt $w/out" \
+  "transcode=$transcode 1200 65001 $w/utf16le.txt $w/out/t.txt" \
   "iconv=iconv -f UTF-16 -t UTF-8 $w/utf16le.txt" \
   "uconv=uconv -f UTF-16 -t UTF-8 $w/utf16le.txt" \
   "cat=cat $w/utf16le.txt"
 compare "UTF-8 -> cp1252" "$w/utf8.txt" \
-  "transcode=$transcode 65001 1252 $w/utf8.txt $w/out/t.txt" \
   "recode=$recode from 65001 1252 $w/utf8.txt $w/out" \
+  "transcode=$transcode 65001 1252 $w/utf8.txt $w/out/t.txt" \
   "iconv=iconv -f UTF-8 -t CP1252 $w/utf8.txt" \
   "uconv=uconv -f UTF-8 -t ibm-5348_P100-1997 $w/utf8.txt" \
   "cat=cat $w/utf8.txt"
 compare "cp932 -> UTF-8" "$w/cp932.txt" \
+  "recode=$recode to 65001 932 $w/cp932.txt $w/out" \
   "transcode=$transcode 932 65001 $w/cp932.txt $w/out/t.txt" \
   "uconv=uconv -f ibm-943_P15A-2003 -t UTF-8 $w/cp932.txt" \
   "cat=cat $w/cp932.txt"
-echo "(medians; ratios are medians of the paired runs' ratios, ours = transcode; CPU = user + system;"
-echo " recode reads the whole file and writes a temporary file that it renames into place;"
-echo "  transcode, iconv and uconv write straight to their output)"
+echo "(medians; ratios are medians of the paired runs' ratios, ours = recode; CPU = user + system;"
+echo " recode writes a temporary file beside the target and renames it into place;"
+echo " transcode, iconv and uconv write straight to their output)"
 
 if [ "${RECODE_BIG:-0}" = 1 ]; then
   # 4 GiB through a pipe into /dev/null: no 4 GiB file in memory, only the recoder's buffers.
