@@ -8,6 +8,8 @@ packages=(
   libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext
+  qt6-svg-dev
+  librsvg2-bin desktop-file-utils appstream man-db file
 )
 
 missing=()

@@ -21,7 +21,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QKeySequence>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -267,6 +269,8 @@ void TfrmMain::CreateControls() {
   setWindowTitle(Tr(u"Base64 Encoder / Decoder"));
   setFont(ui::WindowFont());
   resize(551, 476);
+  // Below this the Encode and Decode buttons would run into the radio group or Copy.
+  setMinimumSize(400, 440);
   move(0, 0);
 
   // Created in tab order, which gives the focus chain.
@@ -342,6 +346,9 @@ void TfrmMain::CreateControls() {
   ui::ConnectGuarded(bbDecode, &QPushButton::clicked, this, &TfrmMain::bbDecodeClick);
   ui::ConnectGuarded(bbCopy, &QPushButton::clicked, this, &TfrmMain::bbCopyClick);
   ui::ConnectGuarded(bbQuit, &QPushButton::clicked, this, &TfrmMain::bbQuitClick);
+  auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  ui::ConnectGuarded(quitKey, &QShortcut::activated, this, &TfrmMain::bbQuitClick);
+  ShowOutputAsBase64(false);
 
   FormResize();
 }
@@ -394,8 +401,8 @@ void TfrmMain::bbEncodeClick() {
   } else {
     return;
   }
+  ShowOutputAsBase64(true);
   SetBoxText(meOutput, text);
-  outputIsBase64_ = true;
 }
 
 void TfrmMain::bbDecodeClick() {
@@ -404,8 +411,8 @@ void TfrmMain::bbDecodeClick() {
   if (item >= 1) {
     const std::string bytes = Base64DecodeBytes(NarrowForDecoding(meInput));
     const std::u16string text = TidyDecodedText(CodePageBytesToText(bytes, ItemCodePages[item - 1]));
+    ShowOutputAsBase64(false);
     SetBoxText(meOutput, QString::fromStdU16String(text));
-    outputIsBase64_ = false;
     return;
   }
   // "Binary": the box's text is narrowed, decoded and written piece by piece.
@@ -413,8 +420,8 @@ void TfrmMain::bbDecodeClick() {
   NarrowedText narrowed(View(input));
   const QString fileName = PickFile(SaveDialog);
   if (fileName.isEmpty()) return;
+  ShowOutputAsBase64(false);
   SetBoxText(meOutput, Tr(u"Saved to ") + fileName);
-  outputIsBase64_ = false;
   DestDir = FolderOf(fileName);
   platform::SafeFileWriter writer(View(fileName));
   Base64DecodeState state;
@@ -438,5 +445,13 @@ void TfrmMain::bbCopyClick() {
 }
 
 void TfrmMain::bbQuitClick() { close(); }
+
+void TfrmMain::ShowOutputAsBase64(bool base64) {
+  outputIsBase64_ = base64;
+  // Base64 lines stand one per screen line, in columns; "+" and "/" would otherwise be
+  // taken as places to wrap. Decoded text wraps at the box's edge in the window's font.
+  meOutput->setFont(base64 ? ui::FixedPitchFont() : font());
+  meOutput->setLineWrapMode(base64 ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+}
 
 }  // namespace base64

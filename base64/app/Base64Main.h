@@ -72,6 +72,8 @@ class TfrmMain : public QWidget {
   void CreateControls();
   /// Asks `dialog` for one file in DestDir; empty when cancelled. DestDir follows the pick.
   QString PickFile(ui::FileDialogRequest& dialog);
+  /// Sets the lower box up for Base64 text or for decoded text.
+  void ShowOutputAsBase64(bool base64);
 
   QString DestDir;
   ui::TAnchors* anchors_;

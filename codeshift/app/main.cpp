@@ -1,15 +1,17 @@
 // The codeshift program: the recoder's main window and its directory chooser.
 #include "codeshift/app/CodeshiftMain.h"
 #include "codeshift/engine/ProgramEnv.h"
+#include "ui/AppIdentity.h"
 #include "ui/ShellDirDlg.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
   codeshift::InitProgramEnvironment();
+  ui::PrepareDisplay();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("codeshift"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.codeshift.Codeshift"));
+  ui::ApplyApplicationIdentity(app, QStringLiteral("org.codeshift.Codeshift"));
   // The chooser lives, hidden until used, as long as the program.
   ui::TShellDirDialog shellDirDialog;
   codeshift::TfrmMain frmMain(&shellDirDialog);

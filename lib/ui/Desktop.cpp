@@ -2,6 +2,8 @@
 #include "ui/Desktop.h"
 
 #include "l10n/Translate.h"
+#include "ui/FileIcons.h"
+#include "ui/WindowStyle.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -24,6 +26,50 @@ QString FirstMissingFolder(const QStringList& files) {
   }
   return {};
 }
+
+QString MissingFolderText(const QString& folder) {
+  return folder + u'\n' + QString::fromStdU16String(l10n::gettext(u"The folder does not exist.")) + u'\n' +
+         QString::fromStdU16String(l10n::gettext(u"Check the path and try again."));
+}
+
+void ShowWarning(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+  box.setFont(WindowFont());
+  box.exec();
+}
+
+// Qt's own file dialog, refusing a typed name in a missing folder while it stays open, the
+// way it refuses a missing file itself. A native dialog has closed by the time accept()
+// runs; then the pick is refused afterwards and the dialog asked again.
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(QWidget* parent, const FileDialogRequest& request)
+      : QFileDialog(parent, request.title, request.directory), request_(request) {
+    // Qt's pictures for the listed files come from reading each file's first bytes, which
+    // blocks or crawls in folders such as /proc.
+    setIconProvider(NameOnlyIconProvider());
+  }
+
+  /// The folder that made a native dialog's pick unusable; empty when the pick is good.
+  QString refusedFolder;
+
+  void accept() override {
+    refusedFolder.clear();
+    const QString missing = request_.pathMustExist ? FirstMissingFolder(selectedFiles()) : QString();
+    if (!missing.isEmpty()) {
+      // A native dialog stands in for this widget, which Qt then keeps off the screen.
+      if (isVisible() && !testAttribute(Qt::WA_DontShowOnScreen)) {
+        ShowWarning(this, request_.title, MissingFolderText(missing));
+        return;
+      }
+      refusedFolder = missing;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  const FileDialogRequest& request_;
+};
 
 }  // namespace
 
@@ -49,7 +95,7 @@ QStringList QtNameFilters(const QString& filter) {
 }
 
 QStringList TDesktop::runFileDialog(QWidget* parent, const FileDialogRequest& request) {
-  QFileDialog dialog(parent, request.title, request.directory);
+  FileDialog dialog(parent, request);
   const QStringList filters = QtNameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   switch (request.kind) {
@@ -70,14 +116,8 @@ QStringList TDesktop::runFileDialog(QWidget* parent, const FileDialogRequest& re
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   for (;;) {
     if (dialog.exec() != QDialog::Accepted) return {};
-    const QStringList files = dialog.selectedFiles();
-    // Qt's dialog accepts a typed name in a folder that does not exist; such a pick is
-    // refused here and the dialog asked again, as it stands.
-    const QString missing = request.pathMustExist ? FirstMissingFolder(files) : QString();
-    if (missing.isEmpty()) return files;
-    QMessageBox::warning(parent, request.title,
-                         missing + u'\n' + QString::fromStdU16String(l10n::gettext(u"The folder does not exist.")) +
-                             u'\n' + QString::fromStdU16String(l10n::gettext(u"Check the path and try again.")));
+    if (dialog.refusedFolder.isEmpty()) return dialog.selectedFiles();
+    ShowWarning(parent, request.title, MissingFolderText(dialog.refusedFolder));
   }
 }
 
@@ -86,7 +126,9 @@ QString TDesktop::clipboardText() { return QGuiApplication::clipboard()->text();
 void TDesktop::setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
 void TDesktop::showErrorBox(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+  box.setFont(WindowFont());
+  box.exec();
 }
 
 TDesktop& Desktop() { return *current; }

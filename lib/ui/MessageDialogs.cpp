@@ -1,6 +1,8 @@
 // Message boxes on QMessageBox, placed at a point or centred, and work-area placement.
 #include "ui/MessageDialogs.h"
 
+#include "ui/WindowStyle.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
@@ -122,6 +124,7 @@ int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgTy
 
   QScreen* screen = MonitorScreen(monitor);
   PlacedMessageBox box(pos, screen, title);
+  box.setFont(WindowFont());
   if (screen) box.setScreen(screen);
   box.setIcon(IconOf(dlgType));
   // Plain text: a file name must never be read as markup. Line breaks are CR LF in our texts.

@@ -212,7 +212,8 @@ int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType 
                                       AOption, ButtonWidth, PreSelection, DefaultButton});
   // A second question while one is open would share and then free the open dialog.
   if (OpenDialog) return -1;
-  OpenDialog = new TSelectDialog();
+  // Owned by the window that asks, so that it opens over that window and stays above it.
+  OpenDialog = new TSelectDialog(QApplication::activeWindow());
   int result = -1;
   try {
     result = OpenDialog->Execute(NoPosition, ATitle, ACaption, DlgType, ACaptionFormat, AButtons,
@@ -229,6 +230,16 @@ int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType 
 
 void PlaceDialog(QWidget* form, QPoint pos) {
   if (pos.x() < 0 && pos.y() < 0) {
+    // Over the window that asks, when there is one; it may stand near a screen edge.
+    const QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible()) {
+      const QRect frame = owner->frameGeometry();
+      int x = frame.left() + (frame.width() - form->width()) / 2;
+      int y = frame.top() + (frame.height() - form->height()) / 2;
+      FitToWorkArea(x, y, form->width(), form->height());
+      form->move(x, y);
+      return;
+    }
     const QScreen* s = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
     const QRect screen = s ? s->geometry() : QRect();
     form->move(screen.left() + (screen.width() - form->width()) / 2,

@@ -56,14 +56,15 @@ class TSelectDialog : public QDialog {
   int Scale(int v) const;
 };
 
-/// Runs one selection dialog at NoPosition and frees it; while one is open, a second call
-/// gives -1 without showing anything.
+/// Runs one selection dialog at NoPosition, over the active window, and frees it; while one
+/// is open, a second call gives -1 without showing anything.
 int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType,
                     TFontStyles ACaptionFormat, const QStringList& AButtons,
                     const QString& AOption, int ButtonWidth, int PreSelection,
                     const QString& DefaultButton);
 
-/// Centres the form for a point with both coordinates negative; otherwise puts it at the
+/// Centres the form over its parent window (the screen when it has none shown) for a point
+/// with both coordinates negative, kept in the work area; otherwise puts it at the
 /// point (a negative coordinate keeps the form's own) and keeps it in the work area.
 void PlaceDialog(QWidget* form, QPoint pos);
 /// The width of the widest CR LF-separated line of text; 0 for an empty text.

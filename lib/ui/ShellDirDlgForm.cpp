@@ -37,7 +37,7 @@ QToolButton* RootButton(QWidget* parent, const char* name, const char16_t* capti
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setText(Dialogs(caption));
-  button->setIcon(ButtonIcon(icon, fallback));
+  SetButtonIcon(button, icon, fallback);
   button->setIconSize(QSize(32, 32));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(true);
@@ -50,7 +50,7 @@ QToolButton* SmallButton(QWidget* parent, const char* name, const char16_t* hint
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setToolTip(Dialogs(hint));
-  button->setIcon(ButtonIcon(icon, fallback));
+  SetButtonIcon(button, icon, fallback);
   button->setIconSize(QSize(16, 16));
   button->setAutoRaise(true);
   button->resize(21, 21);
@@ -148,12 +148,12 @@ void TShellDirDialog::BuildControls() {
   cbxFiles->setGeometry(8, 60, 160, 21);
   btbOK = new QPushButton(Dialogs(u"OK"), Panel1);
   btbOK->setObjectName(QStringLiteral("btbOK"));
-  btbOK->setIcon(ButtonIcon("dialog-ok", QStyle::SP_DialogOkButton));
+  SetButtonIcon(btbOK, "dialog-ok", QStyle::SP_DialogOkButton);
   btbOK->setDefault(true);
   btbOK->setGeometry(w - 8 - 2 * 88 - 6, 57, 88, 27);
   btbCancel = new QPushButton(Dialogs(u"Cancel"), Panel1);
   btbCancel->setObjectName(QStringLiteral("btbCancel"));
-  btbCancel->setIcon(ButtonIcon("dialog-cancel", QStyle::SP_DialogCancelButton));
+  SetButtonIcon(btbCancel, "dialog-cancel", QStyle::SP_DialogCancelButton);
   btbCancel->setGeometry(w - 8 - 88, 57, 88, 27);
   anchors_ = new TAnchors(Panel1);
   anchors_->add(Label1, akLeft | akTop);

@@ -4,6 +4,7 @@
 
 #include "shell/OptionalFeatures.h"
 #include "shell/ShellFolders.h"
+#include "ui/FileIcons.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -69,6 +70,7 @@ void TShellTreeView::Rebuild() {
   QItemSelectionModel* oldSelection = selectionModel();
 
   model_ = new QFileSystemModel(this);
+  UseNameOnlyIcons(model_);
   QDir::Filters filters = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives;
   if (hidden_) filters |= QDir::Hidden | QDir::System;
   model_->setFilter(filters);
@@ -187,6 +189,7 @@ void TShellTreeView::RefreshSelectedNode() {
 
 TShellListView::TShellListView(QWidget* parent) : QTreeView(parent) {
   model_ = new QFileSystemModel(this);
+  UseNameOnlyIcons(model_);
   model_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
   model_->setReadOnly(false);  // renaming in place
   empty_ = new QStandardItemModel(0, 4, this);

@@ -12,11 +12,19 @@ namespace ui {
 /// The desktop's sans-serif family at 11 pixels: the face the window layouts are made for.
 QFont WindowFont();
 
-/// The icon theme's picture `themeName`, else the style's standard picture `fallback`.
-/// Qt derives the disabled look from it.
+/// A fixed-pitch face at the window font's size, for text laid out in columns.
+QFont FixedPitchFont();
+
+/// Our own picture for the freedesktop icon name, drawn for these programs; null when we
+/// ship none of that name.
+QIcon OwnIcon(const QString& themeName);
+
+/// The icon theme's picture `themeName`; else our own picture of that name; else the
+/// style's standard picture `fallback`. Qt derives the disabled look from it.
 QIcon ButtonIcon(const char* themeName, QStyle::StandardPixmap fallback);
 
-/// Puts that picture on a button, beside its caption.
+/// Puts that picture on a button, beside its caption, and notes the name in the button's
+/// "iconName" property.
 void SetButtonIcon(QAbstractButton* button, const char* themeName, QStyle::StandardPixmap fallback);
 
 }  // namespace ui

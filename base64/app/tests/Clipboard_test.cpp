@@ -67,5 +67,12 @@ TEST_F(ClipboardTest, QuitClosesTheWindow) {
   EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(ClipboardTest, CtrlQClosesTheWindow) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->meInput->setFocus();
+  QTest::keyClick(form->meInput, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(form->isVisible());
+}
+
 }  // namespace
 }  // namespace base64::testing

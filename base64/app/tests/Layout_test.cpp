@@ -3,7 +3,10 @@
 
 #include "shell/ShellFolders.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace base64::testing {
 namespace {
@@ -75,6 +78,42 @@ TEST_F(LayoutTest, ResizingKeepsAnchorsAndSplitsTheHeightBetweenTheBoxes) {
   EXPECT_EQ(form->meOutput->height(), 206);
   EXPECT_EQ(form->Label2->y(), 245);
   EXPECT_EQ(form->bbQuit->geometry(), QRect(445, 425, 96, 41));
+}
+
+TEST_F(LayoutTest, AtTheMinimumSizeNoControlsOverlap) {
+  EXPECT_LE(form->minimumWidth(), 551);
+  EXPECT_LE(form->minimumHeight(), 476);
+  form->resize(100, 100);  // held at the minimum
+  EXPECT_EQ(form->size(), form->minimumSize());
+  const QList<QWidget*> controls = form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_GE(controls.size(), 10);
+  for (QWidget* a : controls) {
+    EXPECT_TRUE(form->rect().contains(a->geometry())) << a->objectName().toStdString();
+    for (QWidget* b : controls) {
+      if (a >= b) continue;
+      EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+          << a->objectName().toStdString() << " and " << b->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(LayoutTest, Base64OutputShowsEachLineAsOneScreenLineInAFixedPitchFont) {
+  const std::string data(57 * 3 + 10, 'x');  // three full lines and a short one
+  setInput(Latin1Text(data));
+  select(Latin1);
+  click(form->bbEncode);
+  const QFontMetrics metrics(form->meOutput->font());
+  for (QChar c : u"W+/i0"_qs) EXPECT_EQ(metrics.horizontalAdvance(c), metrics.horizontalAdvance(u'A'));
+  EXPECT_EQ(form->meOutput->lineWrapMode(), QPlainTextEdit::NoWrap);
+  int screenLines = 0;
+  for (QTextBlock block = form->meOutput->document()->begin(); block.isValid(); block = block.next())
+    screenLines += block.layout()->lineCount();
+  EXPECT_EQ(screenLines, 4);
+
+  // Decoded text wraps at the box's edge again, in the window's face.
+  click(form->bbDecode);
+  EXPECT_EQ(form->meOutput->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(form->meOutput->font(), form->font());
 }
 
 TEST_F(LayoutTest, TabVisitsTheControlsInTheirOrderAndTheGroupOnce) {

@@ -51,7 +51,7 @@ void TypeNameAndAccept(QWidget* modal, const QString& name) {
   static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() checks the name
 }
 
-TEST(Desktop, RealFileDialogRefusesANameInAMissingFolderWhenThePathMustExist) {
+TEST(Desktop, RealFileDialogRefusesANameInAMissingFolderWhileItStaysOpen) {
   testsupport::TempDir dir;
   const QString folder = QString::fromStdString(dir.path());
   for (auto kind : {ui::FileDialogRequest::Kind::Open, ui::FileDialogRequest::Kind::Save}) {
@@ -62,27 +62,32 @@ TEST(Desktop, RealFileDialogRefusesANameInAMissingFolderWhenThePathMustExist) {
     request.directory = folder;
     request.pathMustExist = true;
 
-    // A name in a missing folder: a warning, then the dialog again, which is cancelled.
+    // A name in a missing folder: a warning over the dialog, which stays open (no second
+    // dialog); then a new name in an existing folder is taken as it is.
     QString warning;
-    bool askedAgain = false;
+    QWidget* warningParent = nullptr;
+    QWidget* fileDialog = nullptr;
+    bool openUnderWarning = false, openAfterWarning = false;
+    QFont warningFont;
     uitest::OnNextModal([&](QWidget* w) {
-      TypeNameAndAccept(w, u"no/such/out.bin"_qs);
+      fileDialog = w;
       uitest::OnNextModal([&](QWidget* box) {
         if (auto* message = qobject_cast<QMessageBox*>(box)) warning = message->text();
-        uitest::OnNextModal([&](QWidget* again) {
-          askedAgain = qobject_cast<QFileDialog*>(again) != nullptr;
-          qobject_cast<QDialog*>(again)->reject();
-        });
+        warningParent = box->parentWidget();
+        warningFont = box->font();
+        openUnderWarning = w->isVisible();
         qobject_cast<QDialog*>(box)->accept();
       });
+      TypeNameAndAccept(w, u"no/such/out.bin"_qs);  // returns once the warning is closed
+      openAfterWarning = w->isVisible();
+      TypeNameAndAccept(w, u"new.bin"_qs);
     });
-    EXPECT_TRUE(ui::Desktop().runFileDialog(nullptr, request).isEmpty());
-    EXPECT_EQ(warning, folder + u"/no/such\nThe folder does not exist.\nCheck the path and try again."_qs);
-    EXPECT_TRUE(askedAgain);
-
-    // A new name in an existing folder is taken as it is.
-    uitest::OnNextModal([&](QWidget* w) { TypeNameAndAccept(w, u"new.bin"_qs); });
     EXPECT_EQ(ui::Desktop().runFileDialog(nullptr, request), QStringList{folder + u"/new.bin"_qs});
+    EXPECT_EQ(warning, folder + u"/no/such\nThe folder does not exist.\nCheck the path and try again."_qs);
+    EXPECT_EQ(warningParent, fileDialog);
+    EXPECT_TRUE(openUnderWarning);
+    EXPECT_TRUE(openAfterWarning);
+    EXPECT_EQ(warningFont.pixelSize(), ui::WindowFont().pixelSize());
   }
 }
 

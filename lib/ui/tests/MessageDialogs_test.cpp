@@ -1,5 +1,6 @@
 // Message boxes: placement rules, title widening, modal results, the answering hook.
 #include "ui/MessageDialogs.h"
+#include "ui/WindowStyle.h"
 
 #include "ui/tests/ModalHelper.h"
 
@@ -172,12 +173,14 @@ TEST(RunMessageDialog, PlacementCentredOrAtThePoint) {
 }
 
 TEST(RunMessageDialog, LongTitleWidensTheBox) {
-  const QString title(40, QChar(u'W'));
+  // Wider than the box would be for its message, in the boxes' 11-pixel window font.
+  const QString title(56, QChar(u'W'));
   RunAndClick([&] { return ui::ShowError(title, QStringLiteral("x"), ui::dmActiveForm); },
               QMessageBox::Ok, [&](QMessageBox* box) {
                 const int needed = box->fontMetrics().horizontalAdvance(title) + 50;
                 ASSERT_LT(needed, QGuiApplication::primaryScreen()->availableGeometry().width());
-                EXPECT_EQ(box->width(), needed);
+                EXPECT_GE(box->width(), needed);
+                EXPECT_EQ(box->font().pixelSize(), ui::WindowFont().pixelSize());  // as the windows
               });
 }
 

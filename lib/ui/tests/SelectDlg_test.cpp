@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -186,6 +187,28 @@ TEST(RunSelectDialog, OneDialogAtATime) {
     EXPECT_EQ(qobject_cast<ui::TSelectDialog*>(w), nullptr);
 }
 
+TEST(RunSelectDialog, OpensCentredOverTheWindowThatAsks) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QDialog owner;
+  owner.setGeometry(area.left() + 30, area.top() + 40, 500, 300);
+  QPoint ownerCentre, dialogCentre;
+  QWidget* parent = nullptr;
+  uitest::OnNextModal([&](QWidget* owning) {
+    ownerCentre = owning->frameGeometry().center();
+    uitest::OnNextModal([&](QWidget* w) {
+      parent = w->parentWidget();
+      dialogCentre = w->frameGeometry().center();
+      qobject_cast<QDialog*>(w)->reject();
+    });
+    ui::RunSelectDialog("Delete directory", Question, ui::mtConfirmation, ui::fsBold,
+                        {"Definitely", "To recycle bin"}, "", 0, -1, "");
+    qobject_cast<QDialog*>(owning)->reject();
+  });
+  owner.exec();
+  EXPECT_EQ(parent, &owner);
+  EXPECT_LE((dialogCentre - ownerCentre).manhattanLength(), 4);  // rounding of odd sizes
+}
+
 TEST(RunSelectDialog, HookAnswersWithoutAWindow) {
   ui::SelectDialogRequest seen{};
   ui::ScopedSelectDialogHook hook([&](const ui::SelectDialogRequest& r) {
@@ -220,6 +243,24 @@ TEST(SelectDialogHelpers, PlaceDialogCentresOrFitsToTheWorkArea) {
   form.move(area.left() + 40, area.top() + 50);
   ui::PlaceDialog(&form, QPoint(-1, area.top() + area.height() - 10));
   EXPECT_EQ(form.pos(), QPoint(area.left() + 40, area.top() + area.height() - 145 - 30));
+}
+
+TEST(SelectDialogHelpers, PlaceDialogCentresOverAShownOwnerAndKeepsInTheWorkArea) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget owner;
+  owner.setGeometry(area.left() + 100, area.top() + 80, 400, 300);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  QWidget form(&owner, Qt::Dialog);
+  form.resize(200, 100);
+  ui::PlaceDialog(&form, ui::NoPosition);
+  const QRect frame = owner.frameGeometry();
+  EXPECT_EQ(form.pos(), QPoint(frame.left() + (frame.width() - 200) / 2, frame.top() + (frame.height() - 100) / 2));
+
+  // An owner pushed against the left edge: the dialog stays 20 pixels inside.
+  owner.move(area.left() - 380, area.top() + 80);
+  ui::PlaceDialog(&form, ui::NoPosition);
+  EXPECT_EQ(form.x(), area.left() + 20);
 }
 
 }  // namespace

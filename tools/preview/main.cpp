@@ -1,0 +1,44 @@
+// Shows one of the shared dialogs on its own, for a look at it on a real display:
+// ui-preview chooser | select | message
+#include "ui/AppIdentity.h"
+#include "ui/Desktop.h"
+#include "ui/MessageDialogs.h"
+#include "ui/SelectDlg.h"
+#include "ui/ShellDirDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  ui::PrepareDisplay();
+  QApplication app(argc, argv);
+  ui::ApplyApplicationIdentity(app, QStringLiteral("org.codeshift.Codeshift"));
+  ui::SetApplicationTitle(QStringLiteral("Codeshift"));
+  const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const QString home = QDir::homePath();
+
+  if (mode == u"chooser" || mode == u"select") {
+    ui::TShellDirDialog chooser;
+    if (mode == u"select") {
+      // The question the chooser asks before deleting a folder, over the chooser.
+      QTimer::singleShot(1000, &chooser, [] {
+        ui::RunSelectDialog(QStringLiteral("Delete directory"), QStringLiteral("Delete \"/home/user/Texts\""),
+                            ui::mtConfirmation, ui::fsBold, {QStringLiteral("Definitely"), QStringLiteral("To recycle bin")},
+                            QString(), 0, -1, QString());
+      });
+    }
+    QString dir = home;
+    chooser.Execute(QStringLiteral("Select source directory"), false, true, false, home, dir);
+    return 0;
+  }
+  if (mode == u"message") {
+    ui::AskYesNo(QStringLiteral("Codeshift"),
+                 QStringLiteral("Destination directory: \r\n /home/user/out \r\ndoes not exist - Create?"), ui::dmActiveForm);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: ui-preview chooser|select|message\n");
+  return 2;
+}
