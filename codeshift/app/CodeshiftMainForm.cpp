@@ -10,15 +10,19 @@
 #include "ui/WindowStyle.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,6 +44,29 @@ class TLogLineDelegate : public QStyledItemDelegate {
     return size;
   }
 };
+
+// A drop-down list that shows its set number of lines: some styles (Fusion among them) drop
+// a list down like a menu, as tall as the screen allows, whatever that number says.
+class TListedComboStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+// Over its own instance of the application's style (a proxy owns its base), living as long
+// as the application.
+QStyle* ListedComboStyle() {
+  static QPointer<TListedComboStyle> style;
+  if (!style) {
+    style = new TListedComboStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(qApp);
+  }
+  return style;
+}
 
 }  // namespace
 
@@ -126,6 +153,7 @@ void TfrmMain::CreateControls() {
   cbCodePage->setGeometry(10, 170, 476, 21);
   cbCodePage->setEditable(false);
   cbCodePage->setMaxVisibleItems(15);
+  cbCodePage->setStyle(ListedComboStyle());
   layout->addWidget(paFiles);
 
   paConvert = panel("paConvert", 105);

@@ -133,7 +133,6 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   options.writeBom = settings.WriteBom;
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
 
-  Recoder recoder(unicodeEncoding, options);
   const std::u16string fileStatus = l10n::gettext(u"File: %s");
   const std::u16string errorText = l10n::gettext(u"Error converting:\r\n%s");
   std::u16string lastDir;
@@ -147,6 +146,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     sink.Progress(progress);
     return !sink.CancelRequested();
   };
+  // Made after the options are complete: the recoder keeps its own copy of them.
+  Recoder recoder(unicodeEncoding, options);
 
   const auto cancelled = [&sink, &result] {
     sink.SetStatus(util::FillFirst(l10n::gettext(u"Run cancelled - %u files converted."),

@@ -325,27 +325,37 @@ void FileReader::Close() {
 SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode)
     : fileName_(fileName) {
   const FileSystemCalls& fs = FileSystem();
-  // Through a chain of links to the file it ends in; a dangling link is replaced itself.
+  // Through a chain of links to the file it ends in; a link that leads nowhere is replaced
+  // itself.
   std::string target = ToNativePath(fileName);
   struct stat st {};
   bool exists = false;
+  int links = 0;
+  // The system's own limit of links followed in one path: a loop of links ends there.
+  constexpr int kMaxLinks = 40;
   for (std::string path = target;;) {
     const PathAt at(path);
     const char* p = at.direct() ? path.c_str() : at.rest().c_str();
-    if (at.error() != 0 || StatAt(at, p, &st, false) != 0) break;  // the creation tells why
+    if (at.error() != 0 || StatAt(at, p, &st, false) != 0) {
+      const int error = at.error() != 0 ? at.error() : errno;
+      // A link whose end cannot be examined is kept: only one that leads nowhere is replaced.
+      if (links > 0 && error != ENOENT) Fail(error);
+      break;  // nothing of that name: the creation tells why it cannot be made
+    }
     if (!S_ISLNK(st.st_mode)) {
       target = path;
       exists = true;
       break;
     }
+    if (++links > kMaxLinks) Fail(ELOOP);  // replacing a link of the loop would lose it
     char link[PATH_MAX];
     const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) break;
+    if (n < 0) Fail(errno);
+    if (n == 0 || static_cast<size_t>(n) >= sizeof link) Fail(ENAMETOOLONG);
     const std::string_view to(link, static_cast<size_t>(n));
     path = to.front() == '/' || path.find('/') == std::string::npos
                ? std::string(to)
                : std::string(DirectoryOf(path)) + "/" + std::string(to);
-    if (path.size() > 64 * PATH_MAX) break;  // a loop of links: the creation tells
   }
   if (exists) {
     if (S_ISDIR(st.st_mode)) Fail(EISDIR);

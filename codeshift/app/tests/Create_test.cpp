@@ -110,6 +110,18 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
   EXPECT_EQ(form->minimumSize(), QSize(496, 420));
 }
 
+TEST_F(CreateTest, CodePageListDropsDownFifteenLines) {
+  open();
+  ASSERT_GT(form->cbCodePage->count(), 15);
+  form->cbCodePage->showPopup();
+  QAbstractItemView* list = form->cbCodePage->view();
+  ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 5000));
+  const int line = list->visualRect(list->model()->index(0, 0)).height();
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(list->viewport()->height() / line, 15) << list->viewport()->height() << " / " << line;
+  form->cbCodePage->hidePopup();
+}
+
 TEST_F(CreateTest, ResizingGivesTheLogTheFreeHeightAndKeepsTheButtonsRight) {
   open();
   form->resize(700, 700);

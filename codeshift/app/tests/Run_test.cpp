@@ -3,10 +3,14 @@
 #include "WindowTestSupport.h"
 
 #include "platform/DirListing.h"
+#include "platform/FileSystemCalls.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace codeshift::testing {
 namespace {
@@ -187,6 +191,63 @@ INSTANTIATE_TEST_SUITE_P(Ways, CancelTest,
                                            CancelCase{"CancelButton", Stop::Button},
                                            CancelCase{"Escape", Stop::Escape}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Reads of big.txt after its first block wait while the gate is closed, so that a test can
+// act while the file is half read.
+struct ReadGate {
+  static inline std::atomic<bool> closed{false};
+  static inline std::atomic<int> fd{-1};
+  static inline std::atomic<int> reads{0};
+  static inline std::atomic<bool> waiting{false};
+  static int Open(const char* path, int flags, mode_t mode) {
+    const int result = platform::RealFileSystemCalls().open(path, flags, mode);
+    if (std::string_view(path).ends_with("src/big.txt")) fd = result;
+    return result;
+  }
+  static ssize_t Read(int file, void* buffer, size_t count) {
+    if (file == fd.load() && ++reads > 1) {
+      waiting = true;
+      while (closed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      waiting = false;
+    }
+    return platform::RealFileSystemCalls().read(file, buffer, count);
+  }
+};
+
+TEST_F(RunTest, CancelWithinAFileDiscardsItKeepingEarlierFilesAndItsOldDestination) {
+  data.write("src/a.txt", "a\n");
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += "line " + std::to_string(i) + "\n";  // several blocks
+  data.write("src/big.txt", big);
+  data.write("out/big.txt", "before");
+  prepare(u"*.txt"_qs, false);
+  platform::FileSystemCallsGuard guard;
+  platform::FileSystem().open = ReadGate::Open;
+  platform::FileSystem().read = ReadGate::Read;
+  ReadGate::fd = -1;
+  ReadGate::reads = 0;
+  ReadGate::closed = true;
+  // The gate is opened however the test ends, so that the run thread can finish.
+  const std::unique_ptr<void, void (*)(void*)> opener(reinterpret_cast<void*>(1),
+                                                      [](void*) { ReadGate::closed = false; });
+  click(form->bbConvert);
+  ASSERT_TRUE(QTest::qWaitFor([] { return ReadGate::waiting.load(); }, 10000));
+  // The first block's bytes show beside the files done.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->pbProgress->format().contains(u'%'); }, 10000))
+      << form->pbProgress->format().toStdString();
+  EXPECT_TRUE(form->pbProgress->format().startsWith(u"1 / 2 ("_qs)) << form->pbProgress->format().toStdString();
+  EXPECT_GT(form->pbProgress->value(), 100);  // a.txt and part of big.txt
+  click(form->bbConvert);  // Cancel while big.txt is half read
+  ReadGate::closed = false;
+  waitForRun();
+
+  EXPECT_EQ(form->laStatus->text(), u"Run cancelled - 1 files converted."_qs);
+  EXPECT_EQ(FilesBelow(data.file("out")), (std::vector<std::string>{"a.txt", "big.txt"}));
+  EXPECT_EQ(data.read("out/big.txt"), "before");
+  EXPECT_EQ(data.read("out/a.txt"), "\xef\xbb\xbf" "a\r\n");
+  EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
+  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
+}
 
 TEST_F(RunTest, ClosingDuringARunAsksCancelsWaitsThenSavesAndCloses) {
   data.write("src/a.txt", "a\n");

@@ -487,6 +487,36 @@ TEST_F(ConversionRunTest, CancelStopsBeforeTheNextFileAndKeepsTheFilesWritten) {
   EXPECT_EQ(sink.progress.back().FilesDone, 2u);
 }
 
+TEST_F(ConversionRunTest, CancelWithinAFileStopsAtItsNextBlockLeavingItsDestination) {
+  std::string big;
+  while (big.size() < (size_t{600} << 10)) big += Cp1252;  // several blocks
+  tmp.write("src/big.txt", big);
+  tmp.write("out/big.txt", "before");
+  // Stops as soon as a file in progress has reported its first bytes.
+  struct StopInFile : RecordingSink {
+    bool CancelRequested() override {
+      return std::any_of(progress.begin(), progress.end(), [](const auto& p) { return p.BytesDone > 0; });
+    }
+  } sink;
+  const auto result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Outcome, RunOutcome::Cancelled);
+  EXPECT_EQ(result.Converted, 2u);  // a.txt and b.txt, not big.txt
+  EXPECT_EQ(sink.lastStatus(), "Run cancelled - 2 files converted.");
+  ASSERT_FALSE(sink.progress.empty());
+  const codeshift::RunProgress& last = sink.progress.back();
+  EXPECT_EQ(last.FilesDone, 2u);
+  EXPECT_EQ(last.BytesTotal, big.size());
+  EXPECT_GT(last.BytesDone, 0u);
+  EXPECT_LT(last.BytesDone, big.size());
+  EXPECT_EQ(tmp.read("out/big.txt"), "before");
+  EXPECT_EQ(tmp.read("out/a.txt"), Utf8);
+  int error = 0;
+  std::vector<std::string> left;  // no temporary file stays behind
+  for (const auto& entry : platform::ListDirectory(U(tmp.file("out")), u"*", platform::ListAll, error))
+    left.push_back(N(entry.Name));
+  EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt", "big.txt"}));
+}
+
 TEST_F(ConversionRunTest, ProgressCountsEveryCollectedFile) {
   RecordingSink sink;
   RunConversion(settings, sink);

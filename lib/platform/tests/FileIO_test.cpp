@@ -287,6 +287,92 @@ TEST(FileIO, DestinationsThatAreNoRegularFileAreRefused) {
   EXPECT_EQ(dir.read("dangling.txt"), "x");
 }
 
+namespace {
+
+// The message `write` raises, got in a child process so that a writer that never returns
+// fails the test instead of hanging it.
+std::string ErrorInChild(const std::function<void()>& write) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "<no pipe>";
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    const std::string message = ErrorOf(write);
+    ssize_t ignored = ::write(pipeFds[1], message.data(), message.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "<killed by signal " + std::to_string(WTERMSIG(status)) + ">";
+  return message;
+}
+
+}  // namespace
+
+TEST(FileIO, ALoopOfLinksIsRefusedAndKept) {
+  TempDir dir;
+  std::filesystem::create_symlink("self.txt", dir.file("self.txt"));
+  std::filesystem::create_symlink("two.txt", dir.file("one.txt"));
+  std::filesystem::create_symlink(dir.file("one.txt"), dir.file("two.txt"));
+  for (const char* name : {"self.txt", "one.txt", "two.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorInChild([&] { platform::WriteFileSafely(U(dir.file(name)), "x"); }),
+              "Cannot create file \"" + dir.file(name) + "\". Too many levels of symbolic links");
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(dir.file("self.txt")), "self.txt");
+  EXPECT_EQ(std::filesystem::read_symlink(dir.file("one.txt")), "two.txt");
+  EXPECT_EQ(std::filesystem::read_symlink(dir.file("two.txt")), dir.file("one.txt"));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"self.txt", "one.txt", "two.txt"}));
+}
+
+TEST(FileIO, ALinkWhoseEndCannotBeExaminedIsKept) {
+  struct Case {
+    const char* name;
+    void (*install)(platform::FileSystemCalls&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"end in a folder we may not enter",
+       [](platform::FileSystemCalls& fs) {
+         fs.lstat = [](const char* path, struct stat* st) {
+           if (std::string_view(path).ends_with("real.txt")) {
+             errno = EACCES;
+             return -1;
+           }
+           return platform::RealFileSystemCalls().lstat(path, st);
+         };
+       },
+       "Permission denied"},
+      {"link unreadable",
+       [](platform::FileSystemCalls& fs) {
+         fs.readlinkat = [](int, const char*, char*, size_t) -> ssize_t {
+           errno = EIO;
+           return -1;
+         };
+       },
+       "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("private/real.txt", "precious");
+    std::filesystem::create_symlink("private/real.txt", dir.file("link.txt"));
+    platform::FileSystemCallsGuard guard;
+    c.install(platform::FileSystem());
+    EXPECT_EQ(ErrorOf([&] { platform::WriteFileSafely(U(dir.file("link.txt")), "x"); }),
+              "Cannot create file \"" + dir.file("link.txt") + "\". " + c.text);
+    EXPECT_EQ(std::filesystem::read_symlink(dir.file("link.txt")), "private/real.txt");
+    EXPECT_EQ(dir.read("private/real.txt"), "precious");
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"link.txt", "private"}));
+  }
+}
+
 TEST(FileIO, TheTemporaryFileIsPrivateAndHasItsFinalModeBeforeItsContent) {
   struct Case {
     const char* name;
