@@ -12,24 +12,13 @@
 #include "platform/CodePages.h"
 #include "util/Errors.h"
 
-using codeshift::LineEndNormalizer;
 using codeshift::StreamTranscoder;
 using enginetest::ErrorOf;
 using enginetest::Hex;
 using enginetest::kNoMapping;
+using enginetest::WholeText;
 
 namespace {
-
-// What the recoder wrote before it streamed; throws like it.
-std::string WholeText(unsigned source, unsigned target, const std::string& bytes) {
-  const std::u16string text = platform::BytesToText(source, bytes);
-  if (text.empty() && !bytes.empty()) throw util::AppError(util::FromUtf8(kNoMapping));
-  LineEndNormalizer lines;
-  std::u16string normal;
-  lines.Add(text, normal);
-  lines.Finish(normal);
-  return platform::TextToBytes(target, normal);
-}
 
 // Long runs of letters between line ends of every kind and characters of many scripts.
 std::u16string RandomText(std::mt19937& rng, size_t length) {
