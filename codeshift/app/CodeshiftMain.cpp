@@ -4,6 +4,7 @@
 #include "codeshift/app/RunWorker.h"
 #include "codeshift/engine/ProgramEnv.h"
 #include "l10n/Translate.h"
+#include "l10n/widgets/TranslateComponent.h"
 #include "platform/IniFile.h"
 #include "ui/HListBox.h"
 #include "ui/HandlerGuard.h"
@@ -74,6 +75,7 @@ TfrmMain::~TfrmMain() {
 bool TfrmMain::Running() const { return run_ != nullptr; }
 
 void TfrmMain::FormCreate() {
+  l10n::TranslateComponent(this);
   ui::SetApplicationTitle(Tr(u"Codeshift"));
   const TProgramPaths paths = InitProgramPaths(true);
   AppPath = Q(paths.AppPath);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "codeshift/engine/KernelPath.h"
 #include "platform/CodePages.h"
 #include "util/Errors.h"
 
@@ -86,8 +87,8 @@ class GenericPath final : public StreamTranscoder::Path {
 
 // A fused conversion for this pair of pages, or nothing when only the generic path has one.
 // Fast paths must give exactly the generic path's bytes and errors.
-std::unique_ptr<StreamTranscoder::Path> MakeFastPath(unsigned /*source*/, unsigned /*target*/) {
-  return nullptr;
+std::unique_ptr<StreamTranscoder::Path> MakeFastPath(unsigned source, unsigned target) {
+  return MakeKernelPath(source, target);
 }
 
 }  // namespace

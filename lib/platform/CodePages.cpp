@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/SbcsTables.h"
 #include "util/Errors.h"
 
 namespace platform {
@@ -31,6 +32,9 @@ struct Traits {
   bool fixControls = false;
   std::array<char16_t, 128> toText{};
   std::array<char16_t, 128> fromText{};
+  // Single-byte pages convert through their table alone (ICU's mapping with Windows'
+  // corrections), so that every path agrees with the kernels.
+  const SbcsTable* table = nullptr;
 };
 
 [[noreturn]] void ThrowInvalidCodePage() { throw util::AppError(u"Invalid code page"); }
@@ -137,6 +141,53 @@ void FindControlSwaps(UConverter* cnv, Traits& traits) {
     if (toText[c] != c || fromText[c] != c) traits.fixControls = true;
 }
 
+// The table of a single-byte page from its configured converter, or nullptr when the page is
+// not single-byte (more than one byte or one unit per character, or a shift state).
+std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, const Traits& traits) {
+  if (IsStateful(cnv) || ucnv_getMaxCharSize(cnv) != 1) return nullptr;
+  auto table = std::make_unique<SbcsTable>();
+  table->codePage = codePage;
+  for (unsigned b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    UChar unit[4];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(cnv, unit, 4, &byte, 1, &status);
+    if (U_FAILURE(status) || n != 1 || (unit[0] >= 0xD800 && unit[0] <= 0xDFFF)) return nullptr;
+    table->toUnicode[b] = traits.fixControls && unit[0] < 0x80 ? traits.toText[unit[0]] : unit[0];
+  }
+  // Every unit outside the surrogates in one call; one byte each, or one by one if not.
+  std::vector<UChar> units;
+  units.reserve(0x10000 - 0x800);
+  for (unsigned c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    units.push_back(traits.fixControls && c < 0x80 ? traits.fromText[c] : static_cast<UChar>(c));
+  }
+  std::vector<char> bytes(units.size() + 16);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(cnv, bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
+                                    static_cast<int32_t>(units.size()), &status);
+  const bool oneEach = U_SUCCESS(status) && static_cast<size_t>(n) == units.size();
+  size_t k = 0;
+  for (unsigned c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (oneEach) {
+      table->fromUnicode[c] = static_cast<uint8_t>(bytes[k++]);
+      continue;
+    }
+    // ICU writes nothing for a default-ignorable character that the page lacks.
+    char out[8];
+    UErrorCode one = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(cnv, out, sizeof out, &units[k++], 1, &one);
+    if (U_FAILURE(one) || length > 1) return nullptr;
+    table->fromUnicode[c] = length == 1 ? static_cast<uint8_t>(out[0]) : SbcsTable::kNothing;
+  }
+  ucnv_reset(cnv);
+  table->question = static_cast<uint8_t>(table->fromUnicode[u'?']);
+  for (unsigned c = 0xD800; c <= 0xDFFF; ++c) table->fromUnicode[c] = table->question;
+  CompleteSbcsTable(*table);
+  return table;
+}
+
 // Opened converters, kept per code page for the life of the process: opening one is far
 // dearer than a small file's conversion. A converter is lent to one decoder or encoder at a
 // time and reset when it comes back.
@@ -164,7 +215,11 @@ class ConverterPool {
       page.tried = true;
       page.valid = cnv != nullptr;
       page.traits.kind = KindOf(codePage);
-      if (cnv != nullptr && page.traits.kind == Kind::Legacy) FindControlSwaps(cnv, page.traits);
+      if (cnv != nullptr && page.traits.kind == Kind::Legacy) {
+        FindControlSwaps(cnv, page.traits);
+        page.table = BuildSbcsTable(codePage, cnv, page.traits);
+        page.traits.table = page.table.get();
+      }
       if (cnv != nullptr) ucnv_reset(cnv);
     }
     traits = &page.traits;
@@ -188,6 +243,7 @@ class ConverterPool {
     bool tried = false;
     bool valid = false;
     Traits traits;
+    std::unique_ptr<SbcsTable> table;
     std::vector<UConverter*> idle;
   };
   std::mutex mutex_;
@@ -197,6 +253,13 @@ class ConverterPool {
 const Traits& TraitsOf(const void* p) { return *static_cast<const Traits*>(p); }
 
 }  // namespace
+
+const SbcsTable* FindSbcsTable(unsigned codePage) {
+  const Traits* traits = nullptr;
+  UConverter* cnv = ConverterPool::Instance().Acquire(codePage, traits);
+  ConverterPool::Instance().Release(codePage, cnv);
+  return cnv != nullptr ? traits->table : nullptr;
+}
 
 bool IsValidCodePage(unsigned codePage) {
   const Traits* traits = nullptr;
@@ -234,10 +297,8 @@ std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
     }
     const size_t pairs = (bytes.size() - i) / 2;
     const char* src = bytes.data() + i;
-    if (pairs == 0) {
-      // Nothing to copy (an empty last piece has no bytes at all, not even an address).
-    } else if (little == (std::endian::native == std::endian::little)) {
-      std::memcpy(dst + count, src, pairs * 2);
+    if (little == (std::endian::native == std::endian::little)) {
+      if (pairs > 0) std::memcpy(dst + count, src, pairs * 2);  // an empty piece may have no data
     } else {
       for (size_t k = 0; k < pairs; ++k)
         dst[count + k] = unitOf(static_cast<unsigned char>(src[2 * k]), static_cast<unsigned char>(src[2 * k + 1]));
@@ -246,6 +307,13 @@ std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
     if ((bytes.size() - i) % 2 != 0) pendingByte_ = static_cast<unsigned char>(bytes.back());
     if (last) pendingByte_ = -1;  // an odd last byte is dropped
     return {dst, count};
+  }
+
+  if (traits.table != nullptr) {
+    buffer_.Reserve(bytes.size() + 1);
+    char16_t* dst = buffer_.data();
+    for (size_t i = 0; i < bytes.size(); ++i) dst[i] = traits.table->toUnicode[static_cast<unsigned char>(bytes[i])];
+    return {dst, bytes.size()};
   }
 
   const char* src = bytes.data();
@@ -293,10 +361,8 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
     const bool little = traits.kind == Kind::Utf16LE;
     buffer_.Reserve(text.size() * 2 + 1);
     char* dst = buffer_.data();
-    if (text.empty()) {
-      // Nothing to copy (an empty last piece may have no address at all).
-    } else if (little == (std::endian::native == std::endian::little)) {
-      std::memcpy(dst, text.data(), text.size() * 2);
+    if (little == (std::endian::native == std::endian::little)) {
+      if (!text.empty()) std::memcpy(dst, text.data(), text.size() * 2);
     } else {
       for (size_t k = 0; k < text.size(); ++k) {
         const char16_t c = text[k];
@@ -307,6 +373,7 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
     return {dst, text.size() * 2};
   }
 
+  if (traits.table != nullptr) return EncodeSbcs(text, last);
   if (traits.fixControls) {
     scratch_.assign(text);
     for (char16_t& c : scratch_)
@@ -334,6 +401,37 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
     break;
   }
   return {buffer_.data(), count};
+}
+
+// Through the page's table: a surrogate pair, like a lone surrogate, is one "?".
+std::string_view CodePageEncoder::EncodeSbcs(std::u16string_view text, bool last) {
+  const SbcsTable& table = *TraitsOf(traits_).table;
+  buffer_.Reserve(text.size() + 2);
+  char* const dst = buffer_.data();
+  const auto isHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  const auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  size_t count = 0;
+  size_t i = 0;
+  const size_t n = text.size();
+  if (pendingHigh_ != 0 && (n > 0 || last)) {
+    if (n > 0 && isLow(text[0])) i = 1;
+    dst[count++] = static_cast<char>(table.question);
+    pendingHigh_ = 0;
+  }
+  for (; i < n; ++i) {
+    const char16_t c = text[i];
+    if (isHigh(c)) {
+      if (i + 1 < n && isLow(text[i + 1])) {
+        ++i;
+      } else if (i + 1 == n && !last) {
+        pendingHigh_ = c;
+        break;
+      }
+    }
+    const uint16_t byte = table.fromUnicode[c];
+    if (byte != SbcsTable::kNothing) dst[count++] = static_cast<char>(byte);
+  }
+  return {dst, count};
 }
 
 // UTF-16 to UTF-8 without ICU: the conversion most files take, with a fast path for runs of

@@ -99,6 +99,7 @@ class CodePageEncoder {
 
  private:
   std::string_view EncodeUtf8(std::u16string_view text, bool last);
+  std::string_view EncodeSbcs(std::u16string_view text, bool last);
 
   unsigned codePage_;
   UConverter* cnv_ = nullptr;

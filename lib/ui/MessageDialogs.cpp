@@ -1,8 +1,10 @@
 // Message boxes on QMessageBox, placed at a point or centred, and work-area placement.
 #include "ui/MessageDialogs.h"
 
+#include "l10n/Translate.h"
 #include "ui/WindowStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
@@ -138,6 +140,14 @@ int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgTy
   if (!set) set = QMessageBox::Ok;
   box.setStandardButtons(set);
   box.setDefaultButton((set & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes);
+  // Captions in the dialogs' language; without an entry of ours Qt's own translation shows.
+  const std::pair<QMessageBox::StandardButton, std::u16string_view> captions[] = {
+      {QMessageBox::Yes, u"Yes"}, {QMessageBox::No, u"No"}, {QMessageBox::Ok, u"OK"}};
+  for (const auto& [kind, english] : captions) {
+    const std::u16string caption = l10n::dgettext("dialogs", english);
+    if (QAbstractButton* button = box.button(kind); button && caption != english)
+      button->setText(QString::fromStdU16String(caption));
+  }
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.exec();
   return ModalResultOf(box.standardButton(box.clickedButton()));

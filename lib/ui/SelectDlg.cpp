@@ -3,6 +3,7 @@
 #include "ui/SelectDlg.h"
 
 #include "l10n/Translate.h"
+#include "l10n/widgets/TranslateComponent.h"
 #include "ui/WindowStyle.h"
 
 #include <QApplication>
@@ -74,7 +75,7 @@ TSelectDialog::TSelectDialog(QWidget* parent)
 }
 
 void TSelectDialog::FormCreate() {
-  setWindowTitle(Dialogs(u"Dialog"));
+  l10n::TranslateComponent(this, "dialogs");
 }
 
 int TSelectDialog::Scale(int v) const {

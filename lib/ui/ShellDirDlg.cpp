@@ -2,6 +2,7 @@
 #include "ui/ShellDirDlg.h"
 
 #include "l10n/Translate.h"
+#include "l10n/widgets/TranslateComponent.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDlg.h"
@@ -71,7 +72,17 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
 TShellDirDialog::~TShellDirDialog() { qApp->removeEventFilter(this); }
 
 void TShellDirDialog::FormCreate() {
-  setWindowTitle(Dialogs(u"Select directory"));
+  // The controls were made with their texts already looked up in "dialogs"; this adds the
+  // caption and whatever else the form carries.
+  setWindowTitle(QStringLiteral("Select directory"));
+  l10n::TranslateComponent(this, "dialogs");
+  // Translated captions can be wider than the designed root buttons ("Eigene Dokumente"):
+  // the root strip widens to the widest of them.
+  int rootWidth = spbDesktop->width();
+  for (QToolButton* b : {spbDesktop, spbMyFiles, spbComputer, spbNetwork})
+    rootWidth = std::max(rootWidth, b->sizeHint().width());
+  for (QToolButton* b : {spbDesktop, spbMyFiles, spbComputer, spbNetwork}) b->setFixedWidth(rootWidth);
+  panRoot->setFixedWidth(rootWidth + 2);
   FDefaultDir.clear();
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (s) {

@@ -15,19 +15,9 @@ using codeshift::StreamTranscoder;
 using enginetest::ErrorOf;
 using enginetest::Hex;
 using enginetest::kNoMapping;
+using enginetest::WholeText;
 
 namespace {
-
-// The whole text at once: what the recoder wrote before it streamed.
-std::string WholeText(unsigned source, unsigned target, const std::string& bytes) {
-  const std::u16string text = platform::BytesToText(source, bytes);
-  if (text.empty() && !bytes.empty()) throw util::AppError(util::FromUtf8(kNoMapping));
-  LineEndNormalizer lines;
-  std::u16string normal;
-  lines.Add(text, normal);
-  lines.Finish(normal);
-  return platform::TextToBytes(target, normal);
-}
 
 std::string Streamed(StreamTranscoder& t, const std::string& bytes, std::initializer_list<size_t> cuts) {
   std::string out;

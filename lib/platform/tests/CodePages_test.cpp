@@ -59,12 +59,10 @@ std::string Range(int from, int to) {
   return s;
 }
 
-// Bytes that the page leaves undefined (decoded as U+FFFD).
+// Bytes that the page leaves undefined (decoded as U+FFFD), with Windows' corrections.
 const std::map<unsigned, std::string> kUndefinedBytes = {
-    {720, "\x80\x81\x84\x86\x8D\x8E\x8F\x90"},
-    {852, "\xAA"},
     {857, "\xD5\xE7\xF2"},
-    {864, "\x9B\x9C\xA6\xA7\xFF"},
+    {864, "\x9B\x9C\x9F\xA6\xA7\xFF"},
     {869, "\x80\x81\x82\x83\x84\x85\x87\x93\x94"},
     {875, "\xDC\xE1\xEC\xED\xFC\xFD"},
     {1253, "\xD2\xFF"},

@@ -1,0 +1,107 @@
+// The window in the user's language: the language chosen from the environment at start-up,
+// catalogues built in or beside the program, and German texts that fit their controls.
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QGroupBox>
+
+#include "l10n/Translate.h"
+#include "lib/l10n/tests/MoWriter.h"
+#include "locale/CodeshiftCatalogues.h"
+
+namespace codeshift::testing {
+namespace {
+
+class GermanWindowTest : public WindowTest {
+ protected:
+  ~GermanWindowTest() override {
+    form.reset();
+    l10n::StopTranslation();
+    l10n::SetProblemReporter(nullptr);
+  }
+  // Texts that do not fit their control, as "name: text (needed > width)".
+  QStringList clipped() const {
+    QStringList result;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+      if (auto* l = qobject_cast<QLabel*>(w)) text = l->wordWrap() ? QString() : l->text();
+      if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+      const int needed = qobject_cast<QGroupBox*>(w) ? w->fontMetrics().horizontalAdvance(text) + 16
+                                                     : w->sizeHint().width();
+      if (!text.isEmpty() && w->isVisible() && needed > w->width())
+        result << w->objectName() + ": " + text + " (" + QString::number(needed) + " > " +
+                      QString::number(w->width()) + ")";
+    }
+    return result;
+  }
+  testsupport::TempDir program;  // the program's folder
+};
+
+TEST_F(GermanWindowTest, LanguageAndCataloguesAtStartUp) {
+  const std::string diskDefault =
+      l10ntest::MakeMo({{"", l10ntest::Utf8Header}, {"Convert", "Umwandeln"}, {"Codeshift", "Codeshift DE"}});
+  const std::string latin1Default = l10ntest::MakeMo({{"", l10ntest::Latin1Header}, {"Convert", "Umwandeln"}});
+  const struct {
+    const char* name;
+    const char* lang;    // nullptr: unset
+    const char* locale;  // LC_ALL
+    std::string diskDefault;
+    QString convert, title, cancel;
+    int problems;
+  } cases[] = {
+      {"LANG de_DE.UTF-8", "de_DE.UTF-8", nullptr, "", "Konvertiere", "Codeshift - Textkonverter", "Abbrechen", 0},
+      {"no LANG, German (Austria) locale", nullptr, "de_AT.UTF-8", "", "Konvertiere", "Codeshift - Textkonverter",
+       "Abbrechen", 0},
+      {"en_US", "en_US.UTF-8", nullptr, "", "Convert", "Codeshift", "Cancel", 0},
+      {"C", "C", "de_DE.UTF-8", "", "Convert", "Codeshift", "Cancel", 0},
+      {"default.mo beside the program, built-in dialogs", "de_DE.UTF-8", nullptr, diskDefault, "Umwandeln",
+       "Codeshift DE", "Abbrechen", 0},
+      {"ISO-8859-1 default.mo: told once, that domain English", "de_DE.UTF-8", nullptr, latin1Default, "Convert",
+       "Codeshift", "Abbrechen", 1},
+      {"damaged default.mo", "de_DE.UTF-8", nullptr, diskDefault.substr(0, diskDefault.size() / 2), "Convert",
+       "Codeshift", "Abbrechen", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv lang("LANG", c.lang), all("LC_ALL", c.locale), messages("LC_MESSAGES", nullptr);
+    std::filesystem::remove_all(program.file("locale"));
+    if (!c.diskDefault.empty()) program.write("locale/de/LC_MESSAGES/default.mo", c.diskDefault);
+    int problems = 0;
+    l10n::SetProblemReporter([&](const std::u16string&, const std::u16string&) { ++problems; });
+    l10n::StartTranslation(program.file("codeshift"), l10n::CodeshiftCatalogues());
+    open();
+    EXPECT_EQ(form->bbConvert->text(), c.convert);
+    EXPECT_TRUE(form->windowTitle().startsWith(c.title + " (")) << form->windowTitle().toStdString();
+    EXPECT_EQ(QString::fromStdU16String(l10n::dgettext("dialogs", u"Cancel")), c.cancel);
+    EXPECT_EQ(problems, c.problems);
+    form.reset();
+  }
+}
+
+TEST_F(GermanWindowTest, EveryTextInGermanAndNoneClipped) {
+  l10n::StartTranslation(program.path(), l10n::CodeshiftCatalogues(), "de_DE");
+  open();
+  EXPECT_EQ(form->Label3->text(), "Quell-Verzeichnis");
+  EXPECT_EQ(form->Label5->text(), "Zu konvertierende Textdateien");
+  EXPECT_EQ(form->Label2->text(), "Ziel-Verzeichnis");
+  EXPECT_EQ(form->Label1->text(), "Text-Kodierung:");
+  EXPECT_EQ(form->cbSubdir->text(), "Include subdirectories");  // no entry: English
+  EXPECT_EQ(form->cbBom->text(), "Schreibe BOM");
+  EXPECT_EQ(form->rgDirection->title(), "Konvertiere");
+  EXPECT_EQ(form->rgDirection->items(), (QStringList{"nach Unicode", "von Unicode"}));
+  EXPECT_EQ(form->rgFormat->title(), "Unicodeformat");
+  EXPECT_EQ(form->rgFormat->items(), (QStringList{"UTF-8 (Linux)", "UTF-16LE (Windows)", "UTF-16BE (IBM)"}));
+  EXPECT_EQ(form->bbConvert->toolTip(), "Konvertierung starten");
+  EXPECT_EQ(form->bbInfo->toolTip(), "Über das Programm");
+  EXPECT_EQ(form->bbExit->toolTip(), "Programm beenden");
+  EXPECT_EQ(form->sbTextFile->toolTip(), "Ordner der Quelltexte auswählen");
+  EXPECT_EQ(form->sbSourceDir->toolTip(), "Quell-Verzeichnis auswählen");
+  EXPECT_EQ(form->sbDestDir->toolTip(), "Ziel-Verzeichnis auswählen");
+  EXPECT_EQ(form->itmCopy->text(), "Kopieren");
+  EXPECT_EQ(form->itmSelectAll->text(), "Alles auswählen");
+  EXPECT_EQ(clipped().join("; ").toStdString(), "");
+}
+
+}  // namespace
+}  // namespace codeshift::testing

@@ -1,0 +1,157 @@
+// The stream transcoder's fast paths over the platform's block kernels (see KernelPath.h).
+#include "codeshift/engine/KernelPath.h"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <string>
+
+#include "platform/CodePages.h"
+#include "platform/SbcsTables.h"
+#include "platform/Transcode.h"
+#include "util/Errors.h"
+
+namespace codeshift {
+namespace {
+
+// Input converted per kernel call: its output stays within the second-level cache on its way
+// into the caller's buffer.
+constexpr size_t kSlice = size_t{64} << 10;
+
+[[noreturn]] void ThrowNoMapping() {
+  throw util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page");
+}
+
+std::optional<platform::TextForm> FormOf(unsigned codePage) {
+  switch (codePage) {
+    case 65001: return platform::TextForm::Utf8;
+    case 1200: return platform::TextForm::Utf16LE;
+    case 1201: return platform::TextForm::Utf16BE;
+    default: return std::nullopt;
+  }
+}
+
+class KernelPath final : public StreamTranscoder::Path {
+ public:
+  enum class Kind { FromSbcs, ToSbcs, Unicode, FromLegacy };
+
+  KernelPath(Kind kind, unsigned source, std::optional<platform::TextForm> from, const platform::SbcsTable* table,
+             std::optional<platform::TextForm> to)
+      : kind_(kind), source_(source), from_(from.value_or(platform::TextForm::Utf16LE)), table_(table),
+        to_(to.value_or(platform::TextForm::Utf8)), level_(util::ActiveSimdLevel()) {
+    scratch_.Reserve(platform::KernelOutputBound(kSlice + 16));
+    Reset();
+  }
+
+  void Convert(std::string_view in, std::string& out) override {
+    if (kind_ == Kind::FromLegacy) {
+      while (!in.empty()) {
+        const size_t n = std::min(kSlice, in.size());
+        Units(decoder_->Decode(in.substr(0, n), false), false, out);
+        in.remove_prefix(n);
+      }
+      return;
+    }
+    Bytes(in, false, out);
+  }
+
+  void Finish(std::string& out) override {
+    if (kind_ == Kind::FromLegacy)
+      Units(decoder_->Decode({}, true), true, out);
+    else
+      Bytes({}, true, out);
+    char tail[8];
+    const size_t n = kind_ == Kind::ToSbcs ? platform::FinishLines(lines_, *table_, tail)
+                                           : platform::FinishLines(lines_, to_, tail);
+    out.append(tail, n);
+    Reset();
+  }
+
+  void Reset() override {
+    lines_ = platform::LineEnds();
+    carry_.clear();
+    if (kind_ == Kind::FromLegacy) {
+      decoder_.reset();
+      decoder_.emplace(source_);
+    }
+  }
+
+ private:
+  // One kernel call on at most kSlice bytes; returns the bytes it read.
+  size_t Run(std::string_view in, bool last, std::string& out) {
+    char* buffer = scratch_.data();
+    platform::BlockResult r;
+    switch (kind_) {
+      case Kind::FromSbcs: r = platform::SbcsToUnicode(*table_, in, to_, lines_, buffer, level_); break;
+      case Kind::ToSbcs: r = platform::UnicodeToSbcs(from_, in, last, *table_, lines_, buffer, level_); break;
+      case Kind::Unicode:
+      case Kind::FromLegacy: r = platform::UnicodeToUnicode(from_, in, last, to_, lines_, buffer, level_); break;
+    }
+    out.append(buffer, r.written);
+    if (!r.valid) ThrowNoMapping();
+    return r.read;
+  }
+
+  // Converts the block, keeping the bytes of a character it cuts for the next one.
+  void Bytes(std::string_view in, bool last, std::string& out) {
+    if (!carry_.empty()) {
+      // The character cut at the previous block's end, completed from this one's first bytes.
+      const size_t take = std::min<size_t>(in.size(), 8);
+      const std::string head = carry_ + std::string(in.substr(0, take));
+      const size_t read = Run(head, last && take == in.size(), out);
+      if (read < carry_.size()) {  // still incomplete: the block was shorter than the character
+        carry_ = head.substr(read);
+        return;
+      }
+      in.remove_prefix(read - carry_.size());
+      carry_.clear();
+    }
+    while (!in.empty()) {
+      const size_t n = std::min(kSlice, in.size());
+      const size_t read = Run(in.substr(0, n), last && n == in.size(), out);
+      in.remove_prefix(read);
+      if (read < n && n == in.size() + read) {
+        carry_.assign(in);
+        return;
+      }
+    }
+  }
+
+  // Text decoded by ICU, in the machine's UTF-16; a high surrogate at its end waits for its
+  // low half.
+  void Units(std::u16string_view text, bool last, std::string& out) {
+    const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    Bytes(bytes, last, out);
+  }
+
+  Kind kind_;
+  unsigned source_;
+  platform::TextForm from_;
+  const platform::SbcsTable* table_;
+  platform::TextForm to_;
+  util::SimdLevel level_;
+  platform::LineEnds lines_;
+  std::string carry_;  // bytes of a character cut by the end of the last block
+  std::optional<platform::CodePageDecoder> decoder_;
+  platform::ConversionBuffer<char> scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<StreamTranscoder::Path> MakeKernelPath(unsigned source, unsigned target) {
+  const auto from = FormOf(source), to = FormOf(target);
+  if (from && to) return std::make_unique<KernelPath>(KernelPath::Kind::Unicode, source, from, nullptr, to);
+  if (from) {
+    const platform::SbcsTable* table = platform::FindSbcsTable(target);
+    if (table == nullptr) return nullptr;
+    return std::make_unique<KernelPath>(KernelPath::Kind::ToSbcs, source, from, table, std::nullopt);
+  }
+  if (!to || !platform::IsValidCodePage(source)) return nullptr;
+  if (const platform::SbcsTable* table = platform::FindSbcsTable(source))
+    return std::make_unique<KernelPath>(KernelPath::Kind::FromSbcs, source, std::nullopt, table, to);
+  // ICU gives the machine's UTF-16, which the kernels read as UTF-16LE on this platform.
+  static_assert(std::endian::native == std::endian::little);
+  return std::make_unique<KernelPath>(KernelPath::Kind::FromLegacy, source, platform::TextForm::Utf16LE, nullptr, to);
+}
+
+}  // namespace codeshift

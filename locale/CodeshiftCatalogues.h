@@ -1,0 +1,13 @@
+// The recoder's catalogues built into its executables (compiled from locale/*/LC_MESSAGES/*.po).
+#pragma once
+
+#include <span>
+
+#include "l10n/GettextInstance.h"
+
+namespace l10n {
+
+/// The built-in catalogues, by path below the catalogue folder ("de/LC_MESSAGES/default.mo").
+std::span<const BuiltInFile> CodeshiftCatalogues();
+
+}  // namespace l10n
