@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
+# Usage: scripts/setup.sh [fuzz]   (fuzz adds clang and its libFuzzer runtime)
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,9 @@ packages=(
   qt6-svg-dev
   librsvg2-bin desktop-file-utils appstream man-db file
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

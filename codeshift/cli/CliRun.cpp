@@ -1,13 +1,13 @@
 // codeshift-cli's program logic (see CliRun.h).
 #include "codeshift/cli/CliRun.h"
 
-#include <unistd.h>
-
+#include <cerrno>
+#include <cstring>
 #include <exception>
-#include <iostream>
 #include <ostream>
 
 #include "codeshift/cli/CliOptions.h"
+#include "codeshift/cli/CliOutput.h"
 #include "codeshift/engine/CodePageCatalogue.h"
 #include "codeshift/engine/ConversionRun.h"
 #include "l10n/Translate.h"
@@ -19,24 +19,11 @@
 namespace codeshift::cli {
 namespace {
 
-// Text for the terminal: file names keep their own bytes, and the CR LF breaks of the
-// window texts become plain line ends.
-std::string ForTerminal(std::u16string_view text) {
-  std::string bytes = platform::ToNativePath(text);
-  for (size_t pos = 0; (pos = bytes.find("\r\n", pos)) != std::string::npos;) bytes.erase(pos, 1);
-  return bytes;
-}
-
 class CliSink : public RunSink {
  public:
   CliSink(std::ostream& out, std::ostream& err, Console& console, bool assumeYes,
           const std::u16string& destDir)
-      : out_(out),
-        err_(err),
-        console_(console),
-        assumeYes_(assumeYes),
-        destDir_(destDir),
-        flushEachFile_(&out != &std::cout || isatty(STDOUT_FILENO) != 0) {}
+      : out_(out), err_(err), console_(console), assumeYes_(assumeYes), destDir_(destDir) {}
 
   const std::u16string& status() const { return status_; }
 
@@ -55,7 +42,7 @@ class CliSink : public RunSink {
       return false;
     }
     // Yes is the default answer, as in the window's question.
-    err_ << ForTerminal(message) << ForTerminal(l10n::gettext(u" [Y/n] ")) << std::flush;
+    err_ << ForTerminal(message, true) << ForTerminal(l10n::gettext(u" [Y/n] ")) << std::flush;
     const std::optional<std::string> answer = console_.ReadLine();
     if (!answer) return false;
     const std::string_view a = *answer;
@@ -64,14 +51,11 @@ class CliSink : public RunSink {
 
   void ShowError(const std::u16string& message) override {
     out_.flush();
-    err_ << ForTerminal(message) << '\n';
+    err_ << ForTerminal(message, true) << '\n';
   }
 
-  // Lets a watcher of the terminal see each file as it is done; a file or a pipe gets the
-  // log in blocks.
-  void ProcessEvents() override {
-    if (flushEachFile_) out_.flush();
-  }
+  // The output stream writes each line at once on a terminal, in blocks otherwise.
+  void ProcessEvents() override {}
 
  private:
   std::ostream& out_;
@@ -80,19 +64,16 @@ class CliSink : public RunSink {
   bool assumeYes_;
   const std::u16string& destDir_;
   std::u16string status_;
-  bool flushEachFile_;
 };
 
 int Usage(std::ostream& err, const std::string& message) {
-  err << "codeshift-cli: " << message << '\n'
+  err << "codeshift-cli: " << ForTerminal(platform::FromNativePath(message)) << '\n'
       << ForTerminal(l10n::gettext(u"Try 'codeshift-cli --help'.")) << '\n';
   return ExitUsage;
 }
 
-}  // namespace
-
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           Console& console) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        Console& console) {
   CliOptions options;
   try {
     options = ParseArguments(args);
@@ -159,15 +140,38 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return ExitFailed;
     }
     return ExitFailed;
+  } catch (const RunFileError& e) {
+    // Named, so that it is clear which file ended the run when the log goes to a file.
+    out.flush();
+    err << "codeshift-cli: " << ForTerminal(e.FileName()) << ": " << ForTerminal(e.message(), true)
+        << '\n';
+    return ExitFailed;
   } catch (const util::AppError& e) {
     out.flush();
-    err << ForTerminal(e.message()) << '\n';
+    err << "codeshift-cli: " << ForTerminal(e.message(), true) << '\n';
     return ExitFailed;
   } catch (const std::exception& e) {
     out.flush();
-    err << e.what() << '\n';
+    err << "codeshift-cli: " << e.what() << '\n';
     return ExitFailed;
   }
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           Console& console) {
+  int status = Run(args, out, err, console);
+  // A full disk or a closed pipe behind standard output is a failure, not a quiet success.
+  if (!out.flush()) {
+    const auto* fdOut = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
+    const int error = fdOut ? fdOut->error() : 0;
+    std::string message = ForTerminal(l10n::gettext(u"error writing to standard output"));
+    if (error != 0) message += std::string(": ") + std::strerror(error);
+    err << "codeshift-cli: " << message << '\n';
+    status = ExitFailed;
+  }
+  return status;
 }
 
 }  // namespace codeshift::cli

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "codeshift/cli/CliOutput.h"
 #include "codeshift/cli/CliRun.h"
 #include "codeshift/engine/ProgramEnv.h"
 #include "l10n/Translate.h"
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   l10n::StartTranslation(platform::ToNativePath(codeshift::RunningExecutable()), l10n::CodeshiftCatalogues());
   const std::vector<std::string> args(argv + 1, argv + argc);
   TerminalConsole console;
-  const int status = codeshift::cli::RunCli(args, std::cout, std::cerr, console);
-  std::cout.flush();
-  return status;
+  // The log in large blocks, or line by line for a person watching a terminal.
+  codeshift::cli::FdOutputBuffer outBuffer(STDOUT_FILENO, isatty(STDOUT_FILENO) != 0);
+  std::ostream out(&outBuffer);
+  return codeshift::cli::RunCli(args, out, std::cerr, console);
 }

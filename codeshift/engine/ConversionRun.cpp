@@ -177,11 +177,11 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       outcome = recoder.Convert(name, dir, log);
     } catch (const RunCancelled&) {
       return cancelled();
-    } catch (const util::AppError&) {
+    } catch (const util::AppError& error) {
       // Without a selected entry the legacy encoding cannot be made; that is the first
       // thing that can fail once the file is known to exist.
       if (!settings.CodePage) throw ListIndexError(-1);
-      throw;
+      throw RunFileError(error, name);
     }
     if (outcome == FileOutcome::Converted) {
       ++result.Converted;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/Errors.h"
+
 namespace codeshift {
 
 /// The texts of the "Unicode format" items, indexed like UnicodeFormatCodePages (English;
@@ -85,6 +87,18 @@ struct UnreadableFolder {
   int Error = 0;
 };
 
+/// An error that ended a run while a file was converted: the error's own message, and the
+/// file, so that a front end can name it (the window shows the message as it stands).
+class RunFileError : public util::AppError {
+ public:
+  RunFileError(const util::AppError& error, std::u16string fileName)
+      : util::AppError(error.message()), fileName_(std::move(fileName)) {}
+  const std::u16string& FileName() const noexcept { return fileName_; }
+
+ private:
+  std::u16string fileName_;
+};
+
 /// Throws util::AppError when a pattern of the ';'-separated list holds a '/': patterns
 /// name files within each walked directory, never a directory of their own.
 void CheckPatterns(const std::u16string& patterns);
@@ -101,7 +115,7 @@ void CollectFiles(const std::u16string& root, const std::u16string& relPath,
 
 /// The whole conversion run (the Convert button). A source root that does not exist or
 /// cannot be read is an error before anything is asked or created. Errors raised while a
-/// file is converted end the run and reach the caller as util::AppError; the status then
+/// file is converted end the run and reach the caller as RunFileError (naming the file); the status then
 /// keeps the failing file's "File: %s", and the files written so far stay. A file that the
 /// run has written is never read again as a source (a file listed twice, a link to another
 /// listed file, when the destination is the source's own folder).

@@ -25,7 +25,7 @@ constexpr size_t MaxValueLength = 2047;
 
 struct Line {
   std::string bytes;  // the line as stored, without its terminator
-  std::string eol;    // "\n", "\r\n" or "" for a last line without one
+  std::string eol;    // "\n", "\r\n", "\r" or "" for a last line without one
 };
 
 enum class LineKind { Section, Key, Other };
@@ -99,23 +99,20 @@ Document Load(const std::u16string& fileName, bool forWrite) {
   }
   bool styleSeen = false;
   while (pos < bytes.size()) {
-    const size_t nl = bytes.find('\n', pos);
+    // A line ends at LF, CR LF or a lone CR, as everywhere else in the system.
+    const size_t end = bytes.find_first_of("\r\n", pos);
     Line line;
-    if (nl == std::string::npos) {
+    if (end == std::string::npos) {
       line.bytes = bytes.substr(pos);
       pos = bytes.size();
     } else {
-      line.bytes = bytes.substr(pos, nl - pos);
-      line.eol = "\n";
-      if (!line.bytes.empty() && line.bytes.back() == '\r') {
-        line.bytes.pop_back();
-        line.eol = "\r\n";
-      }
+      line.bytes = bytes.substr(pos, end - pos);
+      line.eol = bytes.compare(end, 2, "\r\n") == 0 ? "\r\n" : bytes.substr(end, 1);
       if (!styleSeen) {
         doc.newLine = line.eol;
         styleSeen = true;
       }
-      pos = nl + 1;
+      pos = end + line.eol.size();
     }
     doc.lines.push_back(std::move(line));
   }

@@ -351,7 +351,10 @@ void TShellDirDialog::btbOKClick() {
 }
 
 void TShellDirDialog::ShellTreeViewChange() {
-  if (!isActiveWindow()) return;
+  // Only while the chooser is shown (Execute sets the path box itself). Not "while it is the
+  // active window": just after a question of its own closes (new folder, delete) it is not
+  // active yet, and the box would keep the old folder.
+  if (!isVisible()) return;
   const QModelIndex selected = ShellTreeView->Selected();
   btbOK->setEnabled(ShellTreeView->IsFileSystemFolder(selected));
   const QString path = ShellTreeView->PathOf(selected);

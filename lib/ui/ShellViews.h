@@ -1,12 +1,13 @@
-// The folder tree and the file list of the directory chooser, over QFileSystemModel.
-// The tree shows one root folder (a standard root or any directory) as its single top node.
+// The folder tree and the file list of the directory chooser. The tree shows one root folder
+// (a standard root or any directory) as its single top node, over a folder model of its own
+// that lists each folder when it is first opened and re-reads one folder on request; the
+// file list is a QFileSystemModel.
 #pragma once
 
 #include <QString>
 #include <QTreeView>
 
 class QFileSystemModel;
-class QSortFilterProxyModel;
 class QStandardItemModel;
 
 namespace ui {
@@ -20,7 +21,7 @@ inline constexpr const char* rfNetwork = "rfNetwork";
 /// The folder a root name stands for (a standard name or a path); empty when it has none.
 QString RootFolderPath(const QString& root);
 
-class RootFilterModel;
+class FolderTreeModel;
 
 class TShellTreeView : public QTreeView {
   Q_OBJECT
@@ -34,7 +35,8 @@ class TShellTreeView : public QTreeView {
   QString Root() const { return root_; }
   /// The folder of the root; empty when the root has none.
   QString RootPath() const { return rootPath_; }
-  /// Lets pending events run until the root folder is listed, at most `ms` milliseconds.
+  /// Lets pending events run until the root folder is listed, at most `ms` milliseconds
+  /// (folders are listed as they are opened, so the root is listed once it is set).
   void WaitForRoot(int ms);
 
   /// The path of the selected folder; empty when nothing is selected.
@@ -56,7 +58,9 @@ class TShellTreeView : public QTreeView {
   /// Archives are always files here; the setting is kept for the callers.
   void SetZipAsFolders(bool zipAsFolders) { zipAsFolders_ = zipAsFolders; }
   bool ZipAsFolders() const { return zipAsFolders_; }
-  /// Reads the folders again (the whole tree), keeping the root and the selection.
+  /// Reads the selected folder's subfolders again: new ones appear, vanished ones go, the
+  /// rest of the tree (what is expanded, the scroll position) stays. When the selected
+  /// folder itself is gone, its parent is read again instead.
   void RefreshSelectedNode();
 
  signals:
@@ -66,11 +70,9 @@ class TShellTreeView : public QTreeView {
   void refreshed();
 
  private:
-  void Rebuild();
   void SetRootSilently(const QString& root);
 
-  QFileSystemModel* model_ = nullptr;
-  RootFilterModel* proxy_ = nullptr;
+  FolderTreeModel* model_ = nullptr;
   QString root_;
   QString rootPath_;
   bool hidden_ = false;

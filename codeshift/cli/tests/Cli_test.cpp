@@ -1,6 +1,7 @@
 // codeshift-cli: option parsing, what it prints where, its questions and its exit statuses,
 // through the program function and through the built executable.
 #include "codeshift/cli/CliOptions.h"
+#include "codeshift/cli/CliOutput.h"
 #include "codeshift/cli/CliRun.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,7 +204,8 @@ TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
        false},
       {{"-y", tmp.file("src"), "bad.txt", tmp.file("out")},
        1,
-       "No mapping for the Unicode character exists in the target multi-byte code page\n",
+       "codeshift-cli: " + tmp.file("src/bad.txt") +
+           ": No mapping for the Unicode character exists in the target multi-byte code page\n",
        false},
       {{"-y", tmp.file("src"), "dangling.txt;a.txt", tmp.file("out")},
        1,
@@ -215,7 +218,7 @@ TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
       // A source root that cannot be read ends the run before the destination is made.
       {{"-y", tmp.file("src/a.txt/x"), "*.txt", tmp.file("made")},
        1,
-       "Cannot open directory \"" + tmp.file("src/a.txt/x") + "\". Not a directory\n",
+       "codeshift-cli: Cannot open directory \"" + tmp.file("src/a.txt/x") + "\". Not a directory\n",
        false},
   };
   for (const Case& c : cases) {
@@ -224,6 +227,93 @@ TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
     EXPECT_EQ(out.str().find("converted!\n") != std::string::npos, c.finalStatus) << out.str();
   }
   EXPECT_FALSE(tmp.exists("made"));
+}
+
+TEST(CliOutput, ControlCharactersAreEscaped) {
+  struct Case {
+    std::u16string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {u"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {u"\x1B[31mred\x07\x7F", "\\x1B[31mred\\x07\\x7F"},
+      {u"\u009B2J\u0085", "\\u009B2J\\u0085"},                // C1 controls as characters
+      {u"raw\xDC9B\xDCE9", "raw\\x9B\xE9"},                  // bytes of a name that is not UTF-8
+      {u"caf\u00E9 \U0001F600", "caf\xC3\xA9 \xF0\x9F\x98\x80"},  // printable text stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(codeshift::cli::ForTerminal(c.text), c.shown);
+  // A window message keeps its CR LF breaks as line ends; a lone LF is still escaped.
+  EXPECT_EQ(codeshift::cli::ForTerminal(u"Error converting:\r\na\nb", true),
+            "Error converting:\na\\nb");
+}
+
+TEST(CliOutput, WritesInBlocksOrLineByLine) {
+  for (const bool eachLine : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    std::string seen;
+    {
+      codeshift::cli::FdOutputBuffer buffer(fds[1], eachLine);
+      std::ostream out(&buffer);
+      out << "first line" << '\n' << "second";  // as the log writes its lines
+      char bytes[64];
+      const ssize_t n = read(fds[0], bytes, sizeof bytes);
+      if (n > 0) seen.assign(bytes, static_cast<size_t>(n));
+      EXPECT_TRUE(out.flush());
+      EXPECT_EQ(buffer.error(), 0);
+    }
+    EXPECT_EQ(seen, eachLine ? "first line\n" : "") << eachLine;
+    char rest[64];
+    const ssize_t n = read(fds[0], rest, sizeof rest);
+    EXPECT_EQ(std::string(rest, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+              eachLine ? "second" : "first line\nsecond");
+    close(fds[0]);
+    close(fds[1]);
+  }
+  // A failed write is remembered and fails the stream.
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  codeshift::cli::FdOutputBuffer buffer(full, false);
+  std::ostream out(&buffer);
+  out << "x";
+  EXPECT_FALSE(out.flush());
+  EXPECT_EQ(buffer.error(), ENOSPC);
+  close(full);
+}
+
+TEST_F(CliRunTest, FileNamesCannotForgeLogLinesOrTerminalSequences) {
+  const std::string forged = "x.txt\n=> File: forged.txt";
+  tmp.write("names/" + forged, "a\n");
+  tmp.write("names/\x1B]0;title\x07.txt", "b\n");
+  tmp.write("names/c1\xC2\x9B" "2J.txt", "c\n");
+  tmp.write("names/raw\x9B" "2J.txt", "d\n");
+  tmp.write("names/z\x7F\x01.txt", "\xEF\xBB\xBF\xFF");  // marked UTF-8, invalid: ends the run
+  EXPECT_EQ(Run({"-c", "1252", "-y", tmp.file("names"), "*.txt", tmp.file("out")}), 1);
+  const std::string log = out.str();
+  // Every line is one the run wrote: a header, then a name line and a result line per file.
+  std::vector<std::string> lines;
+  std::istringstream stream(log);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u + 2 * 4 + 1) << log;
+  for (size_t i = 1; i + 1 < lines.size(); i += 2) {
+    EXPECT_EQ(lines[i].rfind("=> File: ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i + 1].rfind("      Converted to ", 0), 0u) << lines[i + 1];
+  }
+  const std::string dir = tmp.file("names") + "/";
+  EXPECT_EQ(lines[1], "=> File: " + dir + "\\x1B]0;title\\x07.txt");
+  EXPECT_EQ(lines[3], "=> File: " + dir + "c1\\u009B2J.txt");
+  EXPECT_EQ(lines[5], "=> File: " + dir + "raw\\x9B2J.txt");
+  EXPECT_EQ(lines[7], "=> File: " + dir + "x.txt\\n=> File: forged.txt");
+  EXPECT_EQ(lines[9], "=> File: " + dir + "z\\x7F\\x01.txt");
+  for (const char c : log + err.str())
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  // The error that ended the run names the file, escaped too.
+  EXPECT_EQ(err.str(), "codeshift-cli: " + dir +
+                           "z\\x7F\\x01.txt: No mapping for the Unicode character exists in the "
+                           "target multi-byte code page\n");
+  // The converted files keep their own names.
+  EXPECT_TRUE(tmp.exists("out/" + forged));
+  EXPECT_TRUE(tmp.exists("out/raw\x9B" "2J.txt"));
 }
 
 TEST_F(CliRunTest, ListsTheCatalogue) {
@@ -258,6 +348,14 @@ TEST_F(CliProgramTest, ExitStatusesAndStreams) {
   EXPECT_EQ(Program(run), 1);  // no terminal to ask, no --yes
   EXPECT_NE(tmp.read("stderr").find("(use --yes)"), std::string::npos);
   EXPECT_FALSE(tmp.exists("out"));
+
+  // Standard output that cannot be written: a message and a failure, not a quiet success.
+  EXPECT_EQ(std::system(("'" + std::string(CODESHIFT_CLI_PATH) + "' --list-code-pages >/dev/full 2>'" +
+                         tmp.file("stderr") + "'")
+                            .c_str()) >> 8,
+            1);
+  EXPECT_EQ(tmp.read("stderr"),
+            "codeshift-cli: error writing to standard output: No space left on device\n");
 
   EXPECT_EQ(Program("-y " + run), 0);
   EXPECT_EQ(tmp.read("stderr"), "");

@@ -72,9 +72,20 @@ TEST(CodePageCatalogue, FailingEnumerationLeavesTheTargetAlone) {
   std::vector<CodePageEntry> entries = {{u"kept", 7}};
   EXPECT_FALSE(ListCodePages(entries, [](bool (*add)(std::u16string_view)) {
     add(u"1252");
+    add(u"850");
     return false;
   }));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].text, u"kept");
-  EXPECT_TRUE(codeshift::AddCodePageEntry(u"1252"));  // outside a listing: nothing to add to
+  EXPECT_EQ(entries[0].number, 7u);
+
+  // What the failed listing gathered, and an entry added outside any listing, never reach
+  // the next listing.
+  codeshift::AddCodePageEntry(u"437");
+  EXPECT_TRUE(ListCodePages(entries, [](bool (*add)(std::u16string_view)) {
+    add(u"1251");
+    return true;
+  }));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].number, 1251u);
 }

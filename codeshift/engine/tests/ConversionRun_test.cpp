@@ -303,14 +303,15 @@ TEST_F(ConversionRunTest, ErrorWhileConvertingEndsTheRun) {
             "\xEF\xBB\xBF"
             "bad \xC3(\r\n");  // marked UTF-8, invalid inside
   RecordingSink sink;
+  const std::string b = tmp.file("src/b.txt");
   try {
     RunConversion(settings, sink);
     FAIL() << "the run went on";
-  } catch (const util::AppError& e) {
+  } catch (const codeshift::RunFileError& e) {
     EXPECT_EQ(e.message(),
               u"No mapping for the Unicode character exists in the target multi-byte code page");
+    EXPECT_EQ(e.FileName(), U(b));  // so that the command line can name it
   }
-  const std::string b = tmp.file("src/b.txt");
   EXPECT_EQ(sink.lastStatus(), "File: " + N(util::ElidePath(U(b), 50)));
   EXPECT_EQ(sink.events.back(), "log => File: " + b);
   EXPECT_EQ(tmp.read("out/a.txt"), Utf8);  // written before the error: stays

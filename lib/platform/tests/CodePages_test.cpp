@@ -256,6 +256,19 @@ TEST(CodePages, ConversionSplitAnywhereGivesTheSameResult) {
       EXPECT_EQ(Hex(out), Hex(bytes)) << cp << " split at unit " << split;
     }
   }
+  // An end of input without bytes or text (no address either) after a whole text.
+  for (const unsigned cp : {1200u, 1201u, 65001u, 1252u}) {
+    CodePageDecoder decoder(cp);
+    std::u16string out;
+    decoder.Decode(std::string_view("H\0i\0", 4), false, out);
+    decoder.Decode(std::string_view(), true, out);
+    EXPECT_EQ(out.size(), cp == 1200 || cp == 1201 ? 2u : 4u) << cp;
+    CodePageEncoder encoder(cp);
+    std::string bytes;
+    encoder.Encode(u"Hi", false, bytes);
+    encoder.Encode(std::u16string_view(), true, bytes);
+    EXPECT_EQ(bytes.size(), cp == 1200 || cp == 1201 ? 4u : 2u) << cp;
+  }
   // A UTF-8 sequence cut off by the end of the input fails only at the end.
   CodePageDecoder decoder(65001);
   std::u16string out;

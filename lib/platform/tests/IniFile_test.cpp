@@ -152,6 +152,29 @@ TEST(IniFile, NewFileAndLastLineWithoutTerminator) {
   EXPECT_EQ(dir.read("open.ini"), "\xEF\xBB\xBF[A]\nk=v\nk2=w\n");
 }
 
+TEST(IniFile, ALoneCrEndsALine) {
+  testsupport::TempDir dir;
+  struct Case {
+    const char* bytes;
+    const char* written;  // after adding k3=z to [A]
+    std::vector<std::u16string> keys;
+  };
+  const Case cases[] = {
+      {"[A]\nk=v\r", "[A]\nk=v\r" "k3=z\n", {u"k"}},  // last line ends in a bare CR
+      {"[A]\rk=v\rk2=w\r", "[A]\rk=v\rk2=w\rk3=z\r", {u"k", u"k2"}},  // old Mac line ends
+      {"[A]\r\nk=v\rk2=w", "[A]\r\nk=v\rk2=w\r\nk3=z\r\n", {u"k", u"k2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    dir.write("cr.ini", c.bytes);
+    IniFile ini(U16(dir.file("cr.ini")));
+    EXPECT_EQ(ini.ReadString(u"A", u"k", u"?"), u"v");
+    EXPECT_EQ(ini.ReadSection(u"A"), c.keys);
+    ini.WriteString(u"A", u"k3", u"z");
+    EXPECT_EQ(dir.read("cr.ini"), c.written);
+  }
+}
+
 TEST(IniFile, EraseSectionDeleteKeyAndListings) {
   testsupport::TempDir dir;
   dir.write("s.ini", "[A]\nx=1\ny= 2 \n[B]\nz=3\n[C]\n");

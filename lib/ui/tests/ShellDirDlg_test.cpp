@@ -1,5 +1,6 @@
 // The directory chooser: results of Execute, the path box list, keys, the file list width,
-// folder links, the network rule and the context menu's questions answered through hooks.
+// folder links, the network rule, the context menu's questions (answered through hooks, and
+// through real dialogs where what follows their closing matters) and refreshing one folder.
 #include "ui/ShellDirDlg.h"
 
 #include "platform/NativePath.h"
@@ -18,7 +19,10 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -482,6 +486,105 @@ TEST_F(ShellDirDialogTest, CancelledDeletionChangesNothing) {
   EXPECT_EQ(run.refreshes, 0);
   EXPECT_TRUE(tmp_.exists("Data/Victim/1.txt"));
   EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Data/Victim"));
+}
+
+}  // namespace
+
+namespace {
+
+// The path box and OK's result follow the tree after a real question window closes, when the
+// chooser has not been activated again yet.
+TEST_F(ShellDirDialogTest, PathBoxFollowsTheTreeAfterTheNewFolderInputCloses) {
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Data");
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    uitest::OnNextModal([](QWidget* w) {
+      auto* input = qobject_cast<QInputDialog*>(w);
+      ASSERT_NE(input, nullptr);
+      input->setTextValue(QStringLiteral("New Folder/deeper"));
+      input->accept();
+    });
+    d->spbNewClick();
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data/New Folder/deeper"));
+    EXPECT_EQ(d->cbxSelectedDir->currentText(), Path("Data/New Folder/deeper"));
+    d->btbOK->click();
+  }));
+  EXPECT_EQ(dir, Path("Data/New Folder/deeper/"));
+}
+
+TEST_F(ShellDirDialogTest, PathBoxFollowsTheTreeAfterTheDeleteQuestionCloses) {
+  tmp_.write("Data/Victim/1.txt", "1");
+  ui::TShellDirDialog dialog;
+  MessageLog messages;  // the report afterwards; the question itself is a real window
+  QString dir = Path("Data/Victim");
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    uitest::OnNextModal([](QWidget* w) {
+      auto* question = qobject_cast<ui::TSelectDialog*>(w);
+      ASSERT_NE(question, nullptr);
+      ASSERT_FALSE(question->Buttons.empty());
+      question->Buttons[0]->click();  // "Definitely"
+    });
+    d->itmDeleteClick();
+    EXPECT_FALSE(tmp_.exists("Data/Victim"));
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data"));
+    EXPECT_EQ(d->cbxSelectedDir->currentText(), Path("Data"));
+    d->btbOK->click();
+  }));
+  ASSERT_EQ(messages.seen.size(), 1u);
+  EXPECT_EQ(messages.seen[0].message, QStringLiteral("1 directories with 1 files deleted!"));
+  EXPECT_EQ(dir, Path("Data/"));  // not the deleted folder
+}
+
+// F5 and the context menu read the selected folder again without rebuilding the tree: other
+// folders stay expanded, the model is the same, and only the changed rows come and go.
+TEST_F(ShellDirDialogTest, RefreshReadsOnlyTheSelectedFolderAgain) {
+  tmp_.write("Other/Keep/k.txt", "k");
+  tmp_.write("Data/Texts/Old/o.txt", "o");
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Other/Keep");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    ui::TShellTreeView* tree = d->ShellTreeView;
+    const QPersistentModelIndex keep = tree->Selected();  // "Other" is open above it
+    ASSERT_TRUE(tree->SetPath(Path("Data/Texts")));
+    tree->expand(tree->Selected());
+    const QPersistentModelIndex textsNode = tree->Selected();
+    QAbstractItemModel* model = tree->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+
+    fs::create_directories(tmp_.file("Data/Texts/New"));
+    fs::remove_all(tmp_.file("Data/Texts/Old"));
+    const auto children = [&] {
+      QStringList names;
+      for (int row = 0; row < model->rowCount(textsNode); ++row)
+        names << model->index(row, 0, textsNode).data().toString();
+      return names;
+    };
+    EXPECT_EQ(children(), QStringList({"Old"}));
+
+    QTest::keyClick(tree, Qt::Key_F5);
+    EXPECT_EQ(children(), QStringList({"New"}));
+    EXPECT_EQ(tree->model(), model);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_TRUE(keep.isValid());
+    EXPECT_TRUE(tree->isExpanded(keep.parent()));  // "Other" is still open
+    EXPECT_EQ(tree->Path(), Path("Data/Texts"));
+
+    // The context menu refreshes the node under the mouse the same way.
+    fs::create_directories(tmp_.file("Data/Texts/Another"));
+    auto* closer = new QTimer(d);
+    QObject::connect(closer, &QTimer::timeout, [closer] {
+      if (QWidget* menu = QApplication::activePopupWidget()) {
+        menu->close();
+        closer->stop();
+      }
+    });
+    closer->start(10);
+    emit tree->customContextMenuRequested(tree->visualRect(textsNode).center());
+    EXPECT_EQ(children(), QStringList({"Another", "New"}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_TRUE(tree->isExpanded(keep.parent()));
+    d->btbCancel->click();
+  }));
 }
 
 }  // namespace
