@@ -119,7 +119,7 @@ inline size_t EncodeOne(char32_t c, uint8_t* d, const SbcsTable* table) {
     return 4;
   } else {
     constexpr bool little = E == Enc::Utf16LE;
-    const auto put = [d, little](size_t k, char32_t unit) {
+    const auto put = [d](size_t k, char32_t unit) {
       d[k + (little ? 0 : 1)] = static_cast<uint8_t>(unit & 0xFF);
       d[k + (little ? 1 : 0)] = static_cast<uint8_t>(unit >> 8);
     };
