@@ -1,14 +1,13 @@
-// AVX2 versions of the block kernels: runs of ASCII without line ends are copied (or packed
-// from UTF-16) 32 bytes at a time; every other stretch goes through the scalar reference.
+// AVX2 versions of the block kernels: the kernels of each input form first; for a pair they
+// do not take, runs of ASCII without line ends are copied (or packed from UTF-16) 32 bytes at
+// a time and every other stretch goes through the scalar reference.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/TranscodeScalar.h"
-
-#define CS_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#include "platform/TranscodeAvx2.h"
 
 namespace platform::kernels {
 namespace {
@@ -79,6 +78,10 @@ CS_AVX2 BlockResult Run(const SbcsTable* fromTable, std::string_view in, bool la
 
 bool Avx2Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
                    const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result) {
+  if (from == Enc::Sbcs ? Avx2FromSbcs(from, fromTable, in, last, to, toTable, lines, out, result)
+      : from == Enc::Utf8 ? Avx2FromUtf8(from, fromTable, in, last, to, toTable, lines, out, result)
+                          : Avx2FromUtf16(from, fromTable, in, last, to, toTable, lines, out, result))
+    return true;
   auto* d = reinterpret_cast<uint8_t*>(out);
   // Plain ASCII is copied as it is only when both sides write ASCII as itself.
   if (from == Enc::Sbcs && to == Enc::Utf8 && fromTable->asciiIdentity) {
