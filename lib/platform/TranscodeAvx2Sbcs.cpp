@@ -101,49 +101,35 @@ CS_AVX2 inline HalfTable MakeHalfTable(const uint8_t* t) {
   return h;
 }
 
-struct Indexes {
-  __m256i k[8];
-};
-
-CS_AVX2 inline Indexes MakeIndexes(__m256i x) {
-  Indexes ix;
-  ix.k[0] = x;
-  for (int k = 1; k < 8; ++k) ix.k[k] = _mm256_subs_epi8(x, byte(16 * k));
-  return ix;
-}
-
-CS_AVX2 inline __m256i Lookup2(const HalfTable& h, const Indexes& ix, int k) {
-  return _mm256_xor_si256(_mm256_shuffle_epi8(h.part[k], ix.k[k]), _mm256_shuffle_epi8(h.part[k + 1], ix.k[k + 1]));
-}
-
-CS_AVX2 inline __m256i Lookup(const HalfTable& h, const Indexes& ix) {
-  const __m256i a = _mm256_xor_si256(Lookup2(h, ix, 0), Lookup2(h, ix, 2));
-  const __m256i b = _mm256_xor_si256(Lookup2(h, ix, 4), Lookup2(h, ix, 6));
-  return _mm256_xor_si256(a, b);
-}
-
 // One byte plane of a 256-entry table: both halves, or for a page whose ASCII is itself
-// the upper half only (the lower half of the plane is then the input for the first plane
-// and unused for the others).
+// the upper half only.
 struct Plane {
   HalfTable half[2];
 };
 
-CS_AVX2 inline Plane MakePlane(const uint8_t (&t)[256], bool upperOnly) {
-  Plane p;
+CS_AVX2 inline void MakePlane(const uint8_t (&t)[256], bool upperOnly, Plane& p) {
   if (!upperOnly) p.half[0] = MakeHalfTable(t);
   p.half[1] = MakeHalfTable(t + 128);
-  return p;
 }
 
-// The lookups of 32 bytes `v`: indexes for the lower half (v) and the upper one (v ^ 0x80).
-struct PageIndexes {
-  Indexes lower, upper;
-};
-
-CS_AVX2 inline __m256i LookupPage(const Plane& p, const PageIndexes& ix, bool upperOnly) {
-  const __m256i upper = Lookup(p.half[1], ix.upper);
-  return upperOnly ? upper : _mm256_xor_si256(Lookup(p.half[0], ix.lower), upper);
+// Looks up 32 bytes in N planes at once, one index vector live at a time (the tables are
+// loaded as they are used). With `upperOnly`, bytes below 0x80 give 0.
+template <bool upperOnly, int N>
+CS_AVX2 inline void LookupPage(const Plane* const (&planes)[N], __m256i v, __m256i (&r)[N]) {
+  const __m256i step = byte(16);
+  __m256i upper = _mm256_xor_si256(v, byte(0x80)), lower = v;
+  for (int j = 0; j < N; ++j) {
+    r[j] = _mm256_shuffle_epi8(planes[j]->half[1].part[0], upper);
+    if (!upperOnly) r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[0].part[0], lower));
+  }
+  for (int k = 1; k < 8; ++k) {
+    upper = _mm256_subs_epi8(upper, step);
+    if (!upperOnly) lower = _mm256_subs_epi8(lower, step);
+    for (int j = 0; j < N; ++j) {
+      r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[1].part[k], upper));
+      if (!upperOnly) r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[0].part[k], lower));
+    }
+  }
 }
 
 // The line ends of a chunk. A CR LF inside the chunk writes its two bytes as themselves;
@@ -173,13 +159,13 @@ CS_AVX2 inline size_t PlacePairs(__m256i b1, __m256i b2, uint32_t k2, uint8_t* d
   const __m256i s1 = _mm256_shuffle_epi8(hi, Rows(kShuffle.pairs[g1], kShuffle.pairs[g3]));
   uint8_t* p = d;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s0));
-  p += 8 + _mm_popcnt_u32(g0);
+  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g0));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s1));
-  p += 8 + _mm_popcnt_u32(g1);
+  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s0, 1));
-  p += 8 + _mm_popcnt_u32(g2);
+  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g2));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s1, 1));
-  p += 8 + _mm_popcnt_u32(g3);
+  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g3));
   return static_cast<size_t>(p - d);
 }
 
@@ -190,35 +176,41 @@ CS_AVX2 inline size_t PlaceTriples(__m256i b1, __m256i b2, __m256i b3, uint32_t 
   // Inputs 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
   const __m256i q[4] = {_mm256_unpacklo_epi16(lo12, lo3), _mm256_unpackhi_epi16(lo12, lo3),
                         _mm256_unpacklo_epi16(hi12, hi3), _mm256_unpackhi_epi16(hi12, hi3)};
-  // Byte g: the index of inputs 4g..4g+3.
-  const uint64_t index = _pdep_u64(k2, 0x0F0F0F0F0F0F0F0Full) | _pdep_u64(k3, 0xF0F0F0F0F0F0F0F0ull);
+  // The byte offsets of the rows of inputs 4g..4g+3 in 16-bit fields, groups 0-3 and 4-7;
+  // a row's output length is 4 plus the bits of its index.
+  const uint64_t rowsLow = _pdep_u64(k2, 0x00F000F000F000F0ull) | _pdep_u64(k3, 0x0F000F000F000F00ull);
+  const uint64_t rowsHigh = _pdep_u64(k2 >> 16, 0x00F000F000F000F0ull) | _pdep_u64(k3 >> 16, 0x0F000F000F000F00ull);
+  const uint8_t* rows = &kShuffle.quads[0][0];
   __m256i s[4];
+  uint32_t low[4], high[4];
   for (int g = 0; g < 4; ++g) {
-    const unsigned low = (index >> (8 * g)) & 0xFF, high = (index >> (8 * g + 32)) & 0xFF;
-    s[g] = _mm256_shuffle_epi8(q[g], Rows(kShuffle.quads[low], kShuffle.quads[high]));
+    low[g] = static_cast<uint32_t>(rowsLow >> (16 * g)) & 0xFFFF;
+    high[g] = static_cast<uint32_t>(rowsHigh >> (16 * g)) & 0xFFFF;
+    s[g] = _mm256_shuffle_epi8(q[g], Rows(rows + low[g], rows + high[g]));
   }
   uint8_t* p = d;
   for (int g = 0; g < 4; ++g) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s[g]));
-    p += 4 + _mm_popcnt_u32((index >> (8 * g)) & 0xFF);
+    p += 4 + static_cast<unsigned>(_mm_popcnt_u32(low[g]));
   }
   for (int g = 0; g < 4; ++g) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s[g], 1));
-    p += 4 + _mm_popcnt_u32((index >> (8 * g + 32)) & 0xFF);
+    p += 4 + static_cast<unsigned>(_mm_popcnt_u32(high[g]));
   }
   return static_cast<size_t>(p - d);
 }
 
+template <bool ascii>
 CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
-  const bool ascii = table.asciiIdentity;
   Plane plane[3];
   for (int k = 0; k < 3; ++k) {
     uint8_t bytes[256];
     for (int b = 0; b < 256; ++b) bytes[b] = table.utf8[b][k];
-    plane[k] = MakePlane(bytes, ascii);
+    MakePlane(bytes, ascii, plane[k]);
   }
+  const Plane* const leadAndSecond[2] = {&plane[0], &plane[1]};
+  const Plane* const third[1] = {&plane[2]};
   const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
-  const __m256i crOut = byte('\r'), lfOut = byte('\n'), c0 = byte(0xC0), e0 = byte(0xE0), x80 = byte(0x80);
 
   const auto* src = reinterpret_cast<const uint8_t*>(in.data());
   const size_t n = in.size();
@@ -242,24 +234,28 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
       d += 32;
       continue;
     }
-    __m256i b1 = v, b2 = lfOut, b3 = lfOut;
+    __m256i b[2] = {v, v};
     uint32_t k2 = e.lone, k3 = 0;
     if (!ascii || high != 0) {
-      PageIndexes ix;
-      ix.upper = MakeIndexes(_mm256_xor_si256(v, x80));
-      if (!ascii) ix.lower = MakeIndexes(v);
-      b1 = LookupPage(plane[0], ix, ascii);
-      if (ascii) b1 = _mm256_blendv_epi8(v, b1, v);
-      b2 = LookupPage(plane[1], ix, ascii);
-      b3 = LookupPage(plane[2], ix, ascii);
-      k2 |= static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b1, c0), b1)));
-      k3 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b1, e0), b1)));
+      LookupPage<ascii>(leadAndSecond, v, b);
+      if (ascii) b[0] = _mm256_blendv_epi8(v, b[0], v);
+      // Lead bytes of two-byte forms have bits 7 and 6 set, of three-byte forms 7, 6 and 5.
+      const __m256i twice = _mm256_add_epi8(b[0], b[0]);
+      const __m256i two = _mm256_and_si256(b[0], twice);
+      k2 |= static_cast<uint32_t>(_mm256_movemask_epi8(two));
+      k3 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(two, _mm256_add_epi8(twice, twice))));
     }
     if (e.lone != 0) {
-      b2 = _mm256_blendv_epi8(b2, lfOut, MaskToBytes(e.lone));
-      if (e.loneLF != 0) b1 = _mm256_blendv_epi8(b1, crOut, MaskToBytes(e.loneLF));
+      b[1] = _mm256_blendv_epi8(b[1], byte('\n'), MaskToBytes(e.lone));
+      if (e.loneLF != 0) b[0] = _mm256_blendv_epi8(b[0], byte('\r'), MaskToBytes(e.loneLF));
     }
-    d += k3 == 0 ? PlacePairs(b1, b2, k2, d) : PlaceTriples(b1, b2, b3, k2, k3, d);
+    if (k3 == 0) {
+      d += PlacePairs(b[0], b[1], k2, d);
+    } else {
+      __m256i b3[1];
+      LookupPage<ascii>(third, v, b3);
+      d += PlaceTriples(b[0], b[1], b3[0], k2, k3, d);
+    }
   }
   lines.afterCR = afterCR;
   lines.openLine = openLine;
@@ -270,17 +266,16 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
 
-CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, bool big, LineEnds& lines,
-                                uint8_t* out) {
-  const bool ascii = table.asciiIdentity;
+template <bool ascii, bool big>
+CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
   Plane plane[2];
   for (int k = 0; k < 2; ++k) {
     uint8_t bytes[256];
     for (int b = 0; b < 256; ++b) bytes[b] = static_cast<uint8_t>(table.toUnicode[b] >> (8 * k));
-    plane[k] = MakePlane(bytes, ascii);
+    MakePlane(bytes, ascii, plane[k]);
   }
+  const Plane* const lowAndHigh[2] = {&plane[0], &plane[1]};
   const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
-  const __m256i crOut = byte('\r'), x80 = byte(0x80);
   const uint8_t(*lfUnits)[16] = big ? kShuffle.lfBig : kShuffle.lfLittle;
 
   const auto* src = reinterpret_cast<const uint8_t*>(in.data());
@@ -300,16 +295,13 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, boo
     i += 32;
     afterCR = (e.isCR >> 31) != 0;
     openLine = (e.ends >> 31) == 0;
-    __m256i lo = v, hi = _mm256_setzero_si256();
+    __m256i u[2] = {v, _mm256_setzero_si256()};
     if (!ascii || high != 0) {
-      PageIndexes ix;
-      ix.upper = MakeIndexes(_mm256_xor_si256(v, x80));
-      if (!ascii) ix.lower = MakeIndexes(v);
-      lo = LookupPage(plane[0], ix, ascii);
-      if (ascii) lo = _mm256_blendv_epi8(v, lo, v);
-      hi = LookupPage(plane[1], ix, ascii);
+      LookupPage<ascii>(lowAndHigh, v, u);
+      if (ascii) u[0] = _mm256_blendv_epi8(v, u[0], v);
     }
-    if (e.loneLF != 0) lo = _mm256_blendv_epi8(lo, crOut, MaskToBytes(e.loneLF));
+    const __m256i lo = e.loneLF != 0 ? _mm256_blendv_epi8(u[0], byte('\r'), MaskToBytes(e.loneLF)) : u[0];
+    const __m256i hi = u[1];
     const __m256i w0 = big ? _mm256_unpacklo_epi8(hi, lo) : _mm256_unpacklo_epi8(lo, hi);  // units 0-7 | 16-23
     const __m256i w1 = big ? _mm256_unpackhi_epi8(hi, lo) : _mm256_unpackhi_epi8(lo, hi);  // units 8-15 | 24-31
     if (e.lone == 0) {
@@ -332,7 +324,7 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, boo
   lines.afterCR = afterCR;
   lines.openLine = openLine;
   const CoreResult tail =
-      ScalarRange(Enc::Sbcs, &table, src, i, n, n, true, big ? Enc::Utf16BE : Enc::Utf16LE, nullptr, lines, d);
+      Core<Enc::Sbcs, big ? Enc::Utf16BE : Enc::Utf16LE>(src, i, n, n, true, &table, nullptr, lines, d);
   return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
 }
 
@@ -344,9 +336,14 @@ bool Avx2FromSbcs(Enc from, const SbcsTable* fromTable, std::string_view in, boo
   if (from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds) return false;
   auto* d = reinterpret_cast<uint8_t*>(out);
   if (to == Enc::Utf8) {
-    result = SbcsToUtf8(*fromTable, in, lines, d);
-  } else if (to == Enc::Utf16LE || to == Enc::Utf16BE) {
-    result = SbcsToUtf16(*fromTable, in, to == Enc::Utf16BE, lines, d);
+    result = fromTable->asciiIdentity ? SbcsToUtf8<true>(*fromTable, in, lines, d)
+                                      : SbcsToUtf8<false>(*fromTable, in, lines, d);
+  } else if (to == Enc::Utf16LE) {
+    result = fromTable->asciiIdentity ? SbcsToUtf16<true, false>(*fromTable, in, lines, d)
+                                      : SbcsToUtf16<false, false>(*fromTable, in, lines, d);
+  } else if (to == Enc::Utf16BE) {
+    result = fromTable->asciiIdentity ? SbcsToUtf16<true, true>(*fromTable, in, lines, d)
+                                      : SbcsToUtf16<false, true>(*fromTable, in, lines, d);
   } else {
     return false;
   }
