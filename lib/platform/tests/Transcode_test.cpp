@@ -178,11 +178,23 @@ std::string ToUtf16(const std::u32string& text, bool little, std::mt19937* loneS
 std::string RandomInput(std::mt19937& random, int kind, size_t length) {
   if (kind == 0) {
     std::string s;
-    for (size_t i = 0; i < length; ++i) {
+    while (s.size() < length) {
+      if (random() % 40 == 0) {
+        // Whole vector chunks without a lone line end: letters, or any bytes but CR and LF
+        // (0x25 is EBCDIC's LF), in CR LF lines.
+        const bool letters = random() % 2 == 0;
+        for (int k = 1; k <= 70; ++k) {
+          unsigned b = letters ? 'a' + random() % 26 : random() % 256;
+          if (b == '\r' || b == '\n' || b == 0x25) b = 'x';
+          s += k % 30 == 0 ? std::string("\r\n") : std::string(1, static_cast<char>(b));
+        }
+        continue;
+      }
       const unsigned pick = random() % 10;
       s += pick < 1 ? '\r' : pick < 2 ? '\n' : pick < 6 ? static_cast<char>('a' + random() % 26)
                                                   : static_cast<char>(random() % 256);
     }
+    s.resize(length);
     return s;
   }
   const std::u32string text = RandomText(random, kind == 1 ? length : length / 2 + 1);
