@@ -217,6 +217,8 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
   size_t i = 0;
   uint8_t* d = out;
   bool afterCR = lines.afterCR, openLine = lines.openLine;
+  constexpr unsigned kQuietChunks = 16;
+  unsigned sinceTriple = kQuietChunks;
   for (;;) {
     if (afterCR && i < n && src[i] == table.lfByte) {
       ++i;
@@ -249,7 +251,14 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
       b[1] = _mm256_blendv_epi8(b[1], byte('\n'), MaskToBytes(e.lone));
       if (e.loneLF != 0) b[0] = _mm256_blendv_epi8(b[0], byte('\r'), MaskToBytes(e.loneLF));
     }
-    if (k3 == 0) {
+    // Chunks with three-byte forms come mixed with others in most texts: choosing the
+    // placement chunk by chunk would mispredict often, so the slower placement that takes
+    // every chunk stays on until a run of chunks has gone without them.
+    // (Without a branch on k3: the compiler would otherwise bring back the one avoided.)
+    unsigned quiet = k3 == 0 ? 1 : 0;
+    __asm__("" : "+r"(quiet));
+    sinceTriple = (sinceTriple + 1) * quiet;
+    if (sinceTriple >= kQuietChunks) {
       d += PlacePairs(b[0], b[1], k2, d);
     } else {
       __m256i b3[1];
