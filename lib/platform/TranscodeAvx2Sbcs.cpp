@@ -231,22 +231,25 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
     i += 32;
     afterCR = (e.isCR >> 31) != 0;
     openLine = (e.ends >> 31) == 0;
-    if (ascii && (high | e.ends) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-      d += 32;
+    if (ascii && high == 0) {
+      // ASCII: copied, with CR LF for each lone line end.
+      if (e.ends == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+        d += 32;
+      } else {
+        const __m256i b1 = e.loneLF != 0 ? _mm256_blendv_epi8(v, byte('\r'), MaskToBytes(e.loneLF)) : v;
+        d += PlacePairs(b1, byte('\n'), e.lone, d);
+      }
       continue;
     }
-    __m256i b[2] = {v, v};
-    uint32_t k2 = e.lone, k3 = 0;
-    if (!ascii || high != 0) {
-      LookupPage<ascii>(leadAndSecond, v, b);
-      if (ascii) b[0] = _mm256_blendv_epi8(v, b[0], v);
-      // Lead bytes of two-byte forms have bits 7 and 6 set, of three-byte forms 7, 6 and 5.
-      const __m256i twice = _mm256_add_epi8(b[0], b[0]);
-      const __m256i two = _mm256_and_si256(b[0], twice);
-      k2 |= static_cast<uint32_t>(_mm256_movemask_epi8(two));
-      k3 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(two, _mm256_add_epi8(twice, twice))));
-    }
+    __m256i b[2];
+    LookupPage<ascii>(leadAndSecond, v, b);
+    if (ascii) b[0] = _mm256_blendv_epi8(v, b[0], v);
+    // Lead bytes of two-byte forms have bits 7 and 6 set, of three-byte forms 7, 6 and 5.
+    const __m256i twice = _mm256_add_epi8(b[0], b[0]);
+    const __m256i two = _mm256_and_si256(b[0], twice);
+    const uint32_t k2 = e.lone | static_cast<uint32_t>(_mm256_movemask_epi8(two));
+    const uint32_t k3 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(two, _mm256_add_epi8(twice, twice))));
     if (e.lone != 0) {
       b[1] = _mm256_blendv_epi8(b[1], byte('\n'), MaskToBytes(e.lone));
       if (e.loneLF != 0) b[0] = _mm256_blendv_epi8(b[0], byte('\r'), MaskToBytes(e.loneLF));
@@ -341,8 +344,9 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, Lin
 
 bool Avx2FromSbcs(Enc from, const SbcsTable* fromTable, std::string_view in, bool, Enc to, const SbcsTable*,
                   LineEnds& lines, char* out, BlockResult& result) {
-  // Line ends are found by comparing bytes; other pages go the general way.
-  if (from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds) return false;
+  // Line ends are found by comparing bytes; other pages go the general way, and so do blocks
+  // too short for one chunk (not worth setting the lookup tables up).
+  if (from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || in.size() < 32) return false;
   auto* d = reinterpret_cast<uint8_t*>(out);
   if (to == Enc::Utf8) {
     result = fromTable->asciiIdentity ? SbcsToUtf8<true>(*fromTable, in, lines, d)
