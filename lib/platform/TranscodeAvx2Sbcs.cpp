@@ -74,9 +74,9 @@ CS_AVX2 inline __m256i Rows(const uint8_t* low, const uint8_t* high) {
 
 // 0xFF in each byte whose bit is set in `m`.
 CS_AVX2 inline __m256i MaskToBytes(uint32_t m) {
-  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)),
-                                             _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
-                                                              2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i byteOfBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                             3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), byteOfBit);
   const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
 }
@@ -249,7 +249,8 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
     const __m256i twice = _mm256_add_epi8(b[0], b[0]);
     const __m256i two = _mm256_and_si256(b[0], twice);
     const uint32_t k2 = e.lone | static_cast<uint32_t>(_mm256_movemask_epi8(two));
-    const uint32_t k3 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(two, _mm256_add_epi8(twice, twice))));
+    const __m256i three = _mm256_and_si256(two, _mm256_add_epi8(twice, twice));
+    const uint32_t k3 = static_cast<uint32_t>(_mm256_movemask_epi8(three));
     if (e.lone != 0) {
       b[1] = _mm256_blendv_epi8(b[1], byte('\n'), MaskToBytes(e.lone));
       if (e.loneLF != 0) b[0] = _mm256_blendv_epi8(b[0], byte('\r'), MaskToBytes(e.loneLF));
