@@ -89,14 +89,21 @@ CS_AVX2 inline __m256i MaskToBytes(uint32_t m) {
 
 struct HalfTable {
   __m256i part[8];
+  int rows;  // the tables after these are zero (the half ends in a run of equal rows)
 };
 
 CS_AVX2 inline HalfTable MakeHalfTable(const uint8_t* t) {
   HalfTable h;
+  h.rows = 0;
   for (int k = 0; k < 8; ++k) {
     alignas(16) uint8_t row[16];
-    for (int j = 0; j < 16; ++j) row[j] = static_cast<uint8_t>(t[16 * k + j] ^ (k > 0 ? t[16 * (k - 1) + j] : 0));
+    bool zero = true;
+    for (int j = 0; j < 16; ++j) {
+      row[j] = static_cast<uint8_t>(t[16 * k + j] ^ (k > 0 ? t[16 * (k - 1) + j] : 0));
+      zero = zero && row[j] == 0;
+    }
     h.part[k] = _mm256_broadcastsi128_si256(Row(row));
+    if (!zero) h.rows = k + 1;
   }
   return h;
 }
@@ -130,6 +137,23 @@ CS_AVX2 inline void LookupPage(const Plane* const (&planes)[N], __m256i v, __m25
       if (!upperOnly) r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[0].part[k], lower));
     }
   }
+}
+
+// As LookupPage for one plane, skipping the tables that are zero: for the third bytes of
+// UTF-8 forms, which most pages have in a few rows only.
+template <bool upperOnly>
+CS_AVX2 inline __m256i LookupSparse(const Plane& plane, __m256i v) {
+  const __m256i step = byte(16);
+  __m256i r = _mm256_setzero_si256();
+  __m256i x = _mm256_xor_si256(v, byte(0x80));
+  for (int k = 0; k < plane.half[1].rows; ++k, x = _mm256_subs_epi8(x, step))
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(plane.half[1].part[k], x));
+  if (!upperOnly) {
+    x = v;
+    for (int k = 0; k < plane.half[0].rows; ++k, x = _mm256_subs_epi8(x, step))
+      r = _mm256_xor_si256(r, _mm256_shuffle_epi8(plane.half[0].part[k], x));
+  }
+  return r;
 }
 
 // The line ends of a chunk. A CR LF inside the chunk writes its two bytes as themselves;
@@ -209,7 +233,6 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
     MakePlane(bytes, ascii, plane[k]);
   }
   const Plane* const leadAndSecond[2] = {&plane[0], &plane[1]};
-  const Plane* const third[1] = {&plane[2]};
   const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
 
   const auto* src = reinterpret_cast<const uint8_t*>(in.data());
@@ -265,9 +288,7 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
     if (sinceTriple >= kQuietChunks) {
       d += PlacePairs(b[0], b[1], k2, d);
     } else {
-      __m256i b3[1];
-      LookupPage<ascii>(third, v, b3);
-      d += PlaceTriples(b[0], b[1], b3[0], k2, k3, d);
+      d += PlaceTriples(b[0], b[1], LookupSparse<ascii>(plane[2], v), k2, k3, d);
     }
   }
   lines.afterCR = afterCR;

@@ -84,7 +84,7 @@ std::vector<Direction> Directions() {
   std::vector<Direction> dirs;
   const TextForm forms[] = {TextForm::Utf8, TextForm::Utf16LE, TextForm::Utf16BE};
   const char* formNames[] = {"UTF-8", "UTF-16LE", "UTF-16BE"};
-  for (unsigned cp : {1252u, 437u, 864u, 1251u, 37u, 20127u}) {
+  for (unsigned cp : {1252u, 437u, 864u, 1251u, 37u, 20127u, 20838u}) {
     const SbcsTable* table = FindSbcsTable(cp);
     for (int f = 0; f < 3; ++f) {
       const TextForm form = forms[f];
