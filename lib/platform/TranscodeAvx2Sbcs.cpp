@@ -72,15 +72,6 @@ CS_AVX2 inline __m256i Rows(const uint8_t* low, const uint8_t* high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(Row(low)), Row(high), 1);
 }
 
-// 0xFF in each byte whose bit is set in `m`.
-CS_AVX2 inline __m256i MaskToBytes(uint32_t m) {
-  const __m256i byteOfBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
-                                             3, 3, 3, 3, 3, 3, 3, 3);
-  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), byteOfBit);
-  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
-}
-
 // ------------------------------------------------------------------------------------------
 // 128 entries of a byte table as eight 16-entry tables: entry j of table k is
 // t[16k + j] ^ t[16(k-1) + j], so that the lookups of every k <= x >> 4, XOR-ed, give t[x].
@@ -161,14 +152,19 @@ CS_AVX2 inline __m256i LookupSparse(const Plane& plane, __m256i v) {
 // CR) writes CR LF from its own position. An LF that starts a chunk after a CR is skipped
 // before the chunk is loaded.
 struct ChunkEnds {
-  uint32_t isCR, ends, lone, loneLF;
+  uint32_t isCR, ends, lone;
+  __m256i endBytes, loneLFBytes;  // 0xFF at each line end, at each lone LF
 };
 
 CS_AVX2 inline ChunkEnds FindEnds(__m256i v, __m256i cr, __m256i lf) {
-  const uint32_t isCR = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
-  const uint32_t isLF = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+  const __m256i crBytes = _mm256_cmpeq_epi8(v, cr), lfBytes = _mm256_cmpeq_epi8(v, lf);
+  const uint32_t isCR = static_cast<uint32_t>(_mm256_movemask_epi8(crBytes));
+  const uint32_t isLF = static_cast<uint32_t>(_mm256_movemask_epi8(lfBytes));
   const uint32_t loneLF = isLF & ~(isCR << 1);
-  return {isCR, isCR | isLF, (isCR & ~(isLF >> 1)) | loneLF, loneLF};
+  // The CR flags one byte on: byte 15 of the low lane moves to byte 0 of the high one.
+  const __m256i crBefore = _mm256_alignr_epi8(crBytes, _mm256_permute2x128_si256(crBytes, crBytes, 0x08), 15);
+  return {isCR, isCR | isLF, (isCR & ~(isLF >> 1)) | loneLF, _mm256_or_si256(crBytes, lfBytes),
+          _mm256_andnot_si256(crBefore, lfBytes)};
 }
 
 // ------------------------------------------------------------------------------------------
@@ -260,8 +256,7 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
         d += 32;
       } else {
-        const __m256i b1 = e.loneLF != 0 ? _mm256_blendv_epi8(v, byte('\r'), MaskToBytes(e.loneLF)) : v;
-        d += PlacePairs(b1, byte('\n'), e.lone, d);
+        d += PlacePairs(_mm256_blendv_epi8(v, byte('\r'), e.loneLFBytes), byte('\n'), e.lone, d);
       }
       continue;
     }
@@ -274,10 +269,9 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
     const uint32_t k2 = e.lone | static_cast<uint32_t>(_mm256_movemask_epi8(two));
     const __m256i three = _mm256_and_si256(two, _mm256_add_epi8(twice, twice));
     const uint32_t k3 = static_cast<uint32_t>(_mm256_movemask_epi8(three));
-    if (e.lone != 0) {
-      b[1] = _mm256_blendv_epi8(b[1], byte('\n'), MaskToBytes(e.lone));
-      if (e.loneLF != 0) b[0] = _mm256_blendv_epi8(b[0], byte('\r'), MaskToBytes(e.loneLF));
-    }
+    // Without branches: in texts with LF lines they would go either way.
+    b[1] = _mm256_blendv_epi8(b[1], byte('\n'), e.endBytes);
+    b[0] = _mm256_blendv_epi8(b[0], byte('\r'), e.loneLFBytes);
     // Chunks with three-byte forms come mixed with others in most texts: choosing the
     // placement chunk by chunk would mispredict often, so the slower placement that takes
     // every chunk stays on until a run of chunks has gone without them.
@@ -334,7 +328,7 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, Lin
       LookupPage<ascii>(lowAndHigh, v, u);
       if (ascii) u[0] = _mm256_blendv_epi8(v, u[0], v);
     }
-    const __m256i lo = e.loneLF != 0 ? _mm256_blendv_epi8(u[0], byte('\r'), MaskToBytes(e.loneLF)) : u[0];
+    const __m256i lo = _mm256_blendv_epi8(u[0], byte('\r'), e.loneLFBytes);
     const __m256i hi = u[1];
     const __m256i w0 = big ? _mm256_unpacklo_epi8(hi, lo) : _mm256_unpacklo_epi8(lo, hi);  // units 0-7 | 16-23
     const __m256i w1 = big ? _mm256_unpackhi_epi8(hi, lo) : _mm256_unpackhi_epi8(lo, hi);  // units 8-15 | 24-31
