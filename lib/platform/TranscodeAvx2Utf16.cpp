@@ -1,6 +1,6 @@
-// AVX2 block kernels from UTF-16 to UTF-8 and to UTF-16: sixteen units at a time, the bytes
-// of each unit placed with vpshufb masks from small tables indexed by per-unit length bits.
-// A chunk with a surrogate goes through the scalar reference.
+// AVX2 block kernels from UTF-16 to UTF-8, to UTF-16 and to a single-byte page: sixteen units
+// at a time, the bytes of each unit placed with vpshufb masks from small tables indexed by
+// per-unit length bits. A chunk with a surrogate goes through the scalar reference.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -255,12 +255,100 @@ CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines
   return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
 }
 
+// ------------------------------------------------------------------------------------------
+// UTF-16 to a single-byte page: each unit's byte gathered from the page's table (plain ASCII
+// packed as it is when the page writes ASCII as itself). A chunk with a surrogate or with a
+// character the page drops goes through the scalar reference.
+
+template <bool Big>
+CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, bool last, LineEnds& lines,
+                                uint8_t* out) {
+  constexpr Enc from = Big ? Enc::Utf16BE : Enc::Utf16LE;
+  const __m256i crW = Set16('\r'), lfW = Set16('\n');
+  const __m256i crlfOut = Set16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
+  const __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800), nothing = Set16(SbcsTable::kNothing);
+  const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+  // A 32-bit read at the table's last unit ends inside the table's struct.
+  const auto* bytesOf = reinterpret_cast<const int*>(table.fromUnicode);
+  const bool asciiIdentity = table.asciiIdentity;
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  while (i + 32 <= n) {
+    if (afterCR && UnitAt<Big>(src + i) == '\n') {  // its CR LF is written
+      afterCR = false;
+      i += 2;
+      continue;
+    }
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if constexpr (Big) v = SwapBytePairs(v);
+    const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
+    const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
+    const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
+    const __m256i nonAscii = _mm256_and_si256(v, xFF80);
+    __m256i w = v;  // each unit's byte in its 16-bit lane
+    if (!asciiIdentity || !_mm256_testz_si256(nonAscii, nonAscii)) {
+      const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(v, xF800), xD800);
+      bool scalar = !_mm256_testz_si256(surrogate, surrogate);
+      if (!scalar) {
+        const __m256i g0 = _mm256_i32gather_epi32(bytesOf, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), 2);
+        const __m256i g1 = _mm256_i32gather_epi32(bytesOf, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), 2);
+        w = _mm256_packus_epi32(_mm256_and_si256(g0, lowHalf), _mm256_and_si256(g1, lowHalf));
+        w = _mm256_permute4x64_epi64(w, 0xD8);
+        const __m256i dropped = _mm256_cmpeq_epi16(w, nothing);
+        scalar = !_mm256_testz_si256(dropped, dropped);
+      }
+      if (scalar) {
+        lines.afterCR = afterCR;
+        lines.openLine = openLine;
+        const CoreResult r = Core<from, Enc::Sbcs>(src, i, i + 32, n, last, nullptr, &table, lines, d);
+        d += r.written;
+        i = r.pos;
+        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+        afterCR = lines.afterCR;
+        openLine = lines.openLine;
+        continue;
+      }
+    }
+    if (((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
+      Store16(d, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+      d += 16;
+    } else {
+      const __m256i lone = LoneLineEnds(isCR, isLF);
+      w = _mm256_blendv_epi8(w, crlfOut, lone);
+      const unsigned mask = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(lone, lone)));
+      const unsigned m0 = mask & 0xFF, m1 = (mask >> 16) & 0xFF;
+      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
+      d += 16 - _mm_popcnt_u32(m0);
+      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
+      d += 16 - _mm_popcnt_u32(m1);
+    }
+    afterCR = (cr >> 31) != 0;
+    openLine = ((cr | lf) >> 31) == 0;
+    i += 32;
+  }
+  lines.afterCR = afterCR;
+  lines.openLine = openLine;
+  const CoreResult tail = Core<from, Enc::Sbcs>(src, i, n, n, last, nullptr, &table, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+}
+
 }  // namespace
 
-bool Avx2FromUtf16(Enc from, const SbcsTable*, std::string_view in, bool last, Enc to, const SbcsTable*,
+bool Avx2FromUtf16(Enc from, const SbcsTable*, std::string_view in, bool last, Enc to, const SbcsTable* toTable,
                    LineEnds& lines, char* out, BlockResult& result) {
   auto* d = reinterpret_cast<uint8_t*>(out);
   const bool fromBig = from == Enc::Utf16BE;
+  if (to == Enc::Sbcs) {
+    // A line end is written as the page's CR and LF bytes, which the vector takes as given.
+    if (toTable->fromUnicode[u'\r'] == SbcsTable::kNothing || toTable->fromUnicode[u'\n'] == SbcsTable::kNothing)
+      return false;
+    result = fromBig ? Utf16ToSbcs<true>(*toTable, in, last, lines, d) : Utf16ToSbcs<false>(*toTable, in, last, lines, d);
+    return true;
+  }
   if (to == Enc::Utf8) {
     result = fromBig ? Utf16ToUtf8<true>(in, last, lines, d) : Utf16ToUtf8<false>(in, last, lines, d);
     return true;
