@@ -95,6 +95,17 @@ CS_AVX2 inline __m256i LoneLineEnds(__m256i isCR, __m256i isLF) {
   return _mm256_or_si256(_mm256_andnot_si256(nextLF, isCR), _mm256_andnot_si256(prevCR, isLF));
 }
 
+// Builds the constants once, before a loop: GCC would otherwise rebuild each splat from a
+// general register on every pass.
+CS_AVX2 inline void Materialize(__m256i& v) { __asm__("" : "+x"(v)); }
+
+template <class... V>
+CS_AVX2 inline void Materialize(V&... v) {
+  (Materialize(v), ...);
+}
+
+CS_AVX2 inline size_t Ones(unsigned m) { return static_cast<unsigned>(_mm_popcnt_u32(m)); }
+
 CS_AVX2 inline void Store16(uint8_t* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
 
 // ------------------------------------------------------------------------------------------
@@ -103,10 +114,11 @@ CS_AVX2 inline void Store16(uint8_t* d, __m128i v) { _mm_storeu_si128(reinterpre
 template <bool Big>
 CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
   constexpr Enc from = Big ? Enc::Utf16BE : Enc::Utf16LE;
-  const __m256i crW = Set16('\r'), lfW = Set16('\n'), crlfW = Set16(0x0A0D);
-  const __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800);
-  const __m256i x3F = Set16(0x3F), x80 = Set16(0x80), x3F00 = Set16(0x3F00);
-  const __m256i two = Set16(0x80C0), three = Set16(0x80E0);
+  __m256i crW = Set16('\r'), lfW = Set16('\n'), crlfW = Set16(0x0A0D);
+  __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800);
+  __m256i x3F = Set16(0x3F), x80 = Set16(0x80), x3F00 = Set16(0x3F00);
+  __m256i two = Set16(0x80C0), three = Set16(0x80E0);
+  Materialize(crW, lfW, crlfW, xFF80, xF800, xD800, x3F, x80, x3F00, two, three);
 
   const auto* src = reinterpret_cast<const uint8_t*>(in.data());
   const size_t n = in.size();
@@ -146,9 +158,9 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
       const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(one, one)));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 16) & 0xFF;
       Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
-      d += 16 - _mm_popcnt_u32(m0);
+      d += 16 - Ones(m0);
       Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
-      d += 16 - _mm_popcnt_u32(m1);
+      d += 16 - Ones(m1);
     } else if (const __m256i surrogate = _mm256_cmpeq_epi16(high, xD800); _mm256_testz_si256(surrogate, surrogate)) {
       // Up to three bytes per unit: [first, second] in one 16-bit lane, the third in another,
       // interleaved into 32-bit lanes of four units each.
@@ -165,13 +177,13 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
                               (static_cast<unsigned>(_mm256_movemask_epi8(small)) & 0xAAAAAAAAu));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 8) & 0xFF, m2 = (mask >> 16) & 0xFF, m3 = mask >> 24;
       Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUpToThree[m0])));
-      d += 4 + _mm_popcnt_u32(m0);
+      d += 4 + Ones(m0);
       Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUpToThree[m1])));
-      d += 4 + _mm_popcnt_u32(m1);
+      d += 4 + Ones(m1);
       Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUpToThree[m2])));
-      d += 4 + _mm_popcnt_u32(m2);
+      d += 4 + Ones(m2);
       Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUpToThree[m3])));
-      d += 4 + _mm_popcnt_u32(m3);
+      d += 4 + Ones(m3);
     } else {
       // Surrogates: this stretch one character at a time (a pair may run past it).
       lines.afterCR = afterCR;
@@ -204,8 +216,9 @@ CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines
   constexpr Enc from = FromBig ? Enc::Utf16BE : Enc::Utf16LE;
   constexpr Enc to = ToBig ? Enc::Utf16BE : Enc::Utf16LE;
   // Units compared in the input's order, written in the output's.
-  const __m256i crIn = Set16(FromBig ? 0x0D00 : 0x000D), lfIn = Set16(FromBig ? 0x0A00 : 0x000A);
-  const __m256i crOut = Set16(ToBig ? 0x0D00 : 0x000D), lfOut = Set16(ToBig ? 0x0A00 : 0x000A);
+  __m256i crIn = Set16(FromBig ? 0x0D00 : 0x000D), lfIn = Set16(FromBig ? 0x0A00 : 0x000A);
+  __m256i crOut = Set16(ToBig ? 0x0D00 : 0x000D), lfOut = Set16(ToBig ? 0x0A00 : 0x000A);
+  Materialize(crIn, lfIn, crOut, lfOut);
 
   const auto* src = reinterpret_cast<const uint8_t*>(in.data());
   const size_t n = in.size();
@@ -237,13 +250,13 @@ CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines
       const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(lone, lone)));
       const unsigned m0 = mask & 0xF, m1 = (mask >> 4) & 0xF, m2 = (mask >> 16) & 0xF, m3 = (mask >> 20) & 0xF;
       Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUnitAndLf[m0])));
-      d += 8 + 2 * _mm_popcnt_u32(m0);
+      d += 8 + 2 * Ones(m0);
       Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUnitAndLf[m1])));
-      d += 8 + 2 * _mm_popcnt_u32(m1);
+      d += 8 + 2 * Ones(m1);
       Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUnitAndLf[m2])));
-      d += 8 + 2 * _mm_popcnt_u32(m2);
+      d += 8 + 2 * Ones(m2);
       Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUnitAndLf[m3])));
-      d += 8 + 2 * _mm_popcnt_u32(m3);
+      d += 8 + 2 * Ones(m3);
     }
     afterCR = (cr >> 31) != 0;
     openLine = ((cr | lf) >> 31) == 0;
@@ -264,10 +277,11 @@ template <bool Big>
 CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, bool last, LineEnds& lines,
                                 uint8_t* out) {
   constexpr Enc from = Big ? Enc::Utf16BE : Enc::Utf16LE;
-  const __m256i crW = Set16('\r'), lfW = Set16('\n');
+  __m256i crW = Set16('\r'), lfW = Set16('\n');
   const __m256i crlfOut = Set16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
-  const __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800), nothing = Set16(SbcsTable::kNothing);
-  const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+  __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800), nothing = Set16(SbcsTable::kNothing);
+  __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+  Materialize(crW, lfW, xFF80, xF800, xD800, nothing, lowHalf);
   // A 32-bit read at the table's last unit ends inside the table's struct.
   const auto* bytesOf = reinterpret_cast<const int*>(table.fromUnicode);
   const bool asciiIdentity = table.asciiIdentity;
@@ -322,9 +336,9 @@ CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, boo
       const unsigned mask = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(lone, lone)));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 16) & 0xFF;
       Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
-      d += 16 - _mm_popcnt_u32(m0);
+      d += 16 - Ones(m0);
       Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
-      d += 16 - _mm_popcnt_u32(m1);
+      d += 16 - Ones(m1);
     }
     afterCR = (cr >> 31) != 0;
     openLine = ((cr | lf) >> 31) == 0;
