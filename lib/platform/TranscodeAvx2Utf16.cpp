@@ -1,6 +1,7 @@
 // AVX2 block kernels from UTF-16 to UTF-8, to UTF-16 and to a single-byte page: sixteen units
 // at a time, the bytes of each unit placed with vpshufb masks from small tables indexed by
-// per-unit length bits. A chunk with a surrogate goes through the scalar reference.
+// per-unit length bits (a page's bytes gathered from its table). A chunk with a surrogate
+// goes through the scalar reference.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
