@@ -126,6 +126,8 @@ CS_AVX2 inline void LookupPage(const Plane* const (&planes)[N], __m256i v, __m25
     for (int j = 0; j < N; ++j) {
       r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[1].part[k], upper));
       if (!upperOnly) r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[0].part[k], lower));
+      // Keeps the compiler from regrouping the XORs into a tree whose parts spill.
+      __asm__("" : "+x"(r[j]));
     }
   }
 }
