@@ -238,8 +238,7 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
   size_t i = 0;
   uint8_t* d = out;
   bool afterCR = lines.afterCR, openLine = lines.openLine;
-  constexpr unsigned kQuietChunks = 16;
-  unsigned sinceTriple = kQuietChunks;
+  unsigned tripleRate = 0;  // of chunks with three-byte forms, in 256ths, over the last few
   for (;;) {
     if (afterCR && i < n && src[i] == table.lfByte) {
       ++i;
@@ -274,14 +273,16 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
     // Without branches: in texts with LF lines they would go either way.
     b[1] = _mm256_blendv_epi8(b[1], byte('\n'), e.endBytes);
     b[0] = _mm256_blendv_epi8(b[0], byte('\r'), e.loneLFBytes);
-    // Chunks with three-byte forms come mixed with others in most texts: choosing the
-    // placement chunk by chunk would mispredict often, so the slower placement that takes
-    // every chunk stays on until a run of chunks has gone without them.
-    // (Without a branch on k3: the compiler would otherwise bring back the one avoided.)
-    unsigned quiet = k3 == 0 ? 1 : 0;
-    __asm__("" : "+r"(quiet));
-    sinceTriple = (sinceTriple + 1) * quiet;
-    if (sinceTriple >= kQuietChunks) {
+    // Chunks with three-byte forms need the slower placement. Where they are common, it goes
+    // on for every chunk: choosing chunk by chunk would mispredict too often. Where they are
+    // rare, each costs one misprediction. (The choice is computed without a branch on k3,
+    // which the compiler would otherwise bring back.)
+    unsigned triple = k3 != 0 ? 1 : 0;
+    __asm__("" : "+r"(triple));
+    tripleRate = tripleRate - (tripleRate >> 3) + 32 * triple;
+    unsigned quads = triple | (tripleRate >= 48 ? 1 : 0);
+    __asm__("" : "+r"(quads));
+    if (quads == 0) {
       d += PlacePairs(b[0], b[1], k2, d);
     } else {
       d += PlaceTriples(b[0], b[1], LookupSparse<ascii>(plane[2], v), k2, k3, d);
