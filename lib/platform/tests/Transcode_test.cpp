@@ -252,6 +252,11 @@ TEST(Transcode, InvalidUtf8IsReportedAtItsOffsetOnEveryLevel) {
       {"truncated at the end", plain + "\xC3\xA4\xE2\x82", 102},
       {"lead followed by a lead", std::string(70, '\xC3') + "\xF5", 0},
       {"FF in the second chunk", plain + "\xC3\xA4" + std::string(30, 'y') + "\xFF", 132},
+      // The second-byte limits inside a vector chunk, text before and after.
+      {"surrogate mid-text", plain + "\xED\xA0\x80" + plain, 100},
+      {"overlong three-byte", plain + "\xE0\x9F\xBF" + plain, 100},
+      {"overlong four-byte", plain + "\xF0\x8F\xBF\xBF" + plain, 100},
+      {"above U+10FFFF mid-text", plain + "\xF4\x90\x80\x80" + plain, 100},
   };
   for (const auto& c : cases) {
     for (SimdLevel level : LevelsOfThisProcessor()) {
