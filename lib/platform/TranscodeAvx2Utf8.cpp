@@ -90,35 +90,86 @@ CS_AVX2 inline __m128i Half(__m256i x, int h) {
   return h == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1);
 }
 
+CS_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
 CS_AVX2 inline uint32_t Bits(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
 
-// The 128 bytes of U+0080-U+00FF in a page, as eight vpshufb tables each XOR-ed with the one
-// before: looking up index - 16k in each (a negative index gives 0) and XOR-ing the results
-// leaves the entry of the index's own table.
-struct Latin1 {
+// Up to 128 bytes as vpshufb tables of 16, each XOR-ed with the one before: looking up
+// index - 16k in table k (a negative index gives 0) and XOR-ing the results leaves the entry
+// of the index's own table. Trailing tables equal to the one before are 0 and left out.
+struct SmallTable {
   __m256i part[8];
+  int parts = 0;
 };
 
-CS_AVX2 inline void MakeLatin1(const SbcsTable& table, Latin1& t) {
-  alignas(32) uint8_t bytes[16];
-  uint8_t before[16] = {};
-  for (int k = 0; k < 8; ++k) {
+CS_AVX2 inline void MakeSmallTable(const uint8_t* values, int count, SmallTable& t) {
+  alignas(16) uint8_t bytes[16];
+  for (int k = 0; k < count / 16; ++k) {
+    bool zero = true;
     for (int j = 0; j < 16; ++j) {
-      const auto b = static_cast<uint8_t>(table.fromUnicode[0x80 + 16 * k + j]);
-      bytes[j] = static_cast<uint8_t>(b ^ before[j]);
-      before[j] = b;
+      bytes[j] = static_cast<uint8_t>(values[16 * k + j] ^ (k > 0 ? values[16 * (k - 1) + j] : 0));
+      zero = zero && bytes[j] == 0;
     }
     t.part[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+    if (!zero) t.parts = k + 1;
   }
 }
 
-CS_AVX2 inline __m256i Lookup(const Latin1& t, __m256i index) {
-  __m256i r = _mm256_shuffle_epi8(t.part[0], index);
-  for (int k = 1; k < 8; ++k) {
-    index = _mm256_sub_epi8(index, Byte(16));
+CS_AVX2 inline __m256i Lookup(const SmallTable& t, __m256i index) {
+  __m256i r = _mm256_setzero_si256();
+  for (int k = 0; k < t.parts; ++k) {
     r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.part[k], index));
+    index = _mm256_sub_epi8(index, Byte(16));
   }
   return r;
+}
+
+// True when no byte of the chunk breaks UTF-8 given the bytes before it in the chunk (which
+// starts at a character's start): the byte-pair rules of Keiser and Lemire, three vpshufb
+// lookups whose flags meet only for a fault, plus third and fourth bytes that must be
+// continuations. A sequence cut by the chunk's end is not a fault here.
+CS_AVX2 inline bool Utf8Sound(__m256i v) {
+  constexpr uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                    kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
+                    kTwoConts = 1 << 7;
+  constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+  alignas(32) static constexpr uint8_t kFirstHigh[32] = {
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  alignas(32) static constexpr uint8_t kFirstLow[32] = {
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge};
+  constexpr uint8_t kCont8 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr uint8_t kCont9 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr uint8_t kContAB = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  alignas(32) static constexpr uint8_t kSecondHigh[32] = {
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kCont8, kCont9, kContAB, kContAB, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kCont8, kCont9, kContAB, kContAB, kTooShort, kTooShort, kTooShort, kTooShort};
+  // The bytes 1, 2 and 3 places before each; before the chunk, as if ASCII.
+  const __m256i before = _mm256_permute2x128_si256(v, v, 0x08);
+  const __m256i prev1 = _mm256_alignr_epi8(v, before, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(v, before, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(v, before, 13);
+  const __m256i nibble = Byte(0x0F);
+  const __m256i firstHigh = _mm256_shuffle_epi8(Load(kFirstHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  const __m256i firstLow = _mm256_shuffle_epi8(Load(kFirstLow), _mm256_and_si256(prev1, nibble));
+  const __m256i secondHigh = _mm256_shuffle_epi8(Load(kSecondHigh), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(firstHigh, firstLow), secondHigh);
+  // Third bytes (after E0-FF two places back) and fourth bytes (after F0-FF three back).
+  const __m256i mustContinue = _mm256_and_si256(
+      _mm256_or_si256(_mm256_subs_epu8(prev2, Byte(0xE0 - 0x80)), _mm256_subs_epu8(prev3, Byte(0xF0 - 0x80))),
+      Byte(0x80));
+  const __m256i fault = _mm256_xor_si256(mustContinue, special);
+  return _mm256_testz_si256(fault, fault) != 0;
 }
 
 // The page's byte for the character whose lead is at p (in a checked chunk); kNothing when
@@ -142,9 +193,27 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
   constexpr bool page = To == Enc::Sbcs;
   constexpr bool wide = To == Enc::Utf16LE || To == Enc::Utf16BE;
   constexpr bool big = To == Enc::Utf16BE;
-  Latin1 latin;
+  // U+0080-U+00FF (leads C2, C3) as their difference from the same byte, which is most of
+  // them in the Windows Latin pages.
+  SmallTable latin;
   const bool latinInVector = page && table->latin1Bytes;
-  if (latinInVector) MakeLatin1(*table, latin);
+  // U+2000-U+203F (E2 80 xx: dashes, typographic quotes); 0 for a character the page drops,
+  // so none may be written as a 0 byte.
+  SmallTable punctuation;
+  bool punctuationInVector = page;
+  if constexpr (page) {
+    uint8_t values[128];
+    if (latinInVector) {
+      for (int c = 0; c < 128; ++c) values[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c] ^ (0x80 + c));
+      MakeSmallTable(values, 128, latin);
+    }
+    for (int c = 0; c < 64; ++c) {
+      const uint16_t b = table->fromUnicode[0x2000 + c];
+      punctuationInVector = punctuationInVector && b != 0;
+      values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
+    }
+    if (punctuationInVector) MakeSmallTable(values, 64, punctuation);
+  }
   const __m256i cr = Byte('\r'), lf = Byte('\n');
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
                                         9, 8, 11, 10, 13, 12, 15, 14);
@@ -184,35 +253,10 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
     __m256i b1 = v;
     __m256i following = v;
     if (high != 0) {
-      // Signed compares: 0xC0 is -64, 0xC2 -62, 0xE0 -32, 0xF0 -16, 0xF5 -11.
-      const uint32_t geC0 = Bits(_mm256_cmpgt_epi8(v, Byte(0xBF))) & high;
-      const uint32_t geC2 = Bits(_mm256_cmpgt_epi8(v, Byte(0xC1))) & high;
-      const uint32_t geE0 = Bits(_mm256_cmpgt_epi8(v, Byte(0xDF))) & high;
-      const uint32_t geF0 = Bits(_mm256_cmpgt_epi8(v, Byte(0xEF))) & high;
-      const uint32_t geF5 = Bits(_mm256_cmpgt_epi8(v, Byte(0xF4))) & high;
-      const uint32_t cont = high & ~geC0;
-      uint32_t lead2 = geC2 & ~geE0, lead3 = geE0 & ~geF0, lead4 = geF0 & ~geF5;
-      const uint32_t cut = (lead2 & (1u << 31)) | (lead3 & (3u << 30)) | (lead4 & (7u << 29));
-      if (cut != 0) {
-        length = static_cast<unsigned>(__builtin_ctz(cut));
-        range = (1u << length) - 1;
-        lead2 &= range, lead3 &= range, lead4 &= range;
-      }
-      const uint32_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) | (lead4 << 2) | (lead4 << 3);
-      const uint32_t leads = lead2 | lead3 | lead4;
-      uint32_t outOfRange = 0;
-      following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1));
-      if ((lead3 | lead4) != 0) {
-        // Signed again: continuations are -128..-65; 0xA0 is -96, 0x9F -97, 0x90 -112, 0x8F -113.
-        const __m256i bad = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v, Byte(0xE0)), _mm256_cmpgt_epi8(Byte(0xA0), following)),
-                            _mm256_and_si256(_mm256_cmpeq_epi8(v, Byte(0xED)), _mm256_cmpgt_epi8(following, Byte(0x9F)))),
-            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v, Byte(0xF0)), _mm256_cmpgt_epi8(Byte(0x90), following)),
-                            _mm256_and_si256(_mm256_cmpeq_epi8(v, Byte(0xF4)), _mm256_cmpgt_epi8(following, Byte(0x8F)))));
-        outOfRange = Bits(bad);
-      }
-      const bool valid = ((~high | leads | cont) & range) == range && (cont & range) == expected &&
-                         (outOfRange & range) == 0 && length > 0 && !(wide && lead4 != 0);
+      // Every sequence in the chunk sound (any in the first 32 bytes, so that a cut one is
+      // seen in the next chunk) and, for UTF-16, no four-byte sequence (a surrogate pair).
+      bool valid = Utf8Sound(v);
+      if constexpr (wide) valid = valid && _mm256_testz_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, Byte(0xF0)), v), _mm256_set1_epi8(-1));
       if (!valid) {
         lines.afterCR = afterCR;
         lines.openLine = openLine;
@@ -224,9 +268,22 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
         openLine = lines.openLine;
         continue;
       }
+      // The chunk ends before a sequence it would cut.
+      const uint8_t* p = src + i;
+      if (p[29] >= 0xF0)
+        length = 29;
+      else if (p[30] >= 0xE0)
+        length = 30;
+      else if (p[31] >= 0xC0)
+        length = 31;
+      range = length == 32 ? ~0u : (1u << length) - 1;
+      // Signed: continuations are 0x80-0xBF, -128..-65.
+      const uint32_t cont = Bits(_mm256_cmpgt_epi8(Byte(0xC0), v));
+      following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
       if constexpr (page) {
         // One byte for each ASCII character and each lead; continuations write nothing.
-        keep = ~high | leads;
+        keep = ~cont;
+        const uint32_t leads = high & ~cont & range;
         uint32_t inVector = 0;
         if (latinInVector) {
           const __m256i isC3 = _mm256_cmpeq_epi8(v, Byte(0xC3));
@@ -234,14 +291,25 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           inVector = Bits(latinLead) & range;
           if (inVector != 0) {
             const __m256i index = _mm256_or_si256(_mm256_and_si256(following, Byte(0x3F)), _mm256_and_si256(isC3, Byte(0x40)));
-            b1 = _mm256_blendv_epi8(b1, Lookup(latin, index), latinLead);
+            const __m256i bytes = _mm256_xor_si256(Lookup(latin, index), _mm256_or_si256(index, Byte(0x80)));
+            b1 = _mm256_blendv_epi8(b1, bytes, latinLead);
+          }
+        }
+        if (punctuationInVector) {
+          const __m256i punct = _mm256_and_si256(_mm256_cmpeq_epi8(v, Byte(0xE2)), _mm256_cmpeq_epi8(following, Byte(0x80)));
+          const uint32_t punctBits = Bits(punct) & range;
+          if (punctBits != 0) {
+            const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+            const __m256i bytes = Lookup(punctuation, _mm256_and_si256(third, Byte(0x3F)));
+            b1 = _mm256_blendv_epi8(b1, bytes, punct);
+            keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & punctBits);
+            inVector |= punctBits;
           }
         }
         const uint32_t others = leads & ~inVector;
         if (others != 0) {
           alignas(32) uint8_t mapped[32];
           _mm256_store_si256(reinterpret_cast<__m256i*>(mapped), b1);
-          const uint8_t* p = src + i;
           for (uint32_t m = others; m != 0; m &= m - 1) {
             const int pos = __builtin_ctz(m);
             const uint16_t target = PageByte(*table, p + pos);
@@ -253,7 +321,7 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(mapped));
         }
       } else if constexpr (wide) {
-        keep = ~high | lead2 | lead3;
+        keep = ~cont;
       }
     }
     // A CR at the chunk's end waits for the next chunk, where its LF may be.

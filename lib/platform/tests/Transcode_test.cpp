@@ -257,6 +257,8 @@ TEST(Transcode, InvalidUtf8IsReportedAtItsOffsetOnEveryLevel) {
       {"overlong three-byte", plain + "\xE0\x9F\xBF" + plain, 100},
       {"overlong four-byte", plain + "\xF0\x8F\xBF\xBF" + plain, 100},
       {"above U+10FFFF mid-text", plain + "\xF4\x90\x80\x80" + plain, 100},
+      {"four-byte truncated before ASCII", plain + "\xF0\x9F\x98z" + plain, 100},
+      {"two-byte lead before a four-byte one", plain + "\xC3\xF0\x9F\x98\x80" + plain, 100},
   };
   for (const auto& c : cases) {
     for (SimdLevel level : LevelsOfThisProcessor()) {
