@@ -96,9 +96,10 @@ CS_AVX2 inline uint32_t Bits(__m256i v) { return static_cast<uint32_t>(_mm256_mo
 
 // Up to 128 bytes as vpshufb tables of 16, each XOR-ed with the one before: looking up
 // index - 16k in table k (a negative index gives 0) and XOR-ing the results leaves the entry
-// of the index's own table. Trailing tables equal to the one before are 0 and left out.
+// of the index's own table. Tables that come out 0 are left out.
 struct SmallTable {
   __m256i part[8];
+  int8_t offset[8];  // -16k of each part kept
   int parts = 0;
 };
 
@@ -110,17 +111,16 @@ CS_AVX2 inline void MakeSmallTable(const uint8_t* values, int count, SmallTable&
       bytes[j] = static_cast<uint8_t>(values[16 * k + j] ^ (k > 0 ? values[16 * (k - 1) + j] : 0));
       zero = zero && bytes[j] == 0;
     }
-    t.part[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
-    if (!zero) t.parts = k + 1;
+    if (zero) continue;
+    t.part[t.parts] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+    t.offset[t.parts++] = static_cast<int8_t>(-16 * k);
   }
 }
 
 CS_AVX2 inline __m256i Lookup(const SmallTable& t, __m256i index) {
   __m256i r = _mm256_setzero_si256();
-  for (int k = 0; k < t.parts; ++k) {
-    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.part[k], index));
-    index = _mm256_sub_epi8(index, Byte(16));
-  }
+  for (int k = 0; k < t.parts; ++k)
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.part[k], _mm256_add_epi8(index, _mm256_set1_epi8(t.offset[k]))));
   return r;
 }
 
@@ -197,8 +197,8 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
   // them in the Windows Latin pages.
   SmallTable latin;
   const bool latinInVector = page && table->latin1Bytes;
-  // U+2000-U+203F (E2 80 xx: dashes, typographic quotes); 0 for a character the page drops,
-  // so none may be written as a 0 byte.
+  // U+2000-U+203F and U+2080-U+20BF (E2 80 xx and E2 82 xx: dashes, typographic quotes,
+  // currency signs); 0 for a character the page drops, so none may be written as a 0 byte.
   SmallTable punctuation;
   bool punctuationInVector = page;
   if constexpr (page) {
@@ -207,12 +207,12 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       for (int c = 0; c < 128; ++c) values[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c] ^ (0x80 + c));
       MakeSmallTable(values, 128, latin);
     }
-    for (int c = 0; c < 64; ++c) {
-      const uint16_t b = table->fromUnicode[0x2000 + c];
+    for (int c = 0; c < 128; ++c) {
+      const uint16_t b = table->fromUnicode[(c < 64 ? 0x2000 : 0x2040) + c];
       punctuationInVector = punctuationInVector && b != 0;
       values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
     }
-    if (punctuationInVector) MakeSmallTable(values, 64, punctuation);
+    if (punctuationInVector) MakeSmallTable(values, 128, punctuation);
   }
   const __m256i cr = Byte('\r'), lf = Byte('\n');
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
@@ -270,12 +270,9 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       }
       // The chunk ends before a sequence it would cut.
       const uint8_t* p = src + i;
-      if (p[29] >= 0xF0)
-        length = 29;
-      else if (p[30] >= 0xE0)
-        length = 30;
-      else if (p[31] >= 0xC0)
-        length = 31;
+      length = p[31] >= 0xC0 ? 31 : 32;
+      length = p[30] >= 0xE0 ? 30 : length;
+      length = p[29] >= 0xF0 ? 29 : length;
       range = length == 32 ? ~0u : (1u << length) - 1;
       // Signed: continuations are 0x80-0xBF, -128..-65.
       const uint32_t cont = Bits(_mm256_cmpgt_epi8(Byte(0xC0), v));
@@ -296,15 +293,18 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           }
         }
         if (punctuationInVector) {
-          const __m256i punct = _mm256_and_si256(_mm256_cmpeq_epi8(v, Byte(0xE2)), _mm256_cmpeq_epi8(following, Byte(0x80)));
+          // Taken every time: whether a chunk holds one is hard to foresee.
+          const __m256i punct = _mm256_and_si256(_mm256_cmpeq_epi8(v, Byte(0xE2)),
+                                                 _mm256_cmpeq_epi8(_mm256_and_si256(following, Byte(0xFD)), Byte(0x80)));
           const uint32_t punctBits = Bits(punct) & range;
-          if (punctBits != 0) {
-            const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-            const __m256i bytes = Lookup(punctuation, _mm256_and_si256(third, Byte(0x3F)));
-            b1 = _mm256_blendv_epi8(b1, bytes, punct);
-            keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & punctBits);
-            inVector |= punctBits;
-          }
+          const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+          // 0-63 for E2 80 xx, 64-127 for E2 82 xx.
+          const __m256i index = _mm256_or_si256(_mm256_and_si256(third, Byte(0x3F)),
+                                                _mm256_and_si256(_mm256_slli_epi16(following, 5), Byte(0x40)));
+          const __m256i bytes = Lookup(punctuation, index);
+          b1 = _mm256_blendv_epi8(b1, bytes, punct);
+          keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & punctBits);
+          inVector |= punctBits;
         }
         const uint32_t others = leads & ~inVector;
         if (others != 0) {
