@@ -197,22 +197,24 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
   // them in the Windows Latin pages.
   SmallTable latin;
   const bool latinInVector = page && table->latin1Bytes;
-  // U+2000-U+203F and U+2080-U+20BF (E2 80 xx and E2 82 xx: dashes, typographic quotes,
-  // currency signs); 0 for a character the page drops, so none may be written as a 0 byte.
+  // U+2000-U+203F (E2 80 xx: dashes, typographic quotes) and the euro sign (E2 82 AC); 0 for
+  // a character the page drops, so none may be written as a 0 byte.
   SmallTable punctuation;
   bool punctuationInVector = page;
+  __m256i euro = _mm256_setzero_si256();
   if constexpr (page) {
     uint8_t values[128];
     if (latinInVector) {
       for (int c = 0; c < 128; ++c) values[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c] ^ (0x80 + c));
       MakeSmallTable(values, 128, latin);
     }
-    for (int c = 0; c < 128; ++c) {
-      const uint16_t b = table->fromUnicode[(c < 64 ? 0x2000 : 0x2040) + c];
+    for (int c = 0; c <= 64; ++c) {
+      const uint16_t b = table->fromUnicode[c < 64 ? 0x2000 + c : 0x20AC];
       punctuationInVector = punctuationInVector && b != 0;
       values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
     }
-    if (punctuationInVector) MakeSmallTable(values, 128, punctuation);
+    if (punctuationInVector) MakeSmallTable(values, 64, punctuation);
+    euro = Byte(values[64]);
   }
   const __m256i cr = Byte('\r'), lf = Byte('\n');
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
@@ -294,14 +296,14 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
         }
         if (punctuationInVector) {
           // Taken every time: whether a chunk holds one is hard to foresee.
-          const __m256i punct = _mm256_and_si256(_mm256_cmpeq_epi8(v, Byte(0xE2)),
-                                                 _mm256_cmpeq_epi8(_mm256_and_si256(following, Byte(0xFD)), Byte(0x80)));
-          const uint32_t punctBits = Bits(punct) & range;
+          const __m256i isE2 = _mm256_cmpeq_epi8(v, Byte(0xE2));
           const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-          // 0-63 for E2 80 xx, 64-127 for E2 82 xx.
-          const __m256i index = _mm256_or_si256(_mm256_and_si256(third, Byte(0x3F)),
-                                                _mm256_and_si256(_mm256_slli_epi16(following, 5), Byte(0x40)));
-          const __m256i bytes = Lookup(punctuation, index);
+          const __m256i isEuro = _mm256_and_si256(
+              _mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x82))), _mm256_cmpeq_epi8(third, Byte(0xAC)));
+          const __m256i punct = _mm256_or_si256(_mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x80))), isEuro);
+          const uint32_t punctBits = Bits(punct) & range;
+          const __m256i bytes =
+              _mm256_blendv_epi8(Lookup(punctuation, _mm256_and_si256(third, Byte(0x3F))), euro, isEuro);
           b1 = _mm256_blendv_epi8(b1, bytes, punct);
           keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & punctBits);
           inVector |= punctBits;
