@@ -1,5 +1,6 @@
 // AVX2 block kernels from UTF-8 to a single-byte page, UTF-8 and UTF-16: 32 bytes checked at
-// a time, bytes dropped and line ends widened with vpshufb compaction tables.
+// a time, page bytes looked up with vpshufb, bytes dropped and line ends widened through
+// compaction tables.
 #include "platform/TranscodeAvx2.h"
 
 #if defined(__x86_64__)
@@ -181,13 +182,14 @@ inline uint16_t PageByte(const SbcsTable& table, const uint8_t* p) {
   return table.question;  // a supplementary character
 }
 
-// UTF-8 to a page whose ASCII is itself, to UTF-8 and to UTF-16. A chunk is checked as a
-// whole (every byte ASCII, a lead or the continuation its lead expects; the second-byte
-// limits of E0, ED, F0 and F4) and ends before a sequence it would cut, and before a CR at
-// its end so that a CR LF stays in one chunk. Each input writes its first byte (or unit) in
-// place or nothing; a line end other than a CR LF in the chunk becomes CR LF. Other chunks
-// (an error, a chunk that starts with a cut sequence, a surrogate pair to write) go through
-// the scalar reference.
+// UTF-8 to a page whose ASCII is itself, to UTF-8 and to UTF-16. A chunk of 32 bytes is
+// checked as a whole and ends before a sequence it would cut, and before a CR at its end so
+// that a CR LF stays in one chunk. Each input writes its first byte (or unit) in place or
+// nothing; a line end other than a CR LF in the chunk becomes CR LF. A chunk that is not
+// sound (an error, or one that starts with a cut sequence) or needs a surrogate pair goes
+// through the scalar reference, which finds the error's offset exactly. For the page,
+// Latin-1, E2 80 punctuation and the euro sign are looked up in the vector, rarer characters
+// one by one in the page's table.
 template <Enc To>
 CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
   constexpr bool page = To == Enc::Sbcs;
