@@ -204,6 +204,10 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
   SmallTable punctuation;
   bool punctuationInVector = page;
   __m256i euro = _mm256_setzero_si256();
+  // Leads blockLead and blockLead + 1, with 0 for a character the page drops.
+  SmallTable block;
+  bool blockInVector = false;
+  __m256i blockLead = _mm256_setzero_si256();
   if constexpr (page) {
     uint8_t values[128];
     if (latinInVector) {
@@ -217,6 +221,29 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
     }
     if (punctuationInVector) MakeSmallTable(values, 64, punctuation);
     euro = Byte(values[64]);
+    // The block of 128 two-byte characters above U+00FF that holds most of the page's upper
+    // half: Latin Extended-A in 1250, Greek in 1253, Cyrillic in 1251 and so on.
+    int count[16] = {};
+    for (int b = 0x80; b < 0x100; ++b) {
+      const char16_t c = table->toUnicode[b];
+      if (c >= 0x100 && c < 0x800) ++count[c >> 7];
+    }
+    int best = 2;
+    for (int m = 3; m < 16; ++m)
+      if (count[m] > count[best]) best = m;
+    if (count[best] >= 16) {
+      bool usable = true;
+      for (int c = 0; c < 128; ++c) {
+        const uint16_t b = table->fromUnicode[128 * best + c];
+        usable = usable && b != 0;
+        values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
+      }
+      if (usable) {
+        MakeSmallTable(values, 128, block);
+        blockLead = Byte(0xC0 + 2 * best);
+        blockInVector = true;
+      }
+    }
   }
   const __m256i cr = Byte('\r'), lf = Byte('\n');
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
@@ -309,6 +336,19 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           b1 = _mm256_blendv_epi8(b1, bytes, punct);
           keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & punctBits);
           inVector |= punctBits;
+        }
+        if (blockInVector) {
+          const __m256i inBlock = _mm256_cmpeq_epi8(_mm256_and_si256(v, Byte(0xFE)), blockLead);
+          const uint32_t blockBits = Bits(inBlock) & range;
+          if (blockBits != 0) {
+            // The lead's low bit chooses the half.
+            const __m256i index = _mm256_or_si256(_mm256_and_si256(following, Byte(0x3F)),
+                                                  _mm256_and_si256(_mm256_slli_epi16(v, 6), Byte(0x40)));
+            const __m256i bytes = Lookup(block, index);
+            b1 = _mm256_blendv_epi8(b1, bytes, inBlock);
+            keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & blockBits);
+            inVector |= blockBits;
+          }
         }
         const uint32_t others = leads & ~inVector;
         if (others != 0) {

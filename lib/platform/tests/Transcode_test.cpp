@@ -276,6 +276,39 @@ TEST(Transcode, InvalidUtf8IsReportedAtItsOffsetOnEveryLevel) {
   }
 }
 
+TEST(Transcode, EveryTwoByteCharacterToPagesOfEveryScript) {
+  // Long texts of two-byte characters (both leads of each page's own block, characters the
+  // page drops), general punctuation and ASCII, so that whole vector chunks hold them.
+  std::mt19937 random(7);
+  for (unsigned cp : {1250u, 1251u, 1252u, 1253u, 1255u, 1256u, 1257u}) {
+    SCOPED_TRACE(cp);
+    const SbcsTable* table = FindSbcsTable(cp);
+    Direction dir{"UTF-8 -> page",
+                  [table](std::string_view in, bool last, LineEnds& l, char* out, SimdLevel level) {
+                    return UnicodeToSbcs(TextForm::Utf8, in, last, *table, l, out, level);
+                  },
+                  [table](LineEnds& l, char* out) { return FinishLines(l, *table, out); }, 1};
+    std::u32string dropped;
+    for (char32_t c = 0x80; c < 0x2100; ++c)
+      if (table->fromUnicode[c] == SbcsTable::kNothing) dropped += c;
+    ASSERT_FALSE(dropped.empty());
+    std::u32string text;
+    while (text.size() < 3000) {
+      const unsigned pick = random() % 17;
+      text += pick == 16  ? dropped[random() % dropped.size()]
+              : pick < 10 ? static_cast<char32_t>(0x80 + random() % 0x780)
+              : pick < 12 ? static_cast<char32_t>(0x2000 + random() % 0xB0)
+              : pick < 15 ? static_cast<char32_t>('a' + random() % 26)
+                          : static_cast<char32_t>(random() % 2 ? U'\n' : U'\r');
+    }
+    const std::string input = ToUtf8(text);
+    const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar);
+    for (SimdLevel level : LevelsOfThisProcessor())
+      for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{1001, 2002}})
+        ASSERT_EQ(Hex(Stream(dir, input, cuts, level).bytes), Hex(expected.bytes)) << util::SimdLevelName(level);
+  }
+}
+
 TEST(Transcode, IncompleteEndsWaitForTheNextBlock) {
   for (SimdLevel level : LevelsOfThisProcessor()) {
     SCOPED_TRACE(util::SimdLevelName(level));
