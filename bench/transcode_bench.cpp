@@ -56,6 +56,7 @@ void RegisterAll() {
   static const std::string utf8 = platform::TextToBytes(65001, Text(false));
   static const std::string utf16 = platform::TextToBytes(1200, Text(true));
   static const std::string utf16be = platform::TextToBytes(1201, Text(true));
+  static const std::string utf16latin = platform::TextToBytes(1200, Text(false));
   static const std::string cyrillic = platform::TextToBytes(1251, Text(true));
   const platform::SbcsTable* cp1252 = platform::FindSbcsTable(1252);
   const platform::SbcsTable* cp1251 = platform::FindSbcsTable(1251);
@@ -92,6 +93,9 @@ void RegisterAll() {
     });
     add("UTF8_to_UTF16LE", &utf8, [](auto in, auto& l, char* o, auto lv) {
       return platform::UnicodeToUnicode(TextForm::Utf8, in, true, TextForm::Utf16LE, l, o, lv);
+    });
+    add("UTF16LE_to_1252", &utf16latin, [cp1252](auto in, auto& l, char* o, auto lv) {
+      return platform::UnicodeToSbcs(TextForm::Utf16LE, in, true, *cp1252, l, o, lv);
     });
     add("UTF16LE_to_UTF16LE", &utf16, [](auto in, auto& l, char* o, auto lv) {
       return platform::UnicodeToUnicode(TextForm::Utf16LE, in, true, TextForm::Utf16LE, l, o, lv);

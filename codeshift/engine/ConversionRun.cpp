@@ -147,9 +147,11 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     return !sink.CancelRequested();
   };
   // Made after the options are complete: the recoder keeps its own copy of them.
-  Recoder recoder(unicodeEncoding, options);
+  // Replaced files take their names in batches, behind one flush of the file system.
+  Recoder recoder(unicodeEncoding, options, true);
 
-  const auto cancelled = [&sink, &result] {
+  const auto cancelled = [&sink, &result, &recoder] {
+    recoder.CommitWaiting();  // the files converted before the cancel keep their conversion
     sink.SetStatus(util::FillFirst(l10n::gettext(u"Run cancelled - %u files converted."),
                                    util::DecimalText(result.Converted)));
     result.Outcome = RunOutcome::Cancelled;
@@ -158,44 +160,54 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   sink.Progress(progress);
   std::u16string convertedName;
-  for (const std::u16string& name : files) {
-    if (sink.CancelRequested()) return cancelled();
-    sink.SetStatus(util::FillFirst(fileStatus, util::ElidePath(name, 50)));
-    sink.ProcessEvents();
-    const std::u16string dir = util::JoinPath(
-        settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
-    // Once per folder: files of one folder come one after another. A failure shows when the
-    // file is written.
-    if (!lastDirMade || dir != lastDir) {
-      platform::ForceDirectories(dir);
-      lastDir = dir;
-      lastDirMade = true;
-    }
+  try {
+    for (const std::u16string& name : files) {
+      if (sink.CancelRequested()) return cancelled();
+      sink.SetStatus(util::FillFirst(fileStatus, util::ElidePath(name, 50)));
+      sink.ProcessEvents();
+      const std::u16string dir = util::JoinPath(
+          settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
+      // Once per folder: files of one folder come one after another. A failure shows when the
+      // file is written.
+      if (!lastDirMade || dir != lastDir) {
+        platform::ForceDirectories(dir);
+        lastDir = dir;
+        lastDirMade = true;
+      }
 
-    FileOutcome outcome;
-    try {
-      outcome = recoder.Convert(name, dir, log);
-    } catch (const RunCancelled&) {
-      return cancelled();
-    } catch (const util::AppError& error) {
-      // Without a selected entry the legacy encoding cannot be made; that is the first
-      // thing that can fail once the file is known to exist.
-      if (!settings.CodePage) throw ListIndexError(-1);
-      throw RunFileError(error, name);
+      FileOutcome outcome;
+      try {
+        outcome = recoder.Convert(name, dir, log);
+      } catch (const RunCancelled&) {
+        return cancelled();
+      } catch (const RunFileError&) {
+        throw;  // a waiting file that could not take its name: it names its own source
+      } catch (const util::AppError& error) {
+        // Without a selected entry the legacy encoding cannot be made; that is the first
+        // thing that can fail once the file is known to exist.
+        if (!settings.CodePage) throw ListIndexError(-1);
+        throw RunFileError(error, name);
+      }
+      if (outcome == FileOutcome::Converted) {
+        ++result.Converted;
+        convertedName = name;
+      } else if (outcome == FileOutcome::AlreadyWritten) {
+        ++result.Skipped;
+      } else {
+        ++result.Failed;
+        sink.ShowError(util::FillFirst(errorText, name));
+      }
+      ++progress.FilesDone;
+      progress.BytesDone = progress.BytesTotal = 0;
+      sink.Progress(progress);
     }
-    if (outcome == FileOutcome::Converted) {
-      ++result.Converted;
-      convertedName = name;
-    } else if (outcome == FileOutcome::AlreadyWritten) {
-      ++result.Skipped;
-    } else {
-      ++result.Failed;
-      sink.ShowError(util::FillFirst(errorText, name));
-    }
-    ++progress.FilesDone;
-    progress.BytesDone = progress.BytesTotal = 0;
-    sink.Progress(progress);
+  } catch (...) {
+    // The files converted before an error keep their conversion, as each had it at once
+    // before; an error naming one of them comes first.
+    recoder.CommitWaiting();
+    throw;
   }
+  recoder.CommitWaiting();
   files.clear();
 
   if (result.Converted == 0)

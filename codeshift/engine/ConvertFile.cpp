@@ -5,8 +5,10 @@
 #include <map>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 #include <utility>
 
+#include "codeshift/engine/ConversionRun.h"
 #include "codeshift/engine/StreamTranscoder.h"
 #include "l10n/Translate.h"
 #include "platform/FileIO.h"
@@ -49,8 +51,8 @@ struct IdentityHash {
 }  // namespace
 
 struct Recoder::State {
-  State(const TextEncoding& unicodeEncoding, const ConvertOptions& convertOptions)
-      : unicode(unicodeEncoding), options(convertOptions) {}
+  State(const TextEncoding& unicodeEncoding, const ConvertOptions& convertOptions, bool batchReplacements)
+      : unicode(unicodeEncoding), options(convertOptions), batch(batchReplacements) {}
 
   TextEncoding unicode;
   ConvertOptions options;
@@ -60,6 +62,18 @@ struct Recoder::State {
   std::string out;
   platform::FileReader reader;
   std::unordered_set<platform::FileIdentity, IdentityHash> written;
+  bool batch;
+  struct Waiting {
+    std::unique_ptr<platform::SafeFileWriter> writer;
+    std::u16string source;
+  };
+  std::vector<Waiting> waiting;  // complete files that replace others, not yet named
+
+  bool WillBeReplaced(const platform::FileIdentity& file) const {
+    for (const Waiting& w : waiting)
+      if (w.writer->Replaced() == file) return true;
+    return false;
+  }
 
   StreamTranscoder& Transcoder(unsigned source, unsigned target) {
     std::unique_ptr<StreamTranscoder>& t = transcoders[{source, target}];
@@ -68,8 +82,8 @@ struct Recoder::State {
   }
 };
 
-Recoder::Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options)
-    : state_(std::make_unique<State>(unicodeEncoding, options)) {}
+Recoder::Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options, bool batchReplacements)
+    : state_(std::make_unique<State>(unicodeEncoding, options, batchReplacements)) {}
 
 Recoder::~Recoder() = default;
 
@@ -78,7 +92,14 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   State& s = *state_;
   log(l10n::gettext(u"=> File: ") + util::ElidePath(fileName, 100));
   platform::FileReader& reader = s.reader;
-  const platform::FileReader::Status status = reader.Open(fileName);
+  platform::FileReader::Status status = reader.Open(fileName);
+  if (status == platform::FileReader::Status::Opened && s.WillBeReplaced(platform::IdentityOf(reader.Info()))) {
+    // A waiting file of this run replaces this one: named first, the name leads to the file
+    // the run wrote, as it would have without the wait.
+    reader.Close();
+    CommitWaiting();
+    status = reader.Open(fileName);
+  }
   if (status == platform::FileReader::Status::Missing) return FileOutcome::Missing;
   struct Closer {
     platform::FileReader& reader;
@@ -131,8 +152,8 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   bool decoding = false;
   platform::FileIdentity written;
   try {
-    platform::SafeFileWriter writer(DestinationName(fileName, targetDir),
-                                    reader.Info().st_mode & 0777);  // a new file's mode, as cp gives it
+    auto writer = std::make_unique<platform::SafeFileWriter>(
+        DestinationName(fileName, targetDir), reader.Info().st_mode & 0777);  // a new file's mode, as cp gives it
     std::string& out = s.out;
     out.assign(preamble);
     std::string_view block(s.in.get() + skip, n - skip);
@@ -141,7 +162,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       transcoder.Convert(block, out);
       decoding = false;
       if (out.size() >= kWriteAt) {
-        writer.Write(out);
+        writer->Write(out);
         out.clear();
       }
       if (n < kBlock) break;  // the reader fills a block unless the file ends
@@ -155,9 +176,14 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     decoding = true;
     transcoder.Finish(out);
     decoding = false;
-    writer.Write(out);
+    writer->Write(out);
     out.clear();
-    written = writer.Commit();
+    if (s.batch && writer->Replacing()) {
+      written = writer->Identity();
+      s.waiting.push_back({std::move(writer), fileName});
+    } else {
+      written = writer->Commit();
+    }
   } catch (const RunCancelled&) {
     transcoder.Reset();
     s.out.clear();
@@ -172,7 +198,26 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   }
   if (waiting) log(line);
   s.written.insert(written);
+  if (s.waiting.size() >= kMaxWaiting) CommitWaiting();
   return FileOutcome::Converted;
+}
+
+void Recoder::CommitWaiting() {
+  State& s = *state_;
+  std::vector<State::Waiting> files = std::move(s.waiting);
+  s.waiting.clear();
+  if (files.empty()) return;
+  std::vector<platform::SafeFileWriter*> writers;
+  for (const State::Waiting& w : files) writers.push_back(w.writer.get());
+  const bool flushed = platform::FlushTogether(writers);
+  for (State::Waiting& w : files) {
+    try {
+      w.writer->Commit(flushed);
+    } catch (const util::AppError& error) {
+      throw RunFileError(error, w.source);
+    }
+    w.writer.reset();
+  }
 }
 
 bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir,

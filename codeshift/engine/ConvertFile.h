@@ -44,8 +44,14 @@ enum class FileOutcome {
 /// one; the memory it holds does not grow with the size of the files.
 class Recoder {
  public:
-  Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options);
+  /// `batchReplacements`: a file that replaces an existing one waits, complete but unnamed,
+  /// until CommitWaiting (or until kMaxWaiting wait), so that a run that replaces many files
+  /// flushes the file system once per batch instead of once per file. Every file still takes
+  /// its name only after its bytes are on disk. Files still waiting when the recoder is
+  /// destroyed are discarded: their destinations stay as they were.
+  Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options, bool batchReplacements = false);
   ~Recoder();
+  static constexpr size_t kMaxWaiting = 64;
   Recoder(const Recoder&) = delete;
   Recoder& operator=(const Recoder&) = delete;
 
@@ -54,6 +60,10 @@ class Recoder {
   /// - skipped!" and left alone.
   FileOutcome Convert(const std::u16string& fileName, const std::u16string& targetDir,
                       const LogSink& log);
+
+  /// Names every waiting file, in the order converted. A failure throws RunFileError naming
+  /// that file's source; the files after it are discarded.
+  void CommitWaiting();
 
  private:
   struct State;

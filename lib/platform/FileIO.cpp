@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -369,6 +370,7 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
     // A device, FIFO or socket is never replaced by a file, nor written to.
     if (!S_ISREG(st.st_mode)) FailNotRegular(target);
     replacing_ = true;
+    replaced_ = IdentityOf(st);
   }
   at_ = std::make_unique<PathAt>(target, kTemporaryRoom);
   if (at_->error() != 0) Fail(at_->error());
@@ -454,12 +456,17 @@ void SafeFileWriter::LinkTemporaryName() {
   }
 }
 
-FileIdentity SafeFileWriter::Commit() {
+FileIdentity SafeFileWriter::Identity() const {
+  struct stat st {};
+  return fd_ >= 0 && FileSystem().fstat(fd_, &st) == 0 ? IdentityOf(st) : FileIdentity{};
+}
+
+FileIdentity SafeFileWriter::Commit(bool flushed) {
   const FileSystemCalls& fs = FileSystem();
   // Only a file that replaces an earlier one is flushed before it takes its name: that is
   // what keeps the earlier content safe from a crash. A new file has nothing to protect,
   // and a flush per file would dominate runs over thousands of small files.
-  if (replacing_ && fs.fsync(fd_) != 0) Fail(errno);
+  if (replacing_ && !flushed && fs.fsync(fd_) != 0) Fail(errno);
   FileIdentity identity;
   struct stat st {};
   if (fs.fstat(fd_, &st) == 0) identity = IdentityOf(st);
@@ -485,6 +492,23 @@ FileIdentity SafeFileWriter::Commit() {
   temp_.clear();
   Unregister(slot_);
   return identity;
+}
+
+bool FlushTogether(std::span<SafeFileWriter* const> writers) {
+  const FileSystemCalls& fs = FileSystem();
+  // A run writes below one or two folders: a few file systems at most.
+  constexpr size_t kMaxFileSystems = 8;
+  std::uint64_t flushed[kMaxFileSystems];
+  size_t count = 0;
+  for (SafeFileWriter* writer : writers) {
+    const FileIdentity file = writer->Identity();
+    if (file == FileIdentity{}) return false;
+    if (std::find(flushed, flushed + count, file.device) != flushed + count) continue;
+    if (count == kMaxFileSystems) return false;
+    if (fs.syncfs(writer->fd_) != 0) return false;
+    flushed[count++] = file.device;
+  }
+  return true;
 }
 
 void WriteFileSafely(std::u16string_view fileName, std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -93,9 +94,18 @@ class SafeFileWriter {
 
   void Write(std::string_view bytes);
   /// Flushes, closes and names the file; returns the identity of the file written.
-  FileIdentity Commit();
+  /// `flushed`: FlushTogether has put its bytes on disk already.
+  FileIdentity Commit(bool flushed = false);
+
+  /// True when the destination is an existing file that Commit replaces.
+  bool Replacing() const { return replacing_; }
+  /// The file Commit replaces (zero when it makes a new one).
+  const FileIdentity& Replaced() const { return replaced_; }
+  /// The file being written; its identity stays when it takes its name.
+  FileIdentity Identity() const;
 
  private:
+  friend bool FlushTogether(std::span<SafeFileWriter* const> writers);
   [[noreturn]] void Fail(int error);
   [[noreturn]] void FailNotRegular(const std::string& target);
   void Discard();
@@ -106,8 +116,16 @@ class SafeFileWriter {
   std::string temp_;              // named temporary file (relative to at_), empty if none
   int fd_ = -1;
   bool replacing_ = false;
+  FileIdentity replaced_;
   int slot_ = -1;                 // registration of temp_ for removal on a signal
 };
+
+/// Puts the bytes of complete writers on disk with one syncfs per file system, so that each
+/// may then Commit(true) without a flush of its own: many replaced files cost one flush, and
+/// each still takes its name only after its bytes are safe. False when a flush failed (or the
+/// writers are on more file systems than it takes at once): then Commit() flushes each file
+/// itself and reports its own error.
+bool FlushTogether(std::span<SafeFileWriter* const> writers);
 
 /// Writes the whole file through a SafeFileWriter.
 void WriteFileSafely(std::u16string_view fileName, std::string_view bytes);

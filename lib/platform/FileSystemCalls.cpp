@@ -13,6 +13,7 @@ const FileSystemCalls kReal = {
     ::read,
     ::write,
     ::fsync,
+    ::syncfs,
     ::close,
     ::fchmod,
     [](int fd, struct stat* st) { return ::fstat(fd, st); },

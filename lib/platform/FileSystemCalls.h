@@ -12,6 +12,7 @@ struct FileSystemCalls {
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   int (*fsync)(int fd);
+  int (*syncfs)(int fd);
   int (*close)(int fd);
   int (*fchmod)(int fd, mode_t mode);
   int (*fstat)(int fd, struct stat* st);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codeshift/engine/ConvertFile.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "platform/DirListing.h"
 #include "platform/Directories.h"
@@ -692,4 +693,140 @@ TEST_F(ConversionRunTest, TemporaryFilesOfTheSafeWriterAreNeverCollected) {
   EXPECT_EQ(ConvertedNames(sink),
             (std::vector<std::string>{"src/.backup.20241231.tmp", "src/.notes.txt", "src/a.txt",
                                       "src/b.txt", "src/d.csv"}));
+}
+
+namespace {
+
+// Records the safe writer's flushes and renames in order; the n-th rename (from 1) and every
+// syncfs can be made to fail.
+struct FlushRecorder {
+  static inline std::vector<std::string> calls;
+  static inline int failRename = 0;
+  static inline bool failSyncfs = false;
+  platform::FileSystemCallsGuard guard;
+  FlushRecorder() {
+    calls.clear();
+    failRename = 0;
+    failSyncfs = false;
+    platform::FileSystemCalls& fs = platform::FileSystem();
+    fs.fsync = [](int fd) {
+      calls.push_back("fsync");
+      return platform::RealFileSystemCalls().fsync(fd);
+    };
+    fs.syncfs = [](int fd) {
+      calls.push_back("syncfs");
+      if (failSyncfs) {
+        errno = EIO;
+        return -1;
+      }
+      return platform::RealFileSystemCalls().syncfs(fd);
+    };
+    fs.rename = [](const char* from, const char* to) {
+      calls.push_back("rename");
+      if (--failRename == 0) {
+        errno = EACCES;
+        return -1;
+      }
+      return platform::RealFileSystemCalls().rename(from, to);
+    };
+    fs.renameat = [](int fromDir, const char* from, int toDir, const char* to) {
+      calls.push_back("rename");
+      if (--failRename == 0) {
+        errno = EACCES;
+        return -1;
+      }
+      return platform::RealFileSystemCalls().renameat(fromDir, from, toDir, to);
+    };
+  }
+  static long Count(const std::string& call) { return std::count(calls.begin(), calls.end(), call); }
+};
+
+}  // namespace
+
+// A run that replaces many files flushes the file system once per batch, not once per file,
+// and every replacement takes its name only after that flush.
+TEST_F(ConversionRunTest, ReplacedFilesTakeTheirNamesTogetherAfterOneFlush) {
+  for (const char* name : {"out/a.txt", "out/b.txt", "out/sub/c.txt", "out/sub/deeper/e.txt"}) tmp.write(name, "old");
+  {
+    FlushRecorder recorder;
+    RecordingSink sink;
+    EXPECT_EQ(RunConversion(settings, sink).Converted, 4u);
+    EXPECT_EQ(FlushRecorder::calls, (std::vector<std::string>{"syncfs", "rename", "rename", "rename", "rename"}));
+  }
+  for (const char* name : {"out/a.txt", "out/b.txt", "out/sub/c.txt", "out/sub/deeper/e.txt"})
+    EXPECT_EQ(tmp.read(name), Utf8) << name;
+
+  // More files than one batch holds: a flush before each batch's renames.
+  const size_t batch = codeshift::Recoder::kMaxWaiting;
+  for (size_t k = 0; k < batch + 6; ++k) {
+    tmp.write("src/many/f" + std::to_string(1000 + k) + ".txt", Cp1252);
+    tmp.write("out/many/f" + std::to_string(1000 + k) + ".txt", "old");
+  }
+  FlushRecorder recorder;
+  RecordingSink sink;
+  EXPECT_EQ(RunConversion(settings, sink).Converted, batch + 10);
+  EXPECT_EQ(FlushRecorder::Count("syncfs"), 2);
+  EXPECT_EQ(FlushRecorder::Count("fsync"), 0);
+  ASSERT_EQ(FlushRecorder::calls.size(), batch + 12);
+  EXPECT_EQ(FlushRecorder::calls[0], "syncfs");
+  EXPECT_EQ(FlushRecorder::calls[batch + 1], "syncfs");
+  EXPECT_EQ(tmp.read("out/many/f" + std::to_string(1000 + batch + 5) + ".txt"), Utf8);
+}
+
+// Files converted before the run stops (an error, a cancel, a failed flush) keep their
+// conversion as when each was named at once; a waiting file that cannot take its name ends
+// the run naming its own source, and those after it stay as they were.
+TEST_F(ConversionRunTest, WaitingReplacementsWhenTheRunStops) {
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::TempDir&, RecordingSink&)> arrange;
+    std::string error;  // "" when the run ends without one; else the file it names
+    std::string a, b;   // out/a.txt and out/b.txt afterwards
+    long fsyncs;
+  };
+  const Case cases[] = {
+      {"a later file is invalid",
+       [](testsupport::TempDir& t, RecordingSink&) { t.write("src/b.txt", "\xEF\xBB\xBF" "bad \xC3(\r\n"); },
+       "src/b.txt", Utf8, "old", 0},
+      {"cancelled before the third file", [](testsupport::TempDir&, RecordingSink& s) { s.cancelBefore = 2; }, "",
+       Utf8, Utf8, 0},
+      {"the flush fails: each file flushes itself",
+       [](testsupport::TempDir&, RecordingSink&) { FlushRecorder::failSyncfs = true; }, "", Utf8, Utf8, 3},
+      {"the first waiting file cannot take its name",
+       [](testsupport::TempDir&, RecordingSink&) { FlushRecorder::failRename = 1; }, "src/a.txt", "old", "old", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir t;
+    t.write("src/a.txt", Cp1252);
+    t.write("src/b.txt", Cp1252);
+    t.write("src/sub/c.txt", Cp1252);
+    t.write("out/a.txt", "old");
+    t.write("out/b.txt", "old");
+    t.write("out/sub/c.txt", "old");
+    settings.SourceRoot = U(t.file("src"));
+    settings.DestRoot = U(t.file("out"));
+    FlushRecorder recorder;
+    RecordingSink sink;
+    c.arrange(t, sink);
+    std::string failed;
+    try {
+      RunConversion(settings, sink);
+    } catch (const codeshift::RunFileError& e) {
+      failed = N(e.FileName());
+      if (c.error == "src/a.txt") {
+        EXPECT_EQ(N(e.message()), "Cannot create file \"" + t.file("out/a.txt") + "\". Permission denied");
+      }
+    }
+    EXPECT_EQ(failed, c.error.empty() ? "" : t.file(c.error));
+    EXPECT_EQ(t.read("out/a.txt"), c.a);
+    EXPECT_EQ(t.read("out/b.txt"), c.b);
+    EXPECT_EQ(FlushRecorder::Count("fsync"), c.fsyncs);
+    int error = 0;
+    std::vector<std::string> left;  // no temporary file stays behind
+    for (const auto& entry : platform::ListDirectory(U(t.file("out")), u"*", platform::ListAll, error))
+      left.push_back(N(entry.Name));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt", "sub"}));
+  }
 }

@@ -379,3 +379,25 @@ TEST(Transcode, TheEnvironmentLowersTheDefaultLevel) {
   const BlockResult r = SbcsToUnicode(*FindSbcsTable(1252), "\x80\n", TextForm::Utf8, lines, out);
   EXPECT_EQ(std::string(out, r.written), "\xE2\x82\xAC\r\n");
 }
+
+TEST(Transcode, AHighSurrogateEndingAWholeVectorChunkWaitsForTheNextBlock) {
+  // Fifteen units and a high surrogate: 32 bytes, one whole AVX2 chunk of UTF-16.
+  std::string utf16;
+  for (int k = 0; k < 15; ++k) utf16 += std::string("a\0", 2);
+  utf16 += std::string("\x3D\xD8", 2);
+  const SbcsTable* latin = FindSbcsTable(1252);
+  for (SimdLevel level : LevelsOfThisProcessor()) {
+    for (TextForm to : {TextForm::Utf8, TextForm::Utf16LE, TextForm::Utf16BE}) {
+      char out[256];
+      LineEnds lines;
+      const BlockResult r = UnicodeToUnicode(TextForm::Utf16LE, utf16, false, to, lines, out, level);
+      EXPECT_EQ(r.read, 30u) << util::SimdLevelName(level) << " to form " << static_cast<int>(to);
+      EXPECT_EQ(r.written, to == TextForm::Utf8 ? 15u : 30u) << util::SimdLevelName(level);
+    }
+    char out[256];
+    LineEnds lines;
+    const BlockResult r = UnicodeToSbcs(TextForm::Utf16LE, utf16, false, *latin, lines, out, level);
+    EXPECT_EQ(r.read, 30u) << util::SimdLevelName(level);
+    EXPECT_EQ(std::string(out, r.written), std::string(15, 'a')) << util::SimdLevelName(level);
+  }
+}
