@@ -56,7 +56,7 @@ CS_AVX2 inline uint8_t* Compact16(__m128i x, unsigned mask, uint8_t* d) {
   const __m128i y = _mm_shuffle_epi8(x, index);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(d), y);
   d += __builtin_popcount(m0);
-  _mm_storeh_pd(reinterpret_cast<double*>(d), _mm_castsi128_pd(y));
+  _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(y));  // storeh_pd is an aligned double store to GCC
   return d + __builtin_popcount(m1);
 }
 
