@@ -78,9 +78,9 @@ inline uint64_t Spread(uint32_t x) {
 
 // A 32-bit mask as a vector of 0x00 / 0xFF bytes.
 CS_AVX2 inline __m256i MaskToVector(uint32_t m) {
-  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)),
-                                             _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
-                                                              2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i byteOfBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                             3, 3, 3, 3, 3, 3, 3);
+  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), byteOfBit);
   const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
 }
@@ -161,9 +161,11 @@ CS_AVX2 inline bool Utf8Sound(__m256i v) {
   const __m256i prev2 = _mm256_alignr_epi8(v, before, 14);
   const __m256i prev3 = _mm256_alignr_epi8(v, before, 13);
   const __m256i nibble = Byte(0x0F);
-  const __m256i firstHigh = _mm256_shuffle_epi8(Load(kFirstHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  const __m256i firstHigh =
+      _mm256_shuffle_epi8(Load(kFirstHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
   const __m256i firstLow = _mm256_shuffle_epi8(Load(kFirstLow), _mm256_and_si256(prev1, nibble));
-  const __m256i secondHigh = _mm256_shuffle_epi8(Load(kSecondHigh), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i secondHigh =
+      _mm256_shuffle_epi8(Load(kSecondHigh), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
   const __m256i special = _mm256_and_si256(_mm256_and_si256(firstHigh, firstLow), secondHigh);
   // Third bytes (after E0-FF two places back) and fourth bytes (after F0-FF three back).
   const __m256i mustContinue = _mm256_and_si256(
@@ -188,8 +190,8 @@ inline uint16_t PageByte(const SbcsTable& table, const uint8_t* p) {
 // nothing; a line end other than a CR LF in the chunk becomes CR LF. A chunk that is not
 // sound (an error, or one that starts with a cut sequence) or needs a surrogate pair goes
 // through the scalar reference, which finds the error's offset exactly. For the page,
-// Latin-1, E2 80 punctuation and the euro sign are looked up in the vector, rarer characters
-// one by one in the page's table.
+// Latin-1, E2 80 punctuation, the euro sign and the page's own block of two-byte characters
+// are looked up in the vector, rarer characters one by one in the page's table.
 template <Enc To>
 CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
   constexpr bool page = To == Enc::Sbcs;
@@ -287,7 +289,10 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       // Every sequence in the chunk sound (any in the first 32 bytes, so that a cut one is
       // seen in the next chunk) and, for UTF-16, no four-byte sequence (a surrogate pair).
       bool valid = Utf8Sound(v);
-      if constexpr (wide) valid = valid && _mm256_testz_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, Byte(0xF0)), v), _mm256_set1_epi8(-1));
+      if constexpr (wide) {
+        const __m256i atLeastF0 = _mm256_cmpeq_epi8(_mm256_max_epu8(v, Byte(0xF0)), v);
+        valid = valid && _mm256_testz_si256(atLeastF0, atLeastF0);
+      }
       if (!valid) {
         lines.afterCR = afterCR;
         lines.openLine = openLine;
@@ -318,7 +323,8 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           const __m256i latinLead = _mm256_or_si256(_mm256_cmpeq_epi8(v, Byte(0xC2)), isC3);
           inVector = Bits(latinLead) & range;
           if (inVector != 0) {
-            const __m256i index = _mm256_or_si256(_mm256_and_si256(following, Byte(0x3F)), _mm256_and_si256(isC3, Byte(0x40)));
+            const __m256i index =
+                _mm256_or_si256(_mm256_and_si256(following, Byte(0x3F)), _mm256_and_si256(isC3, Byte(0x40)));
             const __m256i bytes = _mm256_xor_si256(Lookup(latin, index), _mm256_or_si256(index, Byte(0x80)));
             b1 = _mm256_blendv_epi8(b1, bytes, latinLead);
           }
@@ -329,7 +335,8 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
           const __m256i isEuro = _mm256_and_si256(
               _mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x82))), _mm256_cmpeq_epi8(third, Byte(0xAC)));
-          const __m256i punct = _mm256_or_si256(_mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x80))), isEuro);
+          const __m256i punct =
+              _mm256_or_si256(_mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x80))), isEuro);
           const uint32_t punctBits = Bits(punct) & range;
           const __m256i bytes =
               _mm256_blendv_epi8(Lookup(punctuation, _mm256_and_si256(third, Byte(0x3F))), euro, isEuro);
