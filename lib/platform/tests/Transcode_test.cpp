@@ -264,6 +264,13 @@ TEST(Transcode, InvalidUtf8IsReportedAtItsOffsetOnEveryLevel) {
       {"truncated at the end", plain + "\xC3\xA4\xE2\x82", 102},
       {"lead followed by a lead", std::string(70, '\xC3') + "\xF5", 0},
       {"FF in the second chunk", plain + "\xC3\xA4" + std::string(30, 'y') + "\xFF", 132},
+      // The second-byte limits inside a vector chunk, text before and after.
+      {"surrogate mid-text", plain + "\xED\xA0\x80" + plain, 100},
+      {"overlong three-byte", plain + "\xE0\x9F\xBF" + plain, 100},
+      {"overlong four-byte", plain + "\xF0\x8F\xBF\xBF" + plain, 100},
+      {"above U+10FFFF mid-text", plain + "\xF4\x90\x80\x80" + plain, 100},
+      {"four-byte truncated before ASCII", plain + "\xF0\x9F\x98z" + plain, 100},
+      {"two-byte lead before a four-byte one", plain + "\xC3\xF0\x9F\x98\x80" + plain, 100},
   };
   for (const auto& c : cases) {
     for (SimdLevel level : LevelsOfThisProcessor()) {
@@ -278,6 +285,39 @@ TEST(Transcode, InvalidUtf8IsReportedAtItsOffsetOnEveryLevel) {
       EXPECT_FALSE(r.valid);
       EXPECT_EQ(r.read, c.offset);
     }
+  }
+}
+
+TEST(Transcode, EveryTwoByteCharacterToPagesOfEveryScript) {
+  // Long texts of two-byte characters (both leads of each page's own block, characters the
+  // page drops), general punctuation and ASCII, so that whole vector chunks hold them.
+  std::mt19937 random(7);
+  for (unsigned cp : {1250u, 1251u, 1252u, 1253u, 1255u, 1256u, 1257u}) {
+    SCOPED_TRACE(cp);
+    const SbcsTable* table = FindSbcsTable(cp);
+    Direction dir{"UTF-8 -> page",
+                  [table](std::string_view in, bool last, LineEnds& l, char* out, SimdLevel level) {
+                    return UnicodeToSbcs(TextForm::Utf8, in, last, *table, l, out, level);
+                  },
+                  [table](LineEnds& l, char* out) { return FinishLines(l, *table, out); }, 1};
+    std::u32string dropped;
+    for (char32_t c = 0x80; c < 0x2100; ++c)
+      if (table->fromUnicode[c] == SbcsTable::kNothing) dropped += c;
+    ASSERT_FALSE(dropped.empty());
+    std::u32string text;
+    while (text.size() < 3000) {
+      const unsigned pick = random() % 17;
+      text += pick == 16  ? dropped[random() % dropped.size()]
+              : pick < 10 ? static_cast<char32_t>(0x80 + random() % 0x780)
+              : pick < 12 ? static_cast<char32_t>(0x2000 + random() % 0xB0)
+              : pick < 15 ? static_cast<char32_t>('a' + random() % 26)
+                          : static_cast<char32_t>(random() % 2 ? U'\n' : U'\r');
+    }
+    const std::string input = ToUtf8(text);
+    const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar);
+    for (SimdLevel level : LevelsOfThisProcessor())
+      for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{1001, 2002}})
+        ASSERT_EQ(Hex(Stream(dir, input, cuts, level).bytes), Hex(expected.bytes)) << util::SimdLevelName(level);
   }
 }
 
