@@ -1,5 +1,5 @@
-// The AVX2 block kernels, one file per input form; TranscodeAvx2.cpp chooses among them and
-// copies plain ASCII runs for the pairs none of them takes.
+// The AVX2 block kernels, one file per input form; TranscodeAvx2.cpp chooses among them. Each
+// file builds its vector code on x86-64 only and is a stub that takes nothing elsewhere.
 #pragma once
 
 #include <string_view>
