@@ -198,29 +198,33 @@ class ConverterPool {
     return pool;
   }
 
-  UConverter* Acquire(unsigned codePage, const Traits*& traits) {
+  // `withTable`: the page's table is made if it has none yet. Only conversions need it: it
+  // costs a pass over every character, which checking the whole list of pages must not pay.
+  UConverter* Acquire(unsigned codePage, const Traits*& traits, bool withTable = true) {
     const CodePageInfo* info = FindCodePage(codePage);
     if (info == nullptr) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     Page& page = pages_[codePage];
+    UConverter* cnv = nullptr;
     if (!page.idle.empty()) {
-      UConverter* cnv = page.idle.back();
+      cnv = page.idle.back();
       page.idle.pop_back();
-      traits = &page.traits;
-      return cnv;
-    }
-    if (page.tried && !page.valid) return nullptr;
-    UConverter* cnv = OpenConfigured(*info, KindOf(codePage));
-    if (!page.tried) {
-      page.tried = true;
-      page.valid = cnv != nullptr;
-      page.traits.kind = KindOf(codePage);
-      if (cnv != nullptr && page.traits.kind == Kind::Legacy) {
-        FindControlSwaps(cnv, page.traits);
-        page.table = BuildSbcsTable(codePage, cnv, page.traits);
-        page.traits.table = page.table.get();
+    } else {
+      if (page.tried && !page.valid) return nullptr;
+      cnv = OpenConfigured(*info, KindOf(codePage));
+      if (!page.tried) {
+        page.tried = true;
+        page.valid = cnv != nullptr;
+        page.traits.kind = KindOf(codePage);
+        if (cnv != nullptr && page.traits.kind == Kind::Legacy) FindControlSwaps(cnv, page.traits);
+        if (cnv != nullptr) ucnv_reset(cnv);
       }
-      if (cnv != nullptr) ucnv_reset(cnv);
+    }
+    if (cnv != nullptr && withTable && !page.tableTried && page.traits.kind == Kind::Legacy) {
+      page.tableTried = true;
+      page.table = BuildSbcsTable(codePage, cnv, page.traits);
+      page.traits.table = page.table.get();
+      ucnv_reset(cnv);
     }
     traits = &page.traits;
     return cnv;
@@ -242,6 +246,7 @@ class ConverterPool {
   struct Page {
     bool tried = false;
     bool valid = false;
+    bool tableTried = false;
     Traits traits;
     std::unique_ptr<SbcsTable> table;
     std::vector<UConverter*> idle;
@@ -263,7 +268,7 @@ const SbcsTable* FindSbcsTable(unsigned codePage) {
 
 bool IsValidCodePage(unsigned codePage) {
   const Traits* traits = nullptr;
-  UConverter* cnv = ConverterPool::Instance().Acquire(codePage, traits);
+  UConverter* cnv = ConverterPool::Instance().Acquire(codePage, traits, false);
   ConverterPool::Instance().Release(codePage, cnv);
   return cnv != nullptr;
 }
