@@ -1,0 +1,97 @@
+// Fuzz target: the block kernels on every vector level this processor has against the scalar
+// reference, for every pair of forms (a single-byte page, UTF-8, UTF-16LE/BE) and every
+// single-byte page, the input fed in blocks cut anywhere with what a block leaves unread
+// carried to the next: the same bytes, the same validity, the same error offset.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/CodePages.h"
+#include "platform/SbcsTables.h"
+#include "platform/Transcode.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "util/SimdLevel.h"
+
+namespace {
+
+struct Outcome {
+  std::string bytes;
+  bool valid = true;
+  size_t errorAt = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+const std::vector<const platform::SbcsTable*>& Pages() {
+  static const std::vector<const platform::SbcsTable*> pages = [] {
+    std::vector<const platform::SbcsTable*> tables;
+    for (const platform::CodePageInfo& info : platform::SupportedCodePages())
+      if (const platform::SbcsTable* table = platform::FindSbcsTable(info.Number)) tables.push_back(table);
+    return tables;
+  }();
+  return pages;
+}
+
+// from/to: 0 the page, 1 UTF-8, 2 UTF-16LE, 3 UTF-16BE (a page to a page is not a kernel).
+Outcome Run(int from, int to, const platform::SbcsTable& page, std::string_view bytes, unsigned seed,
+            util::SimdLevel level) {
+  using platform::TextForm;
+  const TextForm forms[] = {TextForm::Utf8, TextForm::Utf8, TextForm::Utf16LE, TextForm::Utf16BE};
+  Outcome outcome;
+  platform::LineEnds lines;
+  std::string carry, out;
+  size_t consumed = 0;
+  bool stopped = false;
+  const auto feed = [&](std::string_view piece, bool last) {
+    if (stopped) return;
+    const std::string block = carry + std::string(piece);
+    out.assign(platform::KernelOutputBound(block.size()), '\0');
+    platform::BlockResult r;
+    if (from == 0)
+      r = platform::SbcsToUnicode(page, block, forms[to], lines, out.data(), level);
+    else if (to == 0)
+      r = platform::UnicodeToSbcs(forms[from], block, last, page, lines, out.data(), level);
+    else
+      r = platform::UnicodeToUnicode(forms[from], block, last, forms[to], lines, out.data(), level);
+    FUZZ_CHECK(r.read <= block.size() && r.written <= out.size());
+    outcome.bytes.append(out.data(), r.written);
+    if (!r.valid) {
+      outcome.valid = false;
+      outcome.errorAt = consumed + r.read;
+      stopped = true;
+      return;
+    }
+    carry = block.substr(r.read);
+    consumed += r.read;
+    if (last) FUZZ_CHECK(carry.empty());
+  };
+  fuzzsupport::ForEachPiece(bytes.size(), seed, [&](size_t offset, size_t length) {
+    feed(bytes.substr(offset, length), false);
+  });
+  feed({}, true);
+  if (!stopped) {
+    char tail[8];
+    outcome.bytes.append(tail, to == 0 ? platform::FinishLines(lines, page, tail)
+                                       : platform::FinishLines(lines, forms[to], tail));
+  }
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzsupport::InputReader input(data, size);
+  const unsigned pair = input.Byte();
+  const int from = static_cast<int>(pair & 3);
+  int to = static_cast<int>((pair >> 2) & 3);
+  if (from == 0 && to == 0) to = 1;
+  const platform::SbcsTable& page = *Pages()[input.Byte() % Pages().size()];
+  const unsigned seed = input.Byte();
+  const std::string_view bytes = input.Rest();
+
+  const Outcome reference = Run(from, to, page, bytes, seed, util::SimdLevel::Scalar);
+  for (util::SimdLevel level : {util::SimdLevel::Avx2, util::SimdLevel::Avx512Vbmi}) {
+    if (level > util::DetectedSimdLevel()) continue;
+    FUZZ_CHECK(Run(from, to, page, bytes, seed, level) == reference);
+  }
+  return 0;
+}
