@@ -6,6 +6,7 @@ namespace platform::kernels {
 
 bool Avx2Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
                    const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result) {
+#if defined(__x86_64__)
   switch (from) {
     case Enc::Sbcs: return Avx2FromSbcs(from, fromTable, in, last, to, toTable, lines, out, result);
     case Enc::Utf8: return Avx2FromUtf8(from, fromTable, in, last, to, toTable, lines, out, result);
@@ -13,6 +14,11 @@ bool Avx2Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bo
     case Enc::Utf16BE: break;
   }
   return Avx2FromUtf16(from, fromTable, in, last, to, toTable, lines, out, result);
+#else
+  // Other processors have the scalar kernels only.
+  (void)from, (void)fromTable, (void)in, (void)last, (void)to, (void)toTable, (void)lines, (void)out, (void)result;
+  return false;
+#endif
 }
 
 }  // namespace platform::kernels

@@ -1,5 +1,5 @@
-// The AVX2 block kernels, one file per input form; TranscodeAvx2.cpp chooses among them. Each
-// file builds its vector code on x86-64 only and is a stub that takes nothing elsewhere.
+// The AVX2 block kernels, one file per input form, built on x86-64 only; TranscodeAvx2.cpp
+// chooses among them (and takes nothing on other processors).
 #pragma once
 
 #include <string_view>

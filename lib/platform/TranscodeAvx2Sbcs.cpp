@@ -384,18 +384,4 @@ bool Avx2FromSbcs(Enc from, const SbcsTable* fromTable, std::string_view in, boo
 
 }  // namespace platform::kernels
 
-#else
-
-#include "platform/TranscodeAvx2.h"
-
-namespace platform::kernels {
-
-// Other processors have the scalar kernels only.
-bool Avx2FromSbcs(Enc, const SbcsTable*, std::string_view, bool, Enc, const SbcsTable*, LineEnds&, char*,
-                  BlockResult&) {
-  return false;
-}
-
-}  // namespace platform::kernels
-
 #endif

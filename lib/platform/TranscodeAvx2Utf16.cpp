@@ -381,18 +381,4 @@ bool Avx2FromUtf16(Enc from, const SbcsTable*, std::string_view in, bool last, E
 
 }  // namespace platform::kernels
 
-#else
-
-#include "platform/TranscodeAvx2.h"
-
-namespace platform::kernels {
-
-// Other processors have the scalar kernels only.
-bool Avx2FromUtf16(Enc, const SbcsTable*, std::string_view, bool, Enc, const SbcsTable*, LineEnds&, char*,
-                   BlockResult&) {
-  return false;
-}
-
-}  // namespace platform::kernels
-
 #endif

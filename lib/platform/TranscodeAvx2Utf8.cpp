@@ -482,16 +482,4 @@ bool Avx2FromUtf8(Enc from, const SbcsTable*, std::string_view in, bool last, En
 
 }  // namespace platform::kernels
 
-#else
-
-namespace platform::kernels {
-
-// Other processors have the scalar kernels only.
-bool Avx2FromUtf8(Enc, const SbcsTable*, std::string_view, bool, Enc, const SbcsTable*, LineEnds&, char*,
-                  BlockResult&) {
-  return false;
-}
-
-}  // namespace platform::kernels
-
 #endif
