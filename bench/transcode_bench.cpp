@@ -1,6 +1,6 @@
 // In-process speed of the block kernels on 1 MiB blocks of text, every dispatch level this
 // processor has, beside the whole-text path through ICU (decode, line ends, encode).
-#include "platform/Transcode.h"
+#include "text/kernels/Transcode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "codeshift/engine/StreamTranscoder.h"
-#include "platform/CodePages.h"
-#include "platform/SbcsTables.h"
+#include "text/CodePages.h"
+#include "text/SbcsTables.h"
 #include "util/SimdLevel.h"
 
 namespace {
@@ -38,11 +38,11 @@ std::u16string Text(bool wide) {
 }
 
 void Run(benchmark::State& state, const std::string& input,
-         const std::function<platform::BlockResult(std::string_view, platform::LineEnds&, char*)>& kernel) {
-  std::string out(platform::KernelOutputBound(input.size()), '\0');
+         const std::function<text::BlockResult(std::string_view, text::LineEnds&, char*)>& kernel) {
+  std::string out(text::KernelOutputBound(input.size()), '\0');
   for (auto _ : state) {
-    platform::LineEnds lines;
-    const platform::BlockResult r = kernel(input, lines, out.data());
+    text::LineEnds lines;
+    const text::BlockResult r = kernel(input, lines, out.data());
     if (!r.valid || r.read != input.size()) state.SkipWithError("the kernel stopped early");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -51,64 +51,64 @@ void Run(benchmark::State& state, const std::string& input,
 }
 
 void RegisterAll() {
-  using platform::TextForm;
-  static const std::string latin = platform::TextToBytes(1252, Text(false));
-  static const std::string utf8 = platform::TextToBytes(65001, Text(false));
-  static const std::string utf16 = platform::TextToBytes(1200, Text(true));
-  static const std::string utf16be = platform::TextToBytes(1201, Text(true));
-  static const std::string utf16latin = platform::TextToBytes(1200, Text(false));
-  static const std::string cyrillic = platform::TextToBytes(1251, Text(true));
-  const platform::SbcsTable* cp1252 = platform::FindSbcsTable(1252);
-  const platform::SbcsTable* cp1251 = platform::FindSbcsTable(1251);
+  using text::TextForm;
+  static const std::string latin = text::TextToBytes(1252, Text(false));
+  static const std::string utf8 = text::TextToBytes(65001, Text(false));
+  static const std::string utf16 = text::TextToBytes(1200, Text(true));
+  static const std::string utf16be = text::TextToBytes(1201, Text(true));
+  static const std::string utf16latin = text::TextToBytes(1200, Text(false));
+  static const std::string cyrillic = text::TextToBytes(1251, Text(true));
+  const text::SbcsTable* cp1252 = text::FindSbcsTable(1252);
+  const text::SbcsTable* cp1251 = text::FindSbcsTable(1251);
   for (util::SimdLevel level : {util::SimdLevel::Scalar, util::SimdLevel::Avx2, util::SimdLevel::Avx512Vbmi}) {
     if (level > util::DetectedSimdLevel()) continue;
     const std::string suffix = std::string("/") + util::SimdLevelName(level);
     const auto add = [&](const std::string& name, const std::string* input, auto kernel) {
       benchmark::RegisterBenchmark((name + suffix).c_str(), [input, kernel, level](benchmark::State& state) {
-        Run(state, *input, [&](std::string_view in, platform::LineEnds& lines, char* out) {
+        Run(state, *input, [&](std::string_view in, text::LineEnds& lines, char* out) {
           return kernel(in, lines, out, level);
         });
       });
     };
     add("1252_to_UTF8", &latin, [cp1252](auto in, auto& l, char* o, auto lv) {
-      return platform::SbcsToUnicode(*cp1252, in, TextForm::Utf8, l, o, lv);
+      return text::SbcsToUnicode(*cp1252, in, TextForm::Utf8, l, o, lv);
     });
     add("1251_to_UTF8", &cyrillic, [cp1251](auto in, auto& l, char* o, auto lv) {
-      return platform::SbcsToUnicode(*cp1251, in, TextForm::Utf8, l, o, lv);
+      return text::SbcsToUnicode(*cp1251, in, TextForm::Utf8, l, o, lv);
     });
     add("1252_to_UTF16LE", &latin, [cp1252](auto in, auto& l, char* o, auto lv) {
-      return platform::SbcsToUnicode(*cp1252, in, TextForm::Utf16LE, l, o, lv);
+      return text::SbcsToUnicode(*cp1252, in, TextForm::Utf16LE, l, o, lv);
     });
     add("UTF8_to_1252", &utf8, [cp1252](auto in, auto& l, char* o, auto lv) {
-      return platform::UnicodeToSbcs(TextForm::Utf8, in, true, *cp1252, l, o, lv);
+      return text::UnicodeToSbcs(TextForm::Utf8, in, true, *cp1252, l, o, lv);
     });
     add("UTF16LE_to_UTF8", &utf16, [](auto in, auto& l, char* o, auto lv) {
-      return platform::UnicodeToUnicode(TextForm::Utf16LE, in, true, TextForm::Utf8, l, o, lv);
+      return text::UnicodeToUnicode(TextForm::Utf16LE, in, true, TextForm::Utf8, l, o, lv);
     });
     add("UTF16BE_to_UTF8", &utf16be, [](auto in, auto& l, char* o, auto lv) {
-      return platform::UnicodeToUnicode(TextForm::Utf16BE, in, true, TextForm::Utf8, l, o, lv);
+      return text::UnicodeToUnicode(TextForm::Utf16BE, in, true, TextForm::Utf8, l, o, lv);
     });
     add("UTF8_to_UTF8", &utf8, [](auto in, auto& l, char* o, auto lv) {
-      return platform::UnicodeToUnicode(TextForm::Utf8, in, true, TextForm::Utf8, l, o, lv);
+      return text::UnicodeToUnicode(TextForm::Utf8, in, true, TextForm::Utf8, l, o, lv);
     });
     add("UTF8_to_UTF16LE", &utf8, [](auto in, auto& l, char* o, auto lv) {
-      return platform::UnicodeToUnicode(TextForm::Utf8, in, true, TextForm::Utf16LE, l, o, lv);
+      return text::UnicodeToUnicode(TextForm::Utf8, in, true, TextForm::Utf16LE, l, o, lv);
     });
     add("UTF16LE_to_1252", &utf16latin, [cp1252](auto in, auto& l, char* o, auto lv) {
-      return platform::UnicodeToSbcs(TextForm::Utf16LE, in, true, *cp1252, l, o, lv);
+      return text::UnicodeToSbcs(TextForm::Utf16LE, in, true, *cp1252, l, o, lv);
     });
     add("UTF16LE_to_UTF16LE", &utf16, [](auto in, auto& l, char* o, auto lv) {
-      return platform::UnicodeToUnicode(TextForm::Utf16LE, in, true, TextForm::Utf16LE, l, o, lv);
+      return text::UnicodeToUnicode(TextForm::Utf16LE, in, true, TextForm::Utf16LE, l, o, lv);
     });
   }
 }
 
 // The path the kernels replace: ICU into UTF-16, the line-end rule, the encoder.
 void BM_GenericPath1252ToUtf8(benchmark::State& state) {
-  static const std::string latin = platform::TextToBytes(1252, Text(false));
+  static const std::string latin = text::TextToBytes(1252, Text(false));
   for (auto _ : state) {
-    platform::CodePageDecoder decoder(1252);
-    platform::CodePageEncoder encoder(65001);
+    text::CodePageDecoder decoder(1252);
+    text::CodePageEncoder encoder(65001);
     codeshift::LineEndNormalizer lines;
     std::u16string normal;
     lines.Add(decoder.Decode(latin, true), normal);

@@ -3,10 +3,10 @@
 
 #include "base64/codec/MimeBase64.h"
 #include "l10n/Translate.h"
-#include "platform/CodePages.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystemCalls.h"
-#include "platform/NativePath.h"
+#include "text/CodePages.h"
+#include "fs/FileIO.h"
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
 #include "ui/Anchors.h"
 #include "ui/HandlerGuard.h"
 #include "ui/RadioGroup.h"
@@ -115,17 +115,17 @@ QString Base64BoxText(std::string_view data) {
   return builder.Take();
 }
 
-// A file read window by window, with the messages of platform::ReadWholeFile: "Cannot open
+// A file read window by window, with the messages of fs::ReadWholeFile: "Cannot open
 // file "%s". %s" when it cannot be opened or read.
 class FileWindows {
  public:
   explicit FileWindows(std::u16string_view fileName) : fileName_(fileName) {
-    fd_ = platform::FileSystem().open(platform::ToNativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    fd_ = fs::FileSystem().open(fs::ToNativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd_ < 0) Fail(errno);
     struct stat st {};
-    if (platform::FileSystem().fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = st.st_size;
+    if (fs::FileSystem().fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = st.st_size;
   }
-  ~FileWindows() { platform::FileSystem().close(fd_); }
+  ~FileWindows() { fs::FileSystem().close(fd_); }
   FileWindows(const FileWindows&) = delete;
   FileWindows& operator=(const FileWindows&) = delete;
 
@@ -136,7 +136,7 @@ class FileWindows {
   size_t Read(char* buffer, size_t size) {
     size_t done = 0;
     while (done < size) {
-      const ssize_t n = platform::FileSystem().read(fd_, buffer + done, size - done);
+      const ssize_t n = fs::FileSystem().read(fd_, buffer + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Fail(errno);
       if (n == 0) break;
@@ -147,7 +147,7 @@ class FileWindows {
 
  private:
   [[noreturn]] void Fail(int error) {
-    throw util::AppError(u"Cannot open file \"" + platform::AbsoluteFileName(fileName_) + u"\". " +
+    throw util::AppError(u"Cannot open file \"" + fs::AbsoluteFileName(fileName_) + u"\". " +
                          util::FromUtf8(std::strerror(error)));
   }
 
@@ -184,7 +184,7 @@ class NarrowedText {
   explicit NarrowedText(std::u16string_view text) : text_(text) {
     const auto plain = [](char16_t c) { return c < 0x80 || c == QChar::ParagraphSeparator; };
     if (!std::all_of(text.begin(), text.end(), plain))
-      encoder_ = std::make_unique<platform::CodePageEncoder>(platform::DefaultAnsiCodePage());
+      encoder_ = std::make_unique<text::CodePageEncoder>(text::DefaultAnsiCodePage());
   }
 
   bool AtEnd() const { return pos_ == text_.size(); }
@@ -210,7 +210,7 @@ class NarrowedText {
  private:
   std::u16string_view text_;
   size_t pos_ = 0;
-  std::unique_ptr<platform::CodePageEncoder> encoder_;
+  std::unique_ptr<text::CodePageEncoder> encoder_;
   std::string bytes_;
   std::u16string units_;
 };
@@ -230,12 +230,12 @@ QString FolderOf(const QString& fileName) { return fileName.left(fileName.lastIn
 
 std::string TextToCodePageBytes(std::u16string_view text, unsigned codePage) {
   if (text.empty()) return {};
-  return platform::TextToBytes(codePage, text);
+  return text::TextToBytes(codePage, text);
 }
 
 std::u16string CodePageBytesToText(std::string_view bytes, unsigned codePage) {
   if (bytes.empty()) return {};
-  return platform::BytesToText(codePage, bytes);
+  return text::BytesToText(codePage, bytes);
 }
 
 std::u16string TidyDecodedText(std::u16string_view text) {
@@ -423,7 +423,7 @@ void TfrmMain::bbDecodeClick() {
   ShowOutputAsBase64(false);
   SetBoxText(meOutput, Tr(u"Saved to ") + fileName);
   DestDir = FolderOf(fileName);
-  platform::SafeFileWriter writer(View(fileName));
+  fs::SafeFileWriter writer(View(fileName));
   Base64DecodeState state;
   std::string bytes;
   while (!narrowed.AtEnd()) {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "codeshift/engine/ConvertFile.h"
-#include "platform/NativePath.h"
+#include "codeshift/engine/Recoder.h"
+#include "fs/NativePath.h"
 #include "util/Errors.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   try {
     const auto unicode = codeshift::TextEncoding::Make(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
     const bool found = codeshift::ConvertFile(
-        platform::FromNativePath(argv[4]), platform::FromNativePath(argv[5]), unicode, options,
+        fs::FromNativePath(argv[4]), fs::FromNativePath(argv[5]), unicode, options,
         [](const std::u16string&) {});  // the log is not what is measured
     return found ? 0 : 1;
   } catch (const util::AppError& e) {

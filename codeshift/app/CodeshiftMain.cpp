@@ -2,10 +2,10 @@
 #include "codeshift/app/CodeshiftMain.h"
 
 #include "codeshift/app/RunWorker.h"
-#include "codeshift/engine/ProgramEnv.h"
+#include "codeshift/appinfo/ProgramEnv.h"
 #include "l10n/Translate.h"
 #include "l10n/widgets/TranslateComponent.h"
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 #include "ui/HListBox.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MessageDialogs.h"
@@ -107,7 +107,7 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::ReadConfig() {
-  const platform::IniFile ini(View(IniName));
+  const settings::IniFile ini(View(IniName));
   const std::u16string_view config = u"Config";
   cbSubdir->setChecked(ini.ReadBool(config, u"SubDirs", false));
   CpIndex = ini.ReadInteger(config, u"CodePage", 0);
@@ -178,7 +178,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::FormClose() {
-  platform::IniFile ini(View(IniName));
+  settings::IniFile ini(View(IniName));
   const std::u16string_view config = u"Config";
   ini.WriteBool(config, u"SubDirs", cbSubdir->isChecked());
   ini.WriteInteger(config, u"CodePage", cbCodePage->currentIndex());

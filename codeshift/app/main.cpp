@@ -1,9 +1,9 @@
 // The codeshift program: the recoder's main window and its directory chooser.
 #include "codeshift/app/CodeshiftMain.h"
-#include "codeshift/engine/ProgramEnv.h"
+#include "codeshift/appinfo/ProgramEnv.h"
 #include "l10n/widgets/WidgetTranslation.h"
 #include "locale/CodeshiftCatalogues.h"
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 #include "ui/AppIdentity.h"
 #include "ui/ShellDirDlg.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   ui::ApplyApplicationIdentity(app, QStringLiteral("org.codeshift.Codeshift"));
   // Language, catalogues (beside the program or built in) and Qt's own translation, before
   // the first window.
-  l10n::StartWidgetTranslation(app, platform::ToNativePath(codeshift::RunningExecutable()),
+  l10n::StartWidgetTranslation(app, fs::ToNativePath(codeshift::RunningExecutable()),
                                l10n::CodeshiftCatalogues());
   // The chooser lives, hidden until used, as long as the program.
   ui::TShellDirDialog shellDirDialog;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "l10n/Translate.h"
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 #include "util/Utf.h"
 
 namespace codeshift::cli {
@@ -135,9 +135,9 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     throw UsageError(Tr(u"expected SOURCE_DIR PATTERNS DEST_DIR, got %s operand(s)",
                         std::to_string(operands.size())));
   if (operands[1].empty()) throw UsageError(Tr(u"PATTERNS is empty"));
-  options.SourceDir = platform::FromNativePath(operands[0]);
-  options.Patterns = platform::FromNativePath(operands[1]);
-  options.DestDir = platform::FromNativePath(operands[2]);
+  options.SourceDir = fs::FromNativePath(operands[0]);
+  options.Patterns = fs::FromNativePath(operands[1]);
+  options.DestDir = fs::FromNativePath(operands[2]);
   return options;
 }
 

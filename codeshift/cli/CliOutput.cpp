@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 
 namespace codeshift::cli {
 namespace {
@@ -109,7 +109,7 @@ std::string ForTerminal(std::u16string_view text, bool keepBreaks) {
       safe += c;
     }
   }
-  return platform::ToNativePath(safe);
+  return fs::ToNativePath(safe);
 }
 
 }  // namespace codeshift::cli

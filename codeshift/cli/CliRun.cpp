@@ -11,8 +11,8 @@
 #include "codeshift/engine/CodePageCatalogue.h"
 #include "codeshift/engine/ConversionRun.h"
 #include "l10n/Translate.h"
-#include "platform/CodePages.h"
-#include "platform/NativePath.h"
+#include "text/CodePages.h"
+#include "fs/NativePath.h"
 #include "util/Errors.h"
 #include "util/StringUtils.h"
 
@@ -67,7 +67,7 @@ class CliSink : public RunSink {
 };
 
 int Usage(std::ostream& err, const std::string& message) {
-  err << "codeshift-cli: " << ForTerminal(platform::FromNativePath(message)) << '\n'
+  err << "codeshift-cli: " << ForTerminal(fs::FromNativePath(message)) << '\n'
       << ForTerminal(l10n::gettext(u"Try 'codeshift-cli --help'.")) << '\n';
   return ExitUsage;
 }
@@ -97,7 +97,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return ExitCompleted;
     }
 
-    const unsigned number = options.CodePage.value_or(platform::DefaultAnsiCodePage());
+    const unsigned number = options.CodePage.value_or(text::DefaultAnsiCodePage());
     std::optional<CodePageChoice> codePage;
     for (const CodePageEntry& entry : catalogue)
       if (entry.number == number) codePage = CodePageChoice{entry.number, entry.text};

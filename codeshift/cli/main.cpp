@@ -8,10 +8,10 @@
 
 #include "codeshift/cli/CliOutput.h"
 #include "codeshift/cli/CliRun.h"
-#include "codeshift/engine/ProgramEnv.h"
+#include "fs/RunningExecutable.h"
 #include "l10n/Translate.h"
 #include "locale/CodeshiftCatalogues.h"
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   // Log lines and messages follow the language like those of any gettext tool; a catalogue
   // problem is told on standard error.
-  l10n::StartTranslation(platform::ToNativePath(codeshift::RunningExecutable()), l10n::CodeshiftCatalogues());
+  l10n::StartTranslation(fs::ToNativePath(fs::RunningExecutable()), l10n::CodeshiftCatalogues());
   const std::vector<std::string> args(argv + 1, argv + argc);
   TerminalConsole console;
   // The log in large blocks, or line by line for a person watching a terminal.

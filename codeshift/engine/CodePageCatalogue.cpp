@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/CodePages.h"
+#include "text/CodePages.h"
 #include "util/StringUtils.h"
 
 namespace codeshift {
@@ -33,7 +33,7 @@ std::u16string TrimBlanksAndControls(std::u16string_view text) {
 }  // namespace
 
 bool EnumerateSystemCodePages(bool (*callback)(std::u16string_view numberText)) {
-  for (const platform::CodePageInfo& info : platform::SupportedCodePages()) {
+  for (const text::CodePageInfo& info : text::SupportedCodePages()) {
     const std::string number = std::to_string(info.Number);
     if (!callback(std::u16string(number.begin(), number.end()))) break;
   }
@@ -52,8 +52,8 @@ std::u16string CodePageEntryText(std::u16string_view systemName, unsigned number
 
 bool AddCodePageEntry(std::u16string_view numberText) {
   const unsigned number = ParseNumber(numberText);
-  if (workingList == nullptr || !platform::IsValidCodePage(number)) return true;
-  CodePageEntry entry{CodePageEntryText(platform::CodePageSystemName(number), number), number};
+  if (workingList == nullptr || !text::IsValidCodePage(number)) return true;
+  CodePageEntry entry{CodePageEntryText(text::CodePageSystemName(number), number), number};
   const auto less = [](const CodePageEntry& a, const CodePageEntry& b) {
     return util::CompareTextNoCase(a.text, b.text) < 0;
   };

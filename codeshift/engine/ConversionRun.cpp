@@ -6,12 +6,12 @@
 #include <set>
 #include <string_view>
 
-#include "codeshift/engine/ConvertFile.h"
+#include "codeshift/engine/Recoder.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "l10n/Translate.h"
-#include "platform/DirListing.h"
-#include "platform/Directories.h"
-#include "platform/FileIO.h"
+#include "fs/DirListing.h"
+#include "fs/Directories.h"
+#include "fs/FileIO.h"
 #include "util/Errors.h"
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
@@ -54,18 +54,18 @@ void CollectFiles(const std::u16string& root, const std::u16string& relPath,
   const std::u16string dir = util::JoinPath(root, relPath);
   int error = 0;
   // One listing serves both the files and the subfolders.
-  const std::vector<platform::DirEntry> entries = platform::ListDirectory(
-      dir, u"*", subdirectories ? platform::ListFiles | platform::ListDirectories : platform::ListFiles, error);
+  const std::vector<fs::DirEntry> entries = fs::ListDirectory(
+      dir, u"*", subdirectories ? fs::ListFiles | fs::ListDirectories : fs::ListFiles, error);
   if (error != 0 && unreadable != nullptr) unreadable->push_back({dir.empty() ? u"." : dir, error});
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.Kind == platform::EntryKind::File && platform::MatchesMask(pattern, entry.Name) &&
-        util::IsRegularEntryName(entry.Name) && !platform::IsTemporaryFileName(entry.Name))
+  for (const fs::DirEntry& entry : entries) {
+    if (entry.Kind == fs::EntryKind::File && fs::MatchesMask(pattern, entry.Name) &&
+        util::IsRegularEntryName(entry.Name) && !fs::IsTemporaryFileName(entry.Name))
       files.push_back(util::ComposeFileName(dir, entry.Name, u""));
   }
   if (!subdirectories) return;
-  for (const platform::DirEntry& entry : entries) {
+  for (const fs::DirEntry& entry : entries) {
     // A link to a directory is never followed: it could lead back up the tree.
-    if (entry.Kind == platform::EntryKind::Directory && util::IsRegularEntryName(entry.Name))
+    if (entry.Kind == fs::EntryKind::Directory && util::IsRegularEntryName(entry.Name))
       CollectFiles(root, util::JoinPath(relPath, entry.Name), pattern, subdirectories, files, unreadable);
   }
 }
@@ -75,19 +75,19 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   if (settings.Patterns.empty()) return result;
   // Before anything is asked, created or written.
   CheckPatterns(settings.Patterns);
-  if (const int error = platform::DirectoryOpenError(settings.SourceRoot))
+  if (const int error = fs::DirectoryOpenError(settings.SourceRoot))
     throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."),
-                                         platform::AbsoluteFileName(settings.SourceRoot)) +
+                                         fs::AbsoluteFileName(settings.SourceRoot)) +
                          u" " + SystemErrorText(error));
 
-  if (!platform::DirectoryExists(settings.DestRoot)) {
+  if (!fs::DirectoryExists(settings.DestRoot)) {
     if (!sink.AskYesNo(
             util::FillFirst(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
                  settings.DestRoot))) {
       result.Outcome = RunOutcome::Declined;
       return result;
     }
-    if (!platform::ForceDirectories(settings.DestRoot)) {
+    if (!fs::ForceDirectories(settings.DestRoot)) {
       result.Outcome = RunOutcome::DestinationFailed;
       return result;
     }
@@ -170,7 +170,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       // Once per folder: files of one folder come one after another. A failure shows when the
       // file is written.
       if (!lastDirMade || dir != lastDir) {
-        platform::ForceDirectories(dir);
+        fs::ForceDirectories(dir);
         lastDir = dir;
         lastDirMade = true;
       }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codeshift/engine/RunErrors.h"
 #include "util/Errors.h"
 
 namespace codeshift {
@@ -85,18 +86,6 @@ struct RunResult {
 struct UnreadableFolder {
   std::u16string Path;
   int Error = 0;
-};
-
-/// An error that ended a run while a file was converted: the error's own message, and the
-/// file, so that a front end can name it (the window shows the message as it stands).
-class RunFileError : public util::AppError {
- public:
-  RunFileError(const util::AppError& error, std::u16string fileName)
-      : util::AppError(error.message()), fileName_(std::move(fileName)) {}
-  const std::u16string& FileName() const noexcept { return fileName_; }
-
- private:
-  std::u16string fileName_;
 };
 
 /// Throws util::AppError when a pattern of the ';'-separated list holds a '/': patterns

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/CodePages.h"
-#include "platform/SbcsTables.h"
-#include "platform/Transcode.h"
+#include "text/CodePages.h"
+#include "text/SbcsTables.h"
+#include "text/kernels/Transcode.h"
 #include "util/Errors.h"
 
 namespace codeshift {
@@ -22,11 +22,11 @@ constexpr size_t kSlice = size_t{64} << 10;
   throw util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page");
 }
 
-std::optional<platform::TextForm> FormOf(unsigned codePage) {
+std::optional<text::TextForm> FormOf(unsigned codePage) {
   switch (codePage) {
-    case 65001: return platform::TextForm::Utf8;
-    case 1200: return platform::TextForm::Utf16LE;
-    case 1201: return platform::TextForm::Utf16BE;
+    case 65001: return text::TextForm::Utf8;
+    case 1200: return text::TextForm::Utf16LE;
+    case 1201: return text::TextForm::Utf16BE;
     default: return std::nullopt;
   }
 }
@@ -35,11 +35,11 @@ class KernelPath final : public StreamTranscoder::Path {
  public:
   enum class Kind { FromSbcs, ToSbcs, Unicode, FromLegacy };
 
-  KernelPath(Kind kind, unsigned source, std::optional<platform::TextForm> from, const platform::SbcsTable* table,
-             std::optional<platform::TextForm> to)
-      : kind_(kind), source_(source), from_(from.value_or(platform::TextForm::Utf16LE)), table_(table),
-        to_(to.value_or(platform::TextForm::Utf8)), level_(util::ActiveSimdLevel()) {
-    scratch_.Reserve(platform::KernelOutputBound(kSlice + 16));
+  KernelPath(Kind kind, unsigned source, std::optional<text::TextForm> from, const text::SbcsTable* table,
+             std::optional<text::TextForm> to)
+      : kind_(kind), source_(source), from_(from.value_or(text::TextForm::Utf16LE)), table_(table),
+        to_(to.value_or(text::TextForm::Utf8)), level_(util::ActiveSimdLevel()) {
+    scratch_.Reserve(text::KernelOutputBound(kSlice + 16));
     Reset();
   }
 
@@ -61,14 +61,14 @@ class KernelPath final : public StreamTranscoder::Path {
     else
       Bytes({}, true, out);
     char tail[8];
-    const size_t n = kind_ == Kind::ToSbcs ? platform::FinishLines(lines_, *table_, tail)
-                                           : platform::FinishLines(lines_, to_, tail);
+    const size_t n = kind_ == Kind::ToSbcs ? text::FinishLines(lines_, *table_, tail)
+                                           : text::FinishLines(lines_, to_, tail);
     out.append(tail, n);
     Reset();
   }
 
   void Reset() override {
-    lines_ = platform::LineEnds();
+    lines_ = text::LineEnds();
     carry_.clear();
     if (kind_ == Kind::FromLegacy) {
       decoder_.reset();
@@ -80,12 +80,12 @@ class KernelPath final : public StreamTranscoder::Path {
   // One kernel call on at most kSlice bytes; returns the bytes it read.
   size_t Run(std::string_view in, bool last, std::string& out) {
     char* buffer = scratch_.data();
-    platform::BlockResult r;
+    text::BlockResult r;
     switch (kind_) {
-      case Kind::FromSbcs: r = platform::SbcsToUnicode(*table_, in, to_, lines_, buffer, level_); break;
-      case Kind::ToSbcs: r = platform::UnicodeToSbcs(from_, in, last, *table_, lines_, buffer, level_); break;
+      case Kind::FromSbcs: r = text::SbcsToUnicode(*table_, in, to_, lines_, buffer, level_); break;
+      case Kind::ToSbcs: r = text::UnicodeToSbcs(from_, in, last, *table_, lines_, buffer, level_); break;
       case Kind::Unicode:
-      case Kind::FromLegacy: r = platform::UnicodeToUnicode(from_, in, last, to_, lines_, buffer, level_); break;
+      case Kind::FromLegacy: r = text::UnicodeToUnicode(from_, in, last, to_, lines_, buffer, level_); break;
     }
     out.append(buffer, r.written);
     if (!r.valid) ThrowNoMapping();
@@ -126,14 +126,14 @@ class KernelPath final : public StreamTranscoder::Path {
 
   Kind kind_;
   unsigned source_;
-  platform::TextForm from_;
-  const platform::SbcsTable* table_;
-  platform::TextForm to_;
+  text::TextForm from_;
+  const text::SbcsTable* table_;
+  text::TextForm to_;
   util::SimdLevel level_;
-  platform::LineEnds lines_;
+  text::LineEnds lines_;
   std::string carry_;  // bytes of a character cut by the end of the last block
-  std::optional<platform::CodePageDecoder> decoder_;
-  platform::ConversionBuffer<char> scratch_;
+  std::optional<text::CodePageDecoder> decoder_;
+  text::ConversionBuffer<char> scratch_;
 };
 
 }  // namespace
@@ -142,16 +142,16 @@ std::unique_ptr<StreamTranscoder::Path> MakeKernelPath(unsigned source, unsigned
   const auto from = FormOf(source), to = FormOf(target);
   if (from && to) return std::make_unique<KernelPath>(KernelPath::Kind::Unicode, source, from, nullptr, to);
   if (from) {
-    const platform::SbcsTable* table = platform::FindSbcsTable(target);
+    const text::SbcsTable* table = text::FindSbcsTable(target);
     if (table == nullptr) return nullptr;
     return std::make_unique<KernelPath>(KernelPath::Kind::ToSbcs, source, from, table, std::nullopt);
   }
-  if (!to || !platform::IsValidCodePage(source)) return nullptr;
-  if (const platform::SbcsTable* table = platform::FindSbcsTable(source))
+  if (!to || !text::IsValidCodePage(source)) return nullptr;
+  if (const text::SbcsTable* table = text::FindSbcsTable(source))
     return std::make_unique<KernelPath>(KernelPath::Kind::FromSbcs, source, std::nullopt, table, to);
   // ICU gives the machine's UTF-16, which the kernels read as UTF-16LE on this platform.
   static_assert(std::endian::native == std::endian::little);
-  return std::make_unique<KernelPath>(KernelPath::Kind::FromLegacy, source, platform::TextForm::Utf16LE, nullptr, to);
+  return std::make_unique<KernelPath>(KernelPath::Kind::FromLegacy, source, text::TextForm::Utf16LE, nullptr, to);
 }
 
 }  // namespace codeshift

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "codeshift/engine/KernelPath.h"
-#include "platform/CodePages.h"
+#include "text/CodePages.h"
 #include "util/Errors.h"
 
 namespace codeshift {
@@ -79,8 +79,8 @@ class GenericPath final : public StreamTranscoder::Path {
 
   unsigned source_;
   unsigned target_;
-  std::optional<platform::CodePageDecoder> decoder_;
-  std::optional<platform::CodePageEncoder> encoder_;
+  std::optional<text::CodePageDecoder> decoder_;
+  std::optional<text::CodePageEncoder> encoder_;
   LineEndNormalizer lines_;
   std::u16string lines_text_;  // reused: the normalised text of one slice
 };

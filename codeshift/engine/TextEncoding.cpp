@@ -1,13 +1,13 @@
 // Text encodings over the platform's code page services.
 #include "codeshift/engine/TextEncoding.h"
 
-#include "platform/CodePages.h"
+#include "text/CodePages.h"
 #include "util/Errors.h"
 
 namespace codeshift {
 
 TextEncoding TextEncoding::Make(unsigned codePage) {
-  if (!platform::IsValidCodePage(codePage)) throw util::AppError(u"Invalid code page");
+  if (!text::IsValidCodePage(codePage)) throw util::AppError(u"Invalid code page");
   std::string preamble;
   switch (codePage) {
     case 65001: preamble = "\xEF\xBB\xBF"; break;
@@ -15,7 +15,7 @@ TextEncoding TextEncoding::Make(unsigned codePage) {
     case 1201: preamble = "\xFE\xFF"; break;
     default: break;
   }
-  return TextEncoding(codePage, platform::CodePageSystemName(codePage), std::move(preamble));
+  return TextEncoding(codePage, text::CodePageSystemName(codePage), std::move(preamble));
 }
 
 }  // namespace codeshift

@@ -2,7 +2,7 @@
 // network mounts (gvfs).
 #include "shell/OptionalFeatures.h"
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 
 #include <cstdlib>
 #include <string>
@@ -16,7 +16,7 @@ std::u16string NetworkMountFolder() {
   if (runtime == nullptr || *runtime == '\0') return {};
   std::string folder(runtime);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return platform::FromNativePath(folder + "/gvfs");
+  return fs::FromNativePath(folder + "/gvfs");
 }
 
 bool OptionalFeatureEnabled(std::u16string_view name) {
@@ -24,7 +24,7 @@ bool OptionalFeatureEnabled(std::u16string_view name) {
   const std::u16string folder = NetworkMountFolder();
   if (folder.empty()) return false;
   struct stat st {};
-  return stat(platform::ToNativePath(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(fs::ToNativePath(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace util

@@ -2,7 +2,7 @@
 // deletion. The walk never follows a symbolic link to a folder, so it cannot leave the tree.
 #include "shell/ShellDelete.h"
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 #include "util/FileUtils.h"
 
 #include <QFile>
@@ -82,7 +82,7 @@ void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool delet
                 Counters& counters) {
   // Without trailing delimiters: "link/" would make lstat look through a link to a folder.
   const std::u16string dir16 = WithoutTrailingDelimiters(JoinPath(base, subDir));
-  const std::string dir = platform::ToNativePath(dir16);
+  const std::string dir = fs::ToNativePath(dir16);
   if (dir.empty() || !IsDirectory(dir)) return;
   const bool isTop = subDir.empty();
 
@@ -105,7 +105,7 @@ void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool delet
   }
   std::vector<std::string> fileNames;
   for (const std::string& name : names) {
-    const std::u16string name16 = platform::FromNativePath(name);
+    const std::u16string name16 = fs::FromNativePath(name);
     if (!IsRegularEntryName(name16)) continue;
     const std::string path = dir + "/" + name;
     struct stat st {};
@@ -162,7 +162,7 @@ int ShellDeleteItem(void* /*wnd*/, std::u16string_view path, bool allowUndo,
   try {
     const std::u16string item = WithoutTrailingDelimiters(path);
     if (item.empty()) return ENOENT;
-    const std::string native = platform::ToNativePath(item);
+    const std::string native = fs::ToNativePath(item);
     struct stat st {};
     if (lstat(native.c_str(), &st) != 0) return errno != 0 ? errno : ENOENT;
     if (item == u"/") return EPERM;

@@ -1,7 +1,7 @@
 // Special folders on Linux: the XDG base and user directories and the running executable's folder.
 #include "shell/ShellFolders.h"
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +22,7 @@ std::u16string WithoutTrailingDelimiter(std::u16string path) {
 std::u16string EnvPath(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return {};
-  return platform::FromNativePath(value);
+  return fs::FromNativePath(value);
 }
 
 // A home folder given with a trailing delimiter ("/home/u/", or "/" itself) must not make
@@ -51,7 +51,7 @@ std::u16string ConfigHome() {
 std::u16string XdgUserDir(std::string_view key, const std::u16string& home) {
   const std::u16string config = ConfigHome();
   if (config.empty()) return {};
-  std::ifstream in(platform::ToNativePath(config + u"/user-dirs.dirs"), std::ios::binary);
+  std::ifstream in(fs::ToNativePath(config + u"/user-dirs.dirs"), std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     size_t b = line.find_first_not_of(" \t");
@@ -63,8 +63,8 @@ std::u16string XdgUserDir(std::string_view key, const std::u16string& home) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (value == "$HOME" || value.rfind("$HOME/", 0) == 0)
-      return Below(home, platform::FromNativePath(value.substr(5)));
-    if (!value.empty() && value[0] == '/') return platform::FromNativePath(value);
+      return Below(home, fs::FromNativePath(value.substr(5)));
+    if (!value.empty() && value[0] == '/') return fs::FromNativePath(value);
     return {};
   }
   return {};
@@ -75,7 +75,7 @@ std::u16string ExecutableFolder() {
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
   buffer.resize(static_cast<size_t>(n));
-  const std::u16string exe = platform::FromNativePath(buffer);
+  const std::u16string exe = fs::FromNativePath(buffer);
   return exe.substr(0, exe.rfind(u'/'));
 }
 

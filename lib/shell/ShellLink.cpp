@@ -1,7 +1,7 @@
 // Shell links on Linux: a symbolic link, or a .desktop file of Type=Link.
 #include "shell/ShellLink.h"
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 
 #include <QByteArray>
 
@@ -64,18 +64,18 @@ std::string Trimmed(const std::string& text) {
 std::u16string UrlToTarget(const std::string& url) {
   auto decoded = [](const std::string& part) {
     const QByteArray bytes = QByteArray::fromPercentEncoding(QByteArray::fromStdString(part));
-    return platform::FromNativePath(std::string_view(bytes.constData(), bytes.size()));
+    return fs::FromNativePath(std::string_view(bytes.constData(), bytes.size()));
   };
   if (url.rfind("file://", 0) == 0) {
     std::string rest = url.substr(7);
     const auto slash = rest.find('/');
     if (slash == std::string::npos) return {};
     const std::string host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return platform::FromNativePath(url);
+    if (!host.empty() && host != "localhost") return fs::FromNativePath(url);
     return decoded(rest.substr(slash));
   }
   if (url.rfind("smb://", 0) == 0) return u"//" + decoded(url.substr(6));
-  return platform::FromNativePath(url);
+  return fs::FromNativePath(url);
 }
 
 bool ReadDesktopLink(const std::string& file, std::u16string& target,
@@ -107,7 +107,7 @@ bool ReadDesktopLink(const std::string& file, std::u16string& target,
   }
   if (type != "Link" || url.empty()) return false;
   target = UrlToTarget(url);
-  description = platform::FromNativePath(comment);
+  description = fs::FromNativePath(comment);
   return !target.empty();
 }
 
@@ -121,7 +121,7 @@ bool ResolveShellLink(std::u16string_view linkFile, std::u16string& target,
   workDir.clear();
   description.clear();
   try {
-    const std::string native = platform::ToNativePath(linkFile);
+    const std::string native = fs::ToNativePath(linkFile);
     struct stat st {};
     if (native.empty() || lstat(native.c_str(), &st) != 0) return false;
 
@@ -129,13 +129,13 @@ bool ResolveShellLink(std::u16string_view linkFile, std::u16string& target,
       const std::string link = ReadSymlink(native);
       if (link.empty()) return false;
       if (link.front() == '/') {
-        target = platform::FromNativePath(link);
+        target = fs::FromNativePath(link);
       } else {
         const std::filesystem::path folder = std::filesystem::path(native).parent_path();
         const std::filesystem::path joined =
             (folder.empty() ? std::filesystem::current_path() : std::filesystem::absolute(folder)) /
             link;
-        target = platform::FromNativePath(joined.lexically_normal().string());
+        target = fs::FromNativePath(joined.lexically_normal().string());
       }
       return true;
     }

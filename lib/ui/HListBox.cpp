@@ -1,8 +1,8 @@
 // History list with menu and string-list mirrors, and the history combo box.
 #include "ui/HListBox.h"
 
-#include "platform/IniFile.h"
-#include "platform/FileIO.h"
+#include "settings/IniFile.h"
+#include "fs/FileIO.h"
 #include "ui/HandlerGuard.h"
 #include "util/Errors.h"
 #include "util/StringUtils.h"
@@ -332,7 +332,7 @@ void THistoryList::MenuItemClick(QObject* sender) {
 }
 
 void THistoryList::SaveToIni(const QString& iniName, const QString& iniSection, bool erase) const {
-  platform::IniFile ini(View(iniName));
+  settings::IniFile ini(View(iniName));
   if (erase) ini.EraseSection(View(iniSection));
   for (int i = 0; i < FStrings.size(); ++i) {
     const QString value = FStrings[i] == QStringLiteral(" ") ? QStringLiteral("?") : FStrings[i];
@@ -341,7 +341,7 @@ void THistoryList::SaveToIni(const QString& iniName, const QString& iniSection, 
 }
 
 void THistoryList::LoadFromIni(const QString& iniName, const QString& iniSection) {
-  const platform::IniFile ini(View(iniName));
+  const settings::IniFile ini(View(iniName));
   Clear();
   for (int i = 0; i < FMaxLen; ++i) {
     QString value = QString::fromStdU16String(ini.ReadString(View(iniSection), View(HistoryKey(i)), u""));
@@ -399,7 +399,7 @@ void THistoryCombo::Loaded() {
 void THistoryCombo::LoadFromIni(const QString& iniName, const QString& iniSection) {
   FIniFileName = iniName;
   FIniSection = iniSection;
-  if (platform::FileExists(View(iniName)) && !iniSection.isEmpty()) {
+  if (fs::FileExists(View(iniName)) && !iniSection.isEmpty()) {
     FHistoryList->LoadFromIni(iniName, iniSection);
     UpdateList();
   }

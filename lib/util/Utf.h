@@ -1,5 +1,5 @@
 // Conversions between UTF-16 text and UTF-8 bytes for messages, logs and tests.
-// (File names use the lossless scheme of platform/NativePath.h instead.)
+// (File names use the lossless scheme of fs/NativePath.h instead.)
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 
 #include "base64/codec/MimeBase64.h"
 #include "base64/codec/MimeBase64Reference.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 namespace {
 

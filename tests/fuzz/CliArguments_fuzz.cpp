@@ -7,8 +7,8 @@
 
 #include "codeshift/cli/CliOptions.h"
 #include "codeshift/cli/CliOutput.h"
-#include "platform/NativePath.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "fs/NativePath.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!input.Rest().empty()) args.emplace_back(input.Piece('\0'));
 
   for (const std::string& arg : args) {
-    const std::string shown = codeshift::cli::ForTerminal(platform::FromNativePath(arg));
+    const std::string shown = codeshift::cli::ForTerminal(fs::FromNativePath(arg));
     FUZZ_CHECK(SafeForTerminal(shown));
-    FUZZ_CHECK(codeshift::cli::ForTerminal(platform::FromNativePath(shown)) == shown);
+    FUZZ_CHECK(codeshift::cli::ForTerminal(fs::FromNativePath(shown)) == shown);
   }
 
   try {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!options.Patterns.empty());
     // Operands are file names: their bytes come through unchanged.
     const auto isArgument = [&](const std::u16string& operand) {
-      const std::string bytes = platform::ToNativePath(operand);
+      const std::string bytes = fs::ToNativePath(operand);
       for (const std::string& arg : args)
         if (arg == bytes) return true;
       return false;

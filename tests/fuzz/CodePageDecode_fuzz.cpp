@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "codeshift/engine/ConvertFile.h"
+#include "codeshift/engine/Recoder.h"
 #include "codeshift/engine/StreamTranscoder.h"
 #include "codeshift/engine/TextEncoding.h"
-#include "platform/CodePages.h"
-#include "platform/FileIO.h"
-#include "platform/NativePath.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "text/CodePages.h"
+#include "fs/FileIO.h"
+#include "fs/NativePath.h"
+#include "FuzzSupport.h"
 #include "util/Errors.h"
 
 namespace {
@@ -43,7 +43,7 @@ unsigned MarkedCodePage(std::string_view bytes) {
 // The whole text of bytes in a code page; nothing when they do not decode: strict UTF-8, or
 // bytes that give no character at all (one byte of a UTF-16 form, a lone shift sequence).
 std::optional<std::u16string> DecodeWhole(unsigned codePage, std::string_view bytes) {
-  std::optional<std::u16string> text = Try([&] { return platform::BytesToText(codePage, bytes); });
+  std::optional<std::u16string> text = Try([&] { return text::BytesToText(codePage, bytes); });
   if (text && text->empty() && !bytes.empty()) return std::nullopt;
   return text;
 }
@@ -62,19 +62,19 @@ void WriteFile(const std::string& name, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto pages = platform::SupportedCodePages();
+  const auto pages = text::SupportedCodePages();
   fuzzsupport::InputReader input(data, size);
   const unsigned source = pages[input.Word() % pages.size()].Number;
   const unsigned target = pages[input.Word() % pages.size()].Number;
   const unsigned seed = input.Byte();
   const unsigned flags = input.Byte();
   const std::string_view bytes = input.Rest();
-  if (!platform::IsValidCodePage(source) || !platform::IsValidCodePage(target)) return 0;
+  if (!text::IsValidCodePage(source) || !text::IsValidCodePage(target)) return 0;
 
   // Decoding: whole and piece by piece.
-  const std::optional<std::u16string> whole = Try([&] { return platform::BytesToText(source, bytes); });
+  const std::optional<std::u16string> whole = Try([&] { return text::BytesToText(source, bytes); });
   const std::optional<std::u16string> pieces = Try([&] {
-    platform::CodePageDecoder decoder(source);
+    text::CodePageDecoder decoder(source);
     std::u16string text;
     fuzzsupport::ForEachPiece(bytes.size(), seed, [&](size_t offset, size_t length) {
       decoder.Decode(bytes.substr(offset, length), false, text);
@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!whole || *whole == *pieces);
 
   // Encoding that text (or the bytes read as Latin-1 when they did not decode).
-  const std::u16string text = whole ? *whole : platform::BytesToText(28591, bytes);
-  const std::string encoded = platform::TextToBytes(target, text);
+  const std::u16string text = whole ? *whole : text::BytesToText(28591, bytes);
+  const std::string encoded = text::TextToBytes(target, text);
   {
-    platform::CodePageEncoder encoder(target);
+    text::CodePageEncoder encoder(target);
     std::string out;
     fuzzsupport::ForEachPiece(text.size(), seed ^ 0x5A, [&](size_t offset, size_t length) {
       encoder.Encode(std::u16string_view(text).substr(offset, length), false, out);
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               return std::u16string();
                             }).has_value();
     FUZZ_CHECK(streamedOk == expected.has_value());
-    if (streamedOk) FUZZ_CHECK(streamed == platform::TextToBytes(target, linesOf(*expected)));
+    if (streamedOk) FUZZ_CHECK(streamed == text::TextToBytes(target, linesOf(*expected)));
   }
 
   // The single-file recoder on a file of these bytes: a byte-order mark chooses the Unicode
@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.legacyCodePage = source;
   options.writeBom = writeBom;
   const bool converted = Try([&] {
-                           FUZZ_CHECK(codeshift::ConvertFile(platform::FromNativePath(dir + "/in.txt"),
-                                                             platform::FromNativePath(dir + "/out"),
+                           FUZZ_CHECK(codeshift::ConvertFile(fs::FromNativePath(dir + "/in.txt"),
+                                                             fs::FromNativePath(dir + "/out"),
                                                              codeshift::TextEncoding::Make(unicode), options,
                                                              [](const std::u16string&) {}));
                            return std::u16string();
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(converted == fileText.has_value());
   if (converted)
     FUZZ_CHECK(ReadFile(dir + "/out/in.txt") ==
-               (writeBom ? writeAs.Preamble() : std::string()) + platform::TextToBytes(writeAs.CodePage(), linesOf(*fileText)));
+               (writeBom ? writeAs.Preamble() : std::string()) + text::TextToBytes(writeAs.CodePage(), linesOf(*fileText)));
   else
     FUZZ_CHECK(!std::filesystem::exists(dir + "/out/in.txt"));  // nothing half-written
   return 0;

@@ -1,5 +1,5 @@
 // The fuzz targets' scratch folder (see FuzzSupport.h).
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 #include <cstdlib>
 #include <filesystem>

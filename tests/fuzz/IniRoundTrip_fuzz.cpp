@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/IniFile.h"
-#include "platform/NativePath.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "settings/IniFile.h"
+#include "fs/NativePath.h"
+#include "FuzzSupport.h"
 #include "util/StringUtils.h"
 #include "util/Utf.h"
 
@@ -51,7 +51,7 @@ std::u16string AsRead(std::u16string_view value) {
 using Values = std::vector<std::pair<std::pair<std::u16string, std::u16string>, std::u16string>>;
 
 // Every (section, key) the listings offer, with the value a lookup gives.
-Values AllValues(const platform::IniFile& ini) {
+Values AllValues(const settings::IniFile& ini) {
   Values values;
   for (const std::u16string& section : ini.ReadSections()) {
     FUZZ_CHECK(ini.SectionExists(section));
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string name = fuzzsupport::ScratchDir() + "/s.ini";
   WriteFile(name, fileBytes);
-  platform::IniFile ini(platform::FromNativePath(name));
+  settings::IniFile ini(fs::FromNativePath(name));
   const Values before = AllValues(ini);
   if (!UsableSection(section) || !UsableKey(key)) return 0;
 

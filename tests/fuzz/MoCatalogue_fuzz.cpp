@@ -7,7 +7,7 @@
 
 #include "l10n/GettextInstance.h"
 #include "l10n/MoCatalogue.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzsupport::InputReader input(data, size);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/CodePages.h"
-#include "platform/SbcsTables.h"
-#include "platform/Transcode.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "text/CodePages.h"
+#include "text/SbcsTables.h"
+#include "text/kernels/Transcode.h"
+#include "FuzzSupport.h"
 #include "util/SimdLevel.h"
 
 namespace {
@@ -21,37 +21,37 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-const std::vector<const platform::SbcsTable*>& Pages() {
-  static const std::vector<const platform::SbcsTable*> pages = [] {
-    std::vector<const platform::SbcsTable*> tables;
-    for (const platform::CodePageInfo& info : platform::SupportedCodePages())
-      if (const platform::SbcsTable* table = platform::FindSbcsTable(info.Number)) tables.push_back(table);
+const std::vector<const text::SbcsTable*>& Pages() {
+  static const std::vector<const text::SbcsTable*> pages = [] {
+    std::vector<const text::SbcsTable*> tables;
+    for (const text::CodePageInfo& info : text::SupportedCodePages())
+      if (const text::SbcsTable* table = text::FindSbcsTable(info.Number)) tables.push_back(table);
     return tables;
   }();
   return pages;
 }
 
 // from/to: 0 the page, 1 UTF-8, 2 UTF-16LE, 3 UTF-16BE (a page to a page is not a kernel).
-Outcome Run(int from, int to, const platform::SbcsTable& page, std::string_view bytes, unsigned seed,
+Outcome Run(int from, int to, const text::SbcsTable& page, std::string_view bytes, unsigned seed,
             util::SimdLevel level) {
-  using platform::TextForm;
+  using text::TextForm;
   const TextForm forms[] = {TextForm::Utf8, TextForm::Utf8, TextForm::Utf16LE, TextForm::Utf16BE};
   Outcome outcome;
-  platform::LineEnds lines;
+  text::LineEnds lines;
   std::string carry, out;
   size_t consumed = 0;
   bool stopped = false;
   const auto feed = [&](std::string_view piece, bool last) {
     if (stopped) return;
     const std::string block = carry + std::string(piece);
-    out.assign(platform::KernelOutputBound(block.size()), '\0');
-    platform::BlockResult r;
+    out.assign(text::KernelOutputBound(block.size()), '\0');
+    text::BlockResult r;
     if (from == 0)
-      r = platform::SbcsToUnicode(page, block, forms[to], lines, out.data(), level);
+      r = text::SbcsToUnicode(page, block, forms[to], lines, out.data(), level);
     else if (to == 0)
-      r = platform::UnicodeToSbcs(forms[from], block, last, page, lines, out.data(), level);
+      r = text::UnicodeToSbcs(forms[from], block, last, page, lines, out.data(), level);
     else
-      r = platform::UnicodeToUnicode(forms[from], block, last, forms[to], lines, out.data(), level);
+      r = text::UnicodeToUnicode(forms[from], block, last, forms[to], lines, out.data(), level);
     FUZZ_CHECK(r.read <= block.size() && r.written <= out.size());
     outcome.bytes.append(out.data(), r.written);
     if (!r.valid) {
@@ -70,8 +70,8 @@ Outcome Run(int from, int to, const platform::SbcsTable& page, std::string_view 
   feed({}, true);
   if (!stopped) {
     char tail[8];
-    outcome.bytes.append(tail, to == 0 ? platform::FinishLines(lines, page, tail)
-                                       : platform::FinishLines(lines, forms[to], tail));
+    outcome.bytes.append(tail, to == 0 ? text::FinishLines(lines, page, tail)
+                                       : text::FinishLines(lines, forms[to], tail));
   }
   return outcome;
 }
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int from = static_cast<int>(pair & 3);
   int to = static_cast<int>((pair >> 2) & 3);
   if (from == 0 && to == 0) to = 1;
-  const platform::SbcsTable& page = *Pages()[input.Byte() % Pages().size()];
+  const text::SbcsTable& page = *Pages()[input.Byte() % Pages().size()];
   const unsigned seed = input.Byte();
   const std::string_view bytes = input.Rest();
 

@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace testsupport {
 
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "cs-test-XXXXXX").string();
+  std::string tmpl = (stdfs::temp_directory_path() / "cs-test-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
@@ -21,25 +21,25 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Tests may leave read-only folders behind; make them writable so that removal succeeds.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+  for (auto it = stdfs::recursive_directory_iterator(path_, ec); !ec && it != stdfs::recursive_directory_iterator();
        it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
   }
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
+  stdfs::permissions(path_, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
+  stdfs::remove_all(path_, ec);
 }
 
 void TempDir::write(const std::string& relative, const std::string& bytes) const {
-  fs::path p = fs::path(path_) / relative;
-  fs::create_directories(p.parent_path());
+  stdfs::path p = stdfs::path(path_) / relative;
+  stdfs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
 std::string TempDir::read(const std::string& relative) const {
-  std::ifstream in(fs::path(path_) / relative, std::ios::binary);
+  std::ifstream in(stdfs::path(path_) / relative, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + relative);
   std::ostringstream s;
   s << in.rdbuf();
@@ -48,7 +48,7 @@ std::string TempDir::read(const std::string& relative) const {
 
 bool TempDir::exists(const std::string& relative) const {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(fs::path(path_) / relative, ec));
+  return stdfs::exists(stdfs::symlink_status(stdfs::path(path_) / relative, ec));
 }
 
 }  // namespace testsupport

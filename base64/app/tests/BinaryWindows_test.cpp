@@ -4,8 +4,8 @@
 #include "WindowTestSupport.h"
 
 #include "base64/codec/MimeBase64.h"
-#include "platform/CodePages.h"
-#include "platform/FileSystemCalls.h"
+#include "text/CodePages.h"
+#include "fs/FileSystemCalls.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -65,7 +65,7 @@ TEST_F(BinaryWindowsTest, LargeTextsDecodeAsWholeTexts) {
     QString lf = text;
     lf.replace(QChar::ParagraphSeparator, u'\n');
     const std::u16string units = lf.toStdU16String();
-    EXPECT_EQ(dir.read("out.bin"), Base64DecodeBytes(platform::TextToBytes(platform::DefaultAnsiCodePage(), units)));
+    EXPECT_EQ(dir.read("out.bin"), Base64DecodeBytes(text::TextToBytes(text::DefaultAnsiCodePage(), units)));
   }
   EXPECT_EQ(dir.read("out.bin"), bytes);
   EXPECT_TRUE(errors().isEmpty());
@@ -74,15 +74,15 @@ TEST_F(BinaryWindowsTest, LargeTextsDecodeAsWholeTexts) {
 TEST_F(BinaryWindowsTest, ReadFailurePartWayIsReportedAndLeavesTheOutput) {
   dir.write("in.bin", RandomBytes(1000000, 2));
   form->meOutput->setPlainText(u"old"_qs);
-  platform::FileSystemCallsGuard guard;
+  fs::FileSystemCallsGuard guard;
   static int reads;
   reads = 0;
-  platform::FileSystem().read = [](int fd, void* buffer, size_t count) -> ssize_t {
+  fs::FileSystem().read = [](int fd, void* buffer, size_t count) -> ssize_t {
     if (++reads == 3) {
       errno = EIO;
       return -1;
     }
-    return platform::RealFileSystemCalls().read(fd, buffer, count);
+    return fs::RealFileSystemCalls().read(fd, buffer, count);
   };
   desktop.fileAnswers.push_back({file("in.bin")});
   click(form->bbEncode);
@@ -93,15 +93,15 @@ TEST_F(BinaryWindowsTest, ReadFailurePartWayIsReportedAndLeavesTheOutput) {
 TEST_F(BinaryWindowsTest, WriteFailurePartWayKeepsTheEarlierFile) {
   dir.write("out.bin", "earlier");
   setInput(Latin1Text(Base64EncodeBytes(RandomBytes(1000000, 3))));
-  platform::FileSystemCallsGuard guard;
+  fs::FileSystemCallsGuard guard;
   static int writes;
   writes = 0;
-  platform::FileSystem().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+  fs::FileSystem().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
     if (++writes == 3) {
       errno = ENOSPC;
       return -1;
     }
-    return platform::RealFileSystemCalls().write(fd, buffer, count);
+    return fs::RealFileSystemCalls().write(fd, buffer, count);
   };
   desktop.fileAnswers.push_back({file("out.bin")});
   click(form->bbDecode);

@@ -4,7 +4,7 @@
 #include "base64/codec/Base64Tables.h"
 #include "base64/codec/MimeBase64.h"
 #include "base64/codec/MimeBase64Reference.h"
-#include "base64/codec/tests/Levels.h"
+#include "Levels.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <QGroupBox>
 
 #include "l10n/Translate.h"
-#include "lib/l10n/tests/MoWriter.h"
+#include "tests/support/MoWriter.h"
 #include "locale/CodeshiftCatalogues.h"
 
 namespace codeshift::testing {

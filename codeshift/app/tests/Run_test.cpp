@@ -2,8 +2,8 @@
 // destination question, errors, Cancel (button or Escape) and closing during a run.
 #include "WindowTestSupport.h"
 
-#include "platform/DirListing.h"
-#include "platform/FileSystemCalls.h"
+#include "fs/DirListing.h"
+#include "fs/FileSystemCalls.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 namespace codeshift::testing {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // Records what a run reports, to compare the window's log with the engine's own.
 class RecordingSink : public RunSink {
@@ -32,9 +32,9 @@ class RecordingSink : public RunSink {
 
 std::vector<std::string> FilesBelow(const std::string& dir) {
   std::vector<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    names.push_back(fs::relative(entry.path(), dir).string());
+  if (!stdfs::exists(dir)) return names;
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir))
+    names.push_back(stdfs::relative(entry.path(), dir).string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -112,7 +112,7 @@ TEST_F(RunTest, EmptyPatternsDoNothingAndDeclinedDestinationEndsQuietly) {
   waitForRun();
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_EQ(log(), QStringList{u"earlier"_qs});
-  EXPECT_FALSE(fs::exists(data.file("out")));
+  EXPECT_FALSE(stdfs::exists(data.file("out")));
   EXPECT_TRUE(errors().isEmpty());
 }
 
@@ -149,7 +149,7 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   data.write("src/c.txt", "c\n");
   ASSERT_EQ(symlink(data.file("src/gone").c_str(), data.file("src/b.txt").c_str()), 0);
   prepare(u"*.txt"_qs, false);
-  fs::create_directory(data.file("out"));
+  stdfs::create_directory(data.file("out"));
   QString buttonDuringRun;
   bool inputsDisabled = false;
   answer = [&](const ui::MessageDialogRequest& request) {
@@ -200,7 +200,7 @@ struct ReadGate {
   static inline std::atomic<int> reads{0};
   static inline std::atomic<bool> waiting{false};
   static int Open(const char* path, int flags, mode_t mode) {
-    const int result = platform::RealFileSystemCalls().open(path, flags, mode);
+    const int result = fs::RealFileSystemCalls().open(path, flags, mode);
     if (std::string_view(path).ends_with("src/big.txt")) fd = result;
     return result;
   }
@@ -210,7 +210,7 @@ struct ReadGate {
       while (closed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       waiting = false;
     }
-    return platform::RealFileSystemCalls().read(file, buffer, count);
+    return fs::RealFileSystemCalls().read(file, buffer, count);
   }
 };
 
@@ -221,9 +221,9 @@ TEST_F(RunTest, CancelWithinAFileDiscardsItKeepingEarlierFilesAndItsOldDestinati
   data.write("src/big.txt", big);
   data.write("out/big.txt", "before");
   prepare(u"*.txt"_qs, false);
-  platform::FileSystemCallsGuard guard;
-  platform::FileSystem().open = ReadGate::Open;
-  platform::FileSystem().read = ReadGate::Read;
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().open = ReadGate::Open;
+  fs::FileSystem().read = ReadGate::Read;
   ReadGate::fd = -1;
   ReadGate::reads = 0;
   ReadGate::closed = true;
@@ -254,7 +254,7 @@ TEST_F(RunTest, ClosingDuringARunAsksCancelsWaitsThenSavesAndCloses) {
   data.write("src/c.txt", "c\n");
   ASSERT_EQ(symlink(data.file("src/gone").c_str(), data.file("src/b.txt").c_str()), 0);
   prepare(u"*.txt"_qs, false);
-  fs::create_directory(data.file("out"));
+  stdfs::create_directory(data.file("out"));
   bool configBeforeRunEnded = true;
   answer = [&](const ui::MessageDialogRequest& request) {
     if (request.type == ui::mtError) {
@@ -284,7 +284,7 @@ TEST_F(RunTest, ClosingDuringARunAnsweredNoLetsTheRunFinish) {
   data.write("src/c.txt", "c\n");
   ASSERT_EQ(symlink(data.file("src/gone").c_str(), data.file("src/b.txt").c_str()), 0);
   prepare(u"*.txt"_qs, false);
-  fs::create_directory(data.file("out"));
+  stdfs::create_directory(data.file("out"));
   answer = [&](const ui::MessageDialogRequest& request) {
     if (request.type == ui::mtError) {
       form->close();
@@ -302,7 +302,7 @@ TEST_F(RunTest, ClosingDuringARunAnsweredNoLetsTheRunFinish) {
 TEST_F(RunTest, DestroyingTheWindowDuringARunStopsAndWaitsForIt) {
   for (int i = 0; i < 200; ++i) data.write("src/f" + std::to_string(i) + ".txt", std::string(4000, 'x'));
   prepare(u"*.txt"_qs, false);
-  fs::create_directory(data.file("out"));
+  stdfs::create_directory(data.file("out"));
   click(form->bbConvert);
   form.reset();  // must neither hang nor crash
   const auto written = FilesBelow(data.file("out"));

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "codeshift/app/CodeshiftMain.h"
-#include "codeshift/engine/ProgramEnv.h"
-#include "platform/IniFile.h"
+#include "codeshift/appinfo/ProgramEnv.h"
+#include "settings/IniFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 #include "ui/HListBox.h"
@@ -57,10 +57,10 @@ class WindowTest : public ::testing::Test {
     std::ofstream(iniPath(), std::ios::binary) << text;
   }
   int iniInt(const char16_t* key, int missing = -999) const {
-    return platform::IniFile(U(Q(iniPath()))).ReadInteger(u"Config", key, missing);
+    return settings::IniFile(U(Q(iniPath()))).ReadInteger(u"Config", key, missing);
   }
   std::u16string iniText(const char16_t* section, const char16_t* key) const {
-    return platform::IniFile(U(Q(iniPath()))).ReadString(section, key, u"(none)");
+    return settings::IniFile(U(Q(iniPath()))).ReadString(section, key, u"(none)");
   }
 
   /// Creates and shows the window, as the program does.

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/l10n/tests/MoWriter.h"
+#include "tests/support/MoWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/CodePages.h"
+#include "text/CodePages.h"
 #include "util/StringUtils.h"
 #include "util/Utf.h"
 
@@ -36,13 +36,13 @@ TEST(CodePageCatalogue, DisplayTextsFromSystemNames) {
 TEST(CodePageCatalogue, ListsEveryPageOnceInCaseInsensitiveOrder) {
   std::vector<CodePageEntry> entries = {{u"left over", 1}};
   ASSERT_TRUE(ListCodePages(entries));
-  ASSERT_EQ(entries.size(), platform::SupportedCodePages().size());
+  ASSERT_EQ(entries.size(), text::SupportedCodePages().size());
   for (size_t i = 1; i < entries.size(); ++i)
     EXPECT_LT(util::CompareTextNoCase(entries[i - 1].text, entries[i].text), 0) << i;
   std::set<unsigned> numbers;
   for (const CodePageEntry& e : entries) {
     numbers.insert(e.number);
-    EXPECT_EQ(e.text, CodePageEntryText(platform::CodePageSystemName(e.number), e.number));
+    EXPECT_EQ(e.text, CodePageEntryText(text::CodePageSystemName(e.number), e.number));
   }
   EXPECT_EQ(numbers.size(), entries.size());
   const auto find = [&](const char16_t* text) {

@@ -15,14 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "codeshift/engine/ConvertFile.h"
+#include "codeshift/engine/Recoder.h"
 #include "codeshift/engine/TextEncoding.h"
-#include "platform/DirListing.h"
-#include "platform/Directories.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystemCalls.h"
-#include "platform/NativePath.h"
-#include "platform/PathAt.h"
+#include "fs/DirListing.h"
+#include "fs/Directories.h"
+#include "fs/FileIO.h"
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "fs/PathAt.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 #include "util/Errors.h"
@@ -35,8 +35,8 @@ using codeshift::RunSettings;
 
 namespace {
 
-std::u16string U(const std::string& s) { return platform::FromNativePath(s); }
-std::string N(const std::u16string& s) { return platform::ToNativePath(s); }
+std::u16string U(const std::string& s) { return fs::FromNativePath(s); }
+std::string N(const std::u16string& s) { return fs::ToNativePath(s); }
 
 // Records everything the run reports, in order, one text per event.
 class RecordingSink : public codeshift::RunSink {
@@ -514,7 +514,7 @@ TEST_F(ConversionRunTest, CancelWithinAFileStopsAtItsNextBlockLeavingItsDestinat
   EXPECT_EQ(tmp.read("out/a.txt"), Utf8);
   int error = 0;
   std::vector<std::string> left;  // no temporary file stays behind
-  for (const auto& entry : platform::ListDirectory(U(tmp.file("out")), u"*", platform::ListAll, error))
+  for (const auto& entry : fs::ListDirectory(U(tmp.file("out")), u"*", fs::ListAll, error))
     left.push_back(N(entry.Name));
   EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt", "big.txt"}));
 }
@@ -531,12 +531,12 @@ namespace {
 
 // Removes a tree deeper than one path may be long, from the bottom up through handles.
 void RemoveDeepTree(const std::string& path) {
-  const platform::PathAt at(path);
+  const fs::PathAt at(path);
   struct stat st {};
   if (fstatat(at.dir(), at.rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     int error = 0;
-    for (const auto& entry : platform::ListDirectory(U(path), u"*", platform::ListAll, error))
+    for (const auto& entry : fs::ListDirectory(U(path), u"*", fs::ListAll, error))
       RemoveDeepTree(path + "/" + N(entry.Name));
     unlinkat(at.dir(), at.rest().c_str(), AT_REMOVEDIR);
   } else {
@@ -545,7 +545,7 @@ void RemoveDeepTree(const std::string& path) {
 }
 
 std::string ReadDeep(const std::string& path) {
-  const platform::PathAt at(path);
+  const fs::PathAt at(path);
   const int fd = openat(at.dir(), at.rest().c_str(), O_RDONLY);
   if (fd < 0) return "<missing>";
   std::string bytes(4096, '\0');
@@ -558,15 +558,15 @@ std::string ReadDeep(const std::string& path) {
 // Fails opening the one folder named in `path` for listing, as an unreadable folder would.
 struct UnreadableFolderHook {
   static inline std::string path;
-  platform::FileSystemCallsGuard guard;
+  fs::FileSystemCallsGuard guard;
   explicit UnreadableFolderHook(const std::string& folder) {
     path = folder;
-    platform::FileSystem().open = [](const char* p, int flags, mode_t mode) {
+    fs::FileSystem().open = [](const char* p, int flags, mode_t mode) {
       if ((flags & O_DIRECTORY) != 0 && path == p) {
         errno = EACCES;
         return -1;
       }
-      return platform::RealFileSystemCalls().open(p, flags, mode);
+      return fs::RealFileSystemCalls().open(p, flags, mode);
     };
   }
 };
@@ -664,8 +664,8 @@ TEST_F(ConversionRunTest, TreesDeeperThanOnePathLength) {
   tmp.write("deep/f.txt", Cp1252);
   for (int level = 0; level < 30; ++level) {
     rel += "/" + std::string(200, char('a' + level % 26));
-    ASSERT_TRUE(platform::ForceDirectories(U(tmp.file(rel))));
-    platform::WriteFileSafely(U(tmp.file(rel + "/f.txt")), Cp1252);
+    ASSERT_TRUE(fs::ForceDirectories(U(tmp.file(rel))));
+    fs::WriteFileSafely(U(tmp.file(rel + "/f.txt")), Cp1252);
   }
   ASSERT_GT(tmp.file(rel).size(), 6000u);
   settings.SourceRoot = U(tmp.file("deep"));
@@ -703,15 +703,15 @@ struct FlushRecorder {
   static inline std::vector<std::string> calls;
   static inline int failRename = 0;
   static inline bool failSyncfs = false;
-  platform::FileSystemCallsGuard guard;
+  fs::FileSystemCallsGuard guard;
   FlushRecorder() {
     calls.clear();
     failRename = 0;
     failSyncfs = false;
-    platform::FileSystemCalls& fs = platform::FileSystem();
+    fs::FileSystemCalls& fs = fs::FileSystem();
     fs.fsync = [](int fd) {
       calls.push_back("fsync");
-      return platform::RealFileSystemCalls().fsync(fd);
+      return fs::RealFileSystemCalls().fsync(fd);
     };
     fs.syncfs = [](int fd) {
       calls.push_back("syncfs");
@@ -719,7 +719,7 @@ struct FlushRecorder {
         errno = EIO;
         return -1;
       }
-      return platform::RealFileSystemCalls().syncfs(fd);
+      return fs::RealFileSystemCalls().syncfs(fd);
     };
     fs.rename = [](const char* from, const char* to) {
       calls.push_back("rename");
@@ -727,7 +727,7 @@ struct FlushRecorder {
         errno = EACCES;
         return -1;
       }
-      return platform::RealFileSystemCalls().rename(from, to);
+      return fs::RealFileSystemCalls().rename(from, to);
     };
     fs.renameat = [](int fromDir, const char* from, int toDir, const char* to) {
       calls.push_back("rename");
@@ -735,7 +735,7 @@ struct FlushRecorder {
         errno = EACCES;
         return -1;
       }
-      return platform::RealFileSystemCalls().renameat(fromDir, from, toDir, to);
+      return fs::RealFileSystemCalls().renameat(fromDir, from, toDir, to);
     };
   }
   static long Count(const std::string& call) { return std::count(calls.begin(), calls.end(), call); }
@@ -824,7 +824,7 @@ TEST_F(ConversionRunTest, WaitingReplacementsWhenTheRunStops) {
     EXPECT_EQ(FlushRecorder::Count("fsync"), c.fsyncs);
     int error = 0;
     std::vector<std::string> left;  // no temporary file stays behind
-    for (const auto& entry : platform::ListDirectory(U(t.file("out")), u"*", platform::ListAll, error))
+    for (const auto& entry : fs::ListDirectory(U(t.file("out")), u"*", fs::ListAll, error))
       left.push_back(N(entry.Name));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt", "sub"}));

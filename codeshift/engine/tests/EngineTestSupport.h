@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codeshift/engine/StreamTranscoder.h"
-#include "platform/CodePages.h"
+#include "text/CodePages.h"
 #include "tests/support/TestUtils.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -24,13 +24,13 @@ inline const std::string kNoMapping =
 /// The whole text decoded, normalised and encoded at once: what the recoder wrote before it
 /// streamed. Throws like it.
 inline std::string WholeText(unsigned source, unsigned target, const std::string& bytes) {
-  const std::u16string text = platform::BytesToText(source, bytes);
+  const std::u16string text = text::BytesToText(source, bytes);
   if (text.empty() && !bytes.empty()) throw util::AppError(util::FromUtf8(kNoMapping));
   codeshift::LineEndNormalizer lines;
   std::u16string normal;
   lines.Add(text, normal);
   lines.Finish(normal);
-  return platform::TextToBytes(target, normal);
+  return text::TextToBytes(target, normal);
 }
 
 /// Sets LC_ALL for one test (so the default ANSI code page is known) and restores it.

@@ -9,7 +9,7 @@
 
 #include "codeshift/engine/StreamTranscoder.h"
 #include "codeshift/engine/tests/EngineTestSupport.h"
-#include "platform/CodePages.h"
+#include "text/CodePages.h"
 #include "util/Errors.h"
 
 using codeshift::StreamTranscoder;
@@ -64,7 +64,7 @@ TEST(KernelPath, EveryKindOfPageGivesTheWholeTextResult) {
         SCOPED_TRACE(testing::Message() << source << " -> " << target);
         StreamTranscoder t(source, target);
         for (size_t length : {0u, 1u, 5u, 64u, 200u, 3000u}) {
-          std::string bytes = platform::TextToBytes(source, RandomText(rng, length));
+          std::string bytes = text::TextToBytes(source, RandomText(rng, length));
           if (source == page)  // any bytes at all, undefined ones included
             for (int i = 0; i < 8; ++i) bytes.insert(bytes.begin() + rng() % (bytes.size() + 1), char(rng()));
           const std::string expected = WholeText(source, target, bytes);
@@ -87,7 +87,7 @@ TEST(KernelPath, TakesThePairsItHasKernelsFor) {
 
 TEST(KernelPath, InvalidUtf8AnywhereInALongTextFails) {
   std::mt19937 rng(4);
-  const std::string text = platform::TextToBytes(65001, RandomText(rng, 5000));
+  const std::string text = text::TextToBytes(65001, RandomText(rng, 5000));
   for (unsigned target : {1252u, 65001u, 1200u}) {
     StreamTranscoder t(65001, target);
     for (size_t at : {size_t{0}, size_t{63}, size_t{64}, size_t{1000}, text.size() - 1}) {
@@ -104,6 +104,6 @@ TEST(KernelPath, InvalidUtf8AnywhereInALongTextFails) {
     std::string out;
     t.Convert("ok", out);
     t.Finish(out);
-    EXPECT_EQ(Hex(out), Hex(platform::TextToBytes(target, u"ok\r\n")));
+    EXPECT_EQ(Hex(out), Hex(text::TextToBytes(target, u"ok\r\n")));
   }
 }

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-std::u16string U(const std::string& s) { return platform::FromNativePath(s); }
-std::string N(const std::u16string& s) { return platform::ToNativePath(s); }
+std::u16string U(const std::string& s) { return fs::FromNativePath(s); }
+std::string N(const std::u16string& s) { return fs::ToNativePath(s); }
 
 class LogSink : public codeshift::RunSink {
  public:

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "codeshift/engine/tests/EngineTestSupport.h"
-#include "platform/CodePages.h"
+#include "text/CodePages.h"
 #include "util/Errors.h"
 
 using codeshift::LineEndNormalizer;
@@ -63,7 +63,7 @@ TEST(StreamTranscoder, GivesTheWholeTextResultWhereverTheBlocksAreCut) {
   for (const auto& p : pairs) {
     StreamTranscoder t(p.source, p.target);  // one transcoder for every text of the pair
     for (size_t length : {0, 1, 2, 3, 7, 19, 40}) {
-      std::string bytes = platform::TextToBytes(p.source, RandomText(rng, length));
+      std::string bytes = text::TextToBytes(p.source, RandomText(rng, length));
       if (p.source == 1252 || p.source == 932)  // any bytes at all, undefined ones included
         for (int i = 0; i < 6; ++i) bytes.insert(bytes.begin() + rng() % (bytes.size() + 1), char(rng()));
       const std::string expected = WholeText(p.source, p.target, bytes);
@@ -79,7 +79,7 @@ TEST(StreamTranscoder, GivesTheWholeTextResultWhereverTheBlocksAreCut) {
 
 TEST(StreamTranscoder, LargeBlocksAndManySmallOnesAgree) {
   std::mt19937 rng(3);
-  const std::string bytes = platform::TextToBytes(65001, RandomText(rng, 100000));
+  const std::string bytes = text::TextToBytes(65001, RandomText(rng, 100000));
   const std::string expected = WholeText(65001, 1200, bytes);
   StreamTranscoder t(65001, 1200);
   std::string out;
@@ -127,7 +127,7 @@ TEST(StreamTranscoder, BytesThatGiveNoCharacterOrAreInvalidFail) {
     }
     // Ready for the next text after an error as after a success.
     out.clear();
-    t.Convert(platform::TextToBytes(c.source, u"x\n"), out);
+    t.Convert(text::TextToBytes(c.source, u"x\n"), out);
     t.Finish(out);
     EXPECT_EQ(out, "x\r\n");
   }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MoWriter.h"
+#include "tests/support/MoWriter.h"
 #include "tests/support/TempDir.h"
 #include "util/Utf.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MoWriter.h"
+#include "tests/support/MoWriter.h"
 
 using namespace l10n;
 using l10ntest::MakeMo;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MoWriter.h"
+#include "tests/support/MoWriter.h"
 #include "locale/CodeshiftCatalogues.h"
 #include "tests/support/TempDir.h"
 

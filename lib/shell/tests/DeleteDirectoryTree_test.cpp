@@ -1,7 +1,7 @@
 // Tree deletion on real temporary trees, with the removal calls failing on demand.
 #include "shell/ShellDelete.h"
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
@@ -17,9 +17,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::u16string U16(const std::string& native) { return platform::FromNativePath(native); }
+std::u16string U16(const std::string& native) { return fs::FromNativePath(native); }
 
 struct Counts {
   int dirs = 0, files = 0, errors = 0;
@@ -39,7 +39,7 @@ std::optional<Counts> DeleteUnprivileged(const testsupport::TempDir& tmp, const 
   constexpr uid_t nobody = 65534;
   if (root) {
     if (lchown(tmp.path().c_str(), nobody, nobody) != 0) return std::nullopt;
-    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+    for (const auto& entry : stdfs::recursive_directory_iterator(tmp.path()))
       if (lchown(entry.path().c_str(), nobody, nobody) != 0) return std::nullopt;
   }
   int fds[2];
@@ -97,7 +97,7 @@ TEST(DeleteDirectoryTree, KeepsEmptiedBaseWhenAsked) {
   EXPECT_EQ(c.files, 2);
   EXPECT_EQ(c.errors, 0);
   ASSERT_TRUE(tmp.exists("A"));
-  EXPECT_TRUE(fs::is_empty(tmp.file("A")));
+  EXPECT_TRUE(stdfs::is_empty(tmp.file("A")));
 }
 
 TEST(DeleteDirectoryTree, StartsAtSubfolderOfBase) {
@@ -157,7 +157,7 @@ TEST(DeleteDirectoryTree, PermissionsThatStopTheDeletion) {
   };
   for (const PermissionCase& pc : cases) {
     testsupport::TempDir tmp;
-    fs::create_directories(tmp.file("A/") + pc.lockedDir);
+    stdfs::create_directories(tmp.file("A/") + pc.lockedDir);
     if (pc.lockedDirHoldsFile) tmp.write(std::string("A/") + pc.lockedDir + "/y", "1");
     chmod((tmp.file("A/") + pc.lockedDir).c_str(), pc.mode);
     const std::optional<Counts> c = DeleteUnprivileged(tmp, tmp.file("A"), true);
@@ -186,9 +186,9 @@ TEST(DeleteDirectoryTree, LinkToFolderIsRemovedAsLinkAndNotFollowed) {
   testsupport::TempDir tmp;
   tmp.write("outside/precious", "keep me");
   tmp.write("A/x", "1");
-  fs::create_directory_symlink(tmp.file("outside"), tmp.file("A/link"));
+  stdfs::create_directory_symlink(tmp.file("outside"), tmp.file("A/link"));
   tmp.write("other", "2");
-  fs::create_symlink(tmp.file("other"), tmp.file("A/filelink"));
+  stdfs::create_symlink(tmp.file("other"), tmp.file("A/filelink"));
   const Counts c = Delete(tmp.file("A"), u"", true);
   EXPECT_EQ(c.dirs, 2);   // the link and A
   EXPECT_EQ(c.files, 2);  // x and the link to a file
@@ -201,7 +201,7 @@ TEST(DeleteDirectoryTree, LinkToFolderIsRemovedAsLinkAndNotFollowed) {
 TEST(DeleteDirectoryTree, TopFolderThatIsALinkLeavesItsTargetAlone) {
   testsupport::TempDir tmp;
   tmp.write("outside/precious", "keep me");
-  fs::create_directory_symlink(tmp.file("outside"), tmp.file("link"));
+  stdfs::create_directory_symlink(tmp.file("outside"), tmp.file("link"));
   Counts c = Delete(tmp.file("link"), u"", false);
   EXPECT_EQ(c.dirs + c.files + c.errors, 0);
   // A trailing delimiter must not make the link look like the folder behind it.

@@ -1,7 +1,7 @@
 // Deletion into the Trash and permanent deletion through the shell entry points.
 #include "shell/ShellDelete.h"
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 
@@ -15,9 +15,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::u16string U16(const std::string& native) { return platform::FromNativePath(native); }
+std::u16string U16(const std::string& native) { return fs::FromNativePath(native); }
 
 // Points the user's Trash (XDG_DATA_HOME/Trash) into the test's own folder.
 struct ScopedDataHome : testsupport::ScopedEnv {
@@ -27,7 +27,7 @@ struct ScopedDataHome : testsupport::ScopedEnv {
 TEST(ShellDeleteItem, UndoableDeletionMovesFolderToTheTrash) {
   testsupport::TempDir tmp;
   ScopedDataHome home(tmp.file("data"));
-  fs::create_directories(tmp.file("data"));
+  stdfs::create_directories(tmp.file("data"));
   tmp.write("work/Letters/a.txt", "hello");
   // The chooser passes the folder with a trailing delimiter.
   EXPECT_EQ(util::ShellDeleteItem(nullptr, U16(tmp.file("work/Letters/")), true, false), 0);

@@ -2,7 +2,7 @@
 #include "shell/OptionalFeatures.h"
 #include "shell/ShellLink.h"
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 
@@ -15,9 +15,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::u16string U16(const std::string& native) { return platform::FromNativePath(native); }
+std::u16string U16(const std::string& native) { return fs::FromNativePath(native); }
 
 struct Link {
   bool ok = false;
@@ -32,12 +32,12 @@ Link Resolve(const std::string& file) {
 
 TEST(ResolveShellLink, SymbolicLinksGiveAbsoluteTargets) {
   testsupport::TempDir tmp;
-  fs::create_directories(tmp.file("data/texts"));
-  fs::create_directory_symlink(tmp.file("data/texts"), tmp.file("absolute"));
-  fs::create_directory_symlink("data/./texts", tmp.file("relative"));
-  fs::create_directories(tmp.file("sub"));
-  fs::create_directory_symlink("../data/texts", tmp.file("sub/up"));
-  fs::create_symlink("//server/share", tmp.file("share"));
+  stdfs::create_directories(tmp.file("data/texts"));
+  stdfs::create_directory_symlink(tmp.file("data/texts"), tmp.file("absolute"));
+  stdfs::create_directory_symlink("data/./texts", tmp.file("relative"));
+  stdfs::create_directories(tmp.file("sub"));
+  stdfs::create_directory_symlink("../data/texts", tmp.file("sub/up"));
+  stdfs::create_symlink("//server/share", tmp.file("share"));
   for (const char* name : {"absolute", "relative", "sub/up"}) {
     const Link l = Resolve(tmp.file(name));
     EXPECT_TRUE(l.ok) << name;
@@ -94,7 +94,7 @@ TEST(OptionalFeatureEnabled, NetworkClientFollowsTheNetworkMountFolder) {
   {
     ScopedRuntimeDir runtime(tmp.path().c_str());
     EXPECT_FALSE(util::OptionalFeatureEnabled(u"SMB1Protocol-Client"));
-    fs::create_directory(tmp.file("gvfs"));
+    stdfs::create_directory(tmp.file("gvfs"));
     EXPECT_TRUE(util::OptionalFeatureEnabled(u"SMB1Protocol-Client"));
     EXPECT_EQ(util::NetworkMountFolder(), U16(tmp.file("gvfs")));
     EXPECT_FALSE(util::OptionalFeatureEnabled(u"TelnetClient"));

@@ -2,7 +2,7 @@
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDlg.h"
 #include "ui/ShellDirDlg.h"
-#include "ui/tests/ModalHelper.h"
+#include "ModalHelper.h"
 
 #include <QAbstractButton>
 #include <QAction>

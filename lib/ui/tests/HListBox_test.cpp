@@ -2,7 +2,7 @@
 // the settings section, and the box's focus, style and persistence.
 #include "ui/HListBox.h"
 
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 #include "tests/support/TempDir.h"
 #include "ui/Desktop.h"
 #include "ui/testing/FakeDesktop.h"

@@ -2,7 +2,7 @@
 #include "ui/MessageDialogs.h"
 #include "ui/WindowStyle.h"
 
-#include "ui/tests/ModalHelper.h"
+#include "ModalHelper.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

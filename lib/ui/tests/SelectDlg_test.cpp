@@ -3,7 +3,7 @@
 #include "ui/SelectDlg.h"
 
 #include "ui/WindowStyle.h"
-#include "ui/tests/ModalHelper.h"
+#include "ModalHelper.h"
 
 #include <QApplication>
 #include <QCheckBox>

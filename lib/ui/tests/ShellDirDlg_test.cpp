@@ -3,12 +3,12 @@
 // through real dialogs where what follows their closing matters) and refreshing one folder.
 #include "ui/ShellDirDlg.h"
 
-#include "platform/NativePath.h"
+#include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDlg.h"
-#include "ui/tests/ModalHelper.h"
+#include "ModalHelper.h"
 #include "shell/ShellDelete.h"
 #include "shell/ShellFolders.h"
 
@@ -40,7 +40,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 using testsupport::ScopedEnv;
 
@@ -63,8 +63,8 @@ class ShellDirDialogTest : public ::testing::Test {
     tmp_.write("Documents/readme.txt", "x");
     tmp_.write("Data/Texts/a.txt", "a");
     tmp_.write("Other/b.txt", "b");
-    fs::create_directories(tmp_.file("run"));
-    fs::create_directories(tmp_.file("share"));
+    stdfs::create_directories(tmp_.file("run"));
+    stdfs::create_directories(tmp_.file("share"));
   }
   ~ShellDirDialogTest() override { QDir::setCurrent(cwd_); }
 
@@ -167,7 +167,7 @@ TEST_F(ShellDirDialogTest, StartFolderFallsBackToHomeThenDocuments) {
   ASSERT_EQ(QString::fromStdU16String(util::PersonalFolder()), Path("Documents"));
 
   // Without a documents folder the chooser starts in the current folder.
-  fs::remove_all(tmp_.file("Documents"));
+  stdfs::remove_all(tmp_.file("Documents"));
   ASSERT_TRUE(QDir::setCurrent(Path("Data/Texts")));
   dir.clear();
   EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
@@ -192,7 +192,7 @@ TEST_F(ShellDirDialogTest, NetworkPathWithoutNetworkBrowsingOpensAtHome) {
 }
 
 TEST_F(ShellDirDialogTest, NetworkButtonFollowsTheNetworkMountFolder) {
-  fs::create_directories(tmp_.file("run/gvfs/smb-share"));
+  stdfs::create_directories(tmp_.file("run/gvfs/smb-share"));
   ui::TShellDirDialog dialog;
   EXPECT_FALSE(dialog.spbNetwork->isHidden());
   dialog.spbNetworkClick();
@@ -224,7 +224,7 @@ TEST_F(ShellDirDialogTest, FolderWithoutFileSystemPathDisablesOk) {
 }
 
 TEST_F(ShellDirDialogTest, LinkToAFolderPutsItsTargetIntoThePathBox) {
-  fs::create_directory_symlink(tmp_.file("Data/Texts"), tmp_.file("Other/Shortcut"));
+  stdfs::create_directory_symlink(tmp_.file("Data/Texts"), tmp_.file("Other/Shortcut"));
   ui::TShellDirDialog dialog;
   QString dir = Path("Other");
   ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
@@ -551,8 +551,8 @@ TEST_F(ShellDirDialogTest, RefreshReadsOnlyTheSelectedFolderAgain) {
     QAbstractItemModel* model = tree->model();
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
 
-    fs::create_directories(tmp_.file("Data/Texts/New"));
-    fs::remove_all(tmp_.file("Data/Texts/Old"));
+    stdfs::create_directories(tmp_.file("Data/Texts/New"));
+    stdfs::remove_all(tmp_.file("Data/Texts/Old"));
     const auto children = [&] {
       QStringList names;
       for (int row = 0; row < model->rowCount(textsNode); ++row)
@@ -570,7 +570,7 @@ TEST_F(ShellDirDialogTest, RefreshReadsOnlyTheSelectedFolderAgain) {
     EXPECT_EQ(tree->Path(), Path("Data/Texts"));
 
     // The context menu refreshes the node under the mouse the same way.
-    fs::create_directories(tmp_.file("Data/Texts/Another"));
+    stdfs::create_directories(tmp_.file("Data/Texts/Another"));
     auto* closer = new QTimer(d);
     QObject::connect(closer, &QTimer::timeout, [closer] {
       if (QWidget* menu = QApplication::activePopupWidget()) {

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "l10n/Translate.h"
-#include "lib/l10n/tests/MoWriter.h"
+#include "tests/support/MoWriter.h"
 #include "tests/support/TempDir.h"
 
 using namespace l10n;

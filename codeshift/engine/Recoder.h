@@ -1,0 +1,80 @@
+// Recoding of one text file between a legacy code page and a Unicode form.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "codeshift/engine/RunErrors.h"
+#include "codeshift/engine/TextEncoding.h"
+
+namespace codeshift {
+
+/// The "Direction" item index: 0 is "to Unicode"; any other index counts as "from Unicode".
+enum class Direction { ToUnicode = 0, FromUnicode = 1 };
+
+/// Receives each log line as it is produced.
+using LogSink = std::function<void(const std::u16string& line)>;
+
+/// Called between the blocks of a file that is read in more than one, with the bytes read so
+/// far and the file's size; returning false cancels the file: ConvertFile then throws
+/// RunCancelled, and nothing of the file is written.
+using BlockProgress = std::function<bool(std::uint64_t bytesDone, std::uint64_t bytesTotal)>;
+
+
+struct ConvertOptions {
+  Direction direction = Direction::ToUnicode;
+  unsigned legacyCodePage = 1252;  ///< only the low 16 bits are used
+  bool writeBom = true;
+  BlockProgress progress;  ///< may be empty
+};
+
+/// What became of one file.
+enum class FileOutcome {
+  Converted,       ///< written (converted, or re-saved when already in the form)
+  Missing,         ///< no such file, or not a regular file: nothing written, nothing raised
+  AlreadyWritten,  ///< the source is a file this recoder wrote: skipped, not read again
+};
+
+/// The single-file recoder with what it keeps from one file to the next: the encodings, a
+/// transcoder for each pair of code pages met, and the read and write buffers. A run makes
+/// one; the memory it holds does not grow with the size of the files.
+class Recoder {
+ public:
+  /// `batchReplacements`: a file that replaces an existing one waits, complete but unnamed,
+  /// until CommitWaiting (or until kMaxWaiting wait), so that a run that replaces many files
+  /// flushes the file system once per batch instead of once per file. Every file still takes
+  /// its name only after its bytes are on disk. Files still waiting when the recoder is
+  /// destroyed are discarded: their destinations stay as they were.
+  Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options, bool batchReplacements = false);
+  ~Recoder();
+  static constexpr size_t kMaxWaiting = 64;
+  Recoder(const Recoder&) = delete;
+  Recoder& operator=(const Recoder&) = delete;
+
+  /// As ConvertFile. A source whose identity (device and inode) is that of a file this
+  /// recoder has written is not read again: it is logged as "Already converted in this run
+  /// - skipped!" and left alone.
+  FileOutcome Convert(const std::u16string& fileName, const std::u16string& targetDir,
+                      const LogSink& log);
+
+  /// Names every waiting file, in the order converted. A failure throws RunFileError naming
+  /// that file's source; the files after it are discarded.
+  void CommitWaiting();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+/// Recodes FileName into TargetDir (which the caller has created) under the same file name.
+/// Returns false when the source file does not exist (a directory does not count); every
+/// other failure is raised as util::AppError with the system's text, and leaves the
+/// destination as it was. The file streams through fixed buffers, so any size works.
+bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir,
+                 const TextEncoding& unicodeEncoding, const ConvertOptions& options,
+                 const LogSink& log);
+
+}  // namespace codeshift

@@ -1,0 +1,183 @@
+// Wildcard directory listing on readdir (see DirListing.h).
+#include "fs/DirListing.h"
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "fs/PathAt.h"
+
+namespace fs {
+namespace {
+
+// Simple case folding code point by code point keeps one folded character per character,
+// so that '?' still stands for exactly one of them.
+std::u32string Fold(std::u16string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, length, c);
+    out += static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+  }
+  return out;
+}
+
+bool MatchesAll(std::u16string_view mask) { return mask == u"*" || mask == u"*.*"; }
+
+// Glob matching with '*' and '?' on folded text; one backtracking point is enough because a
+// later '*' can always absorb what an earlier one would have taken.
+bool MatchFolded(std::u32string_view mask, std::u32string_view name) {
+  size_t m = 0, n = 0;
+  size_t starM = std::u32string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == U'*') {
+      starM = m++;
+      starN = n;
+    } else if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
+      ++m;
+      ++n;
+    } else if (starM != std::u32string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == U'*') ++m;
+  return m == mask.size();
+}
+
+EntryKind KindOf(int dirFd, const struct dirent* entry) {
+  switch (entry->d_type) {
+    case DT_REG: return EntryKind::File;
+    case DT_DIR: return EntryKind::Directory;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK: return EntryKind::Other;
+    default: break;  // DT_LNK or DT_UNKNOWN: ask the file system
+  }
+  struct stat own {};
+  if (fstatat(dirFd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::File;
+  if (S_ISDIR(own.st_mode)) return EntryKind::Directory;
+  if (S_ISREG(own.st_mode)) return EntryKind::File;
+  if (!S_ISLNK(own.st_mode)) return EntryKind::Other;
+  struct stat target {};
+  if (fstatat(dirFd, entry->d_name, &target, 0) != 0) return EntryKind::File;  // dangling
+  if (S_ISDIR(target.st_mode)) return EntryKind::DirectoryLink;
+  if (S_ISREG(target.st_mode)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+// A handle for reading the directory, reached through handles of its parents when its path
+// is too long for one call; -1 with errno set when it cannot be opened.
+int OpenDirectory(std::u16string_view dir) {
+  const std::string native = dir.empty() ? std::string(".") : ToNativePath(dir);
+  const PathAt at(native);
+  if (at.error() != 0) {
+    errno = at.error();
+    return -1;
+  }
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  return at.direct() ? FileSystem().open(native.c_str(), kFlags, 0)
+                     : FileSystem().openat(at.dir(), at.rest().c_str(), kFlags, 0);
+}
+
+bool Wanted(EntryKind kind, unsigned what) {
+  switch (kind) {
+    case EntryKind::File: return (what & ListFiles) != 0;
+    case EntryKind::Directory:
+    case EntryKind::DirectoryLink: return (what & ListDirectories) != 0;
+    case EntryKind::Other: return (what & ListOther) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MatchesMask(std::u16string_view mask, std::u16string_view name) {
+  if (MatchesAll(mask)) return true;
+  return MatchFolded(Fold(mask), Fold(name));
+}
+
+std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
+                                    unsigned what) {
+  int error = 0;
+  return ListDirectory(dir, mask, what, error);
+}
+
+int DirectoryOpenError(std::u16string_view dir) {
+  const int fd = OpenDirectory(dir);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
+
+std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
+                                    unsigned what, int& error) {
+  error = 0;
+  const int fd = OpenDirectory(dir);
+  DIR* handle = fd < 0 ? nullptr : fdopendir(fd);
+  if (handle == nullptr) {
+    error = errno;
+    if (fd >= 0) close(fd);
+    return {};
+  }
+
+  const bool all = MatchesAll(mask);
+  const std::u32string foldedMask = all ? std::u32string() : Fold(mask);
+  struct Found {
+    std::u32string key;
+    DirEntry entry;
+  };
+  std::vector<Found> found;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(handle);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view bytes(entry->d_name);
+    if (bytes == "." || bytes == "..") continue;
+    std::u16string name = FromNativePath(bytes);
+    std::u32string key = Fold(name);
+    if (!all && !MatchFolded(foldedMask, key)) continue;
+    const EntryKind kind = KindOf(dirfd(handle), entry);
+    if (!Wanted(kind, what)) continue;
+    found.push_back({std::move(key), {std::move(name), kind}});
+  }
+  closedir(handle);
+
+  // Folded names in code point order; names that fold alike fall back to their own order.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.entry.Name < b.entry.Name;
+  });
+  std::vector<DirEntry> result;
+  result.reserve(found.size());
+  for (Found& f : found) result.push_back(std::move(f.entry));
+  return result;
+}
+
+std::vector<DirEntry> ListMatching(std::u16string_view searchPath, unsigned what) {
+  const size_t slash = searchPath.rfind(u'/');
+  if (slash == std::u16string_view::npos) return ListDirectory(u"", searchPath, what);
+  const std::u16string_view dir =
+      slash == 0 ? searchPath.substr(0, 1) : searchPath.substr(0, slash);
+  return ListDirectory(dir, searchPath.substr(slash + 1), what);
+}
+
+}  // namespace fs

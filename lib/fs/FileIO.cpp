@@ -1,0 +1,520 @@
+// File reading and writing through a temporary file (see FileIO.h).
+#include "fs/FileIO.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <random>
+#include <utility>
+
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
+namespace fs {
+namespace {
+
+std::u16string SystemErrorText(int error) { return util::FromUtf8(std::strerror(error)); }
+
+[[noreturn]] void ThrowCannotOpen(std::u16string_view fileName, int error) {
+  throw util::AppError(u"Cannot open file \"" + AbsoluteFileName(fileName) + u"\". " +
+                       SystemErrorText(error));
+}
+
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t kRandomLength = 8;
+constexpr size_t kBaseLength = 200;  // of the destination's name kept in the temporary name
+// The mark that sets our temporary names apart from a user's own hidden ".tmp" files, which
+// the walks must still list.
+constexpr std::string_view kMark = "codeshift-";
+// Bytes a temporary name may add to a path: "." + base + "." + mark + random + ".tmp".
+constexpr size_t kTemporaryRoom = kBaseLength + kMark.size() + kRandomLength + 6;
+
+// A name no other writer uses, beside the destination: hidden, and of the one shape that
+// IsTemporaryFileName recognises, so that walks skip it.
+std::string TemporaryName(std::string_view target) {
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::string_view dir = DirectoryOf(target);
+  std::string name = target.find('/') == std::string_view::npos ? "" : std::string(dir) + "/";
+  name += ".";
+  name += NameOf(target).substr(0, kBaseLength);
+  name += ".";
+  name += kMark;
+  for (size_t i = 0; i < kRandomLength; ++i) name += kDigits[random() % 36];
+  return name + ".tmp";
+}
+
+// ---------------------------------------------------------------------------------------
+// Named temporary files are removed when SIGINT or SIGTERM ends the process. The handler
+// may only make async-signal-safe calls: it unlinks the names registered in fixed slots.
+
+struct TemporarySlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
+  int dir = AT_FDCWD;
+  char name[PATH_MAX] = {};
+};
+constexpr int kSlots = 16;
+TemporarySlot g_slots[kSlots];
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+
+void RemoveTemporaryFilesAndDie(int signal) {
+  for (TemporarySlot& slot : g_slots)
+    if (slot.state.load() == 2) unlinkat(slot.dir, slot.name, 0);
+  // End the process the way the signal would have ended it without us.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);  // delivered when the handler returns
+}
+
+// Installed only where the signal has its default action: a program that handles the
+// signal itself ends in order, and its writers remove their own files.
+void InstallSignalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal : kSignals) {
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction ours {};
+      ours.sa_handler = RemoveTemporaryFilesAndDie;
+      sigemptyset(&ours.sa_mask);
+      for (int other : kSignals) sigaddset(&ours.sa_mask, other);
+      ours.sa_flags = SA_RESTART;
+      sigaction(signal, &ours, nullptr);
+    }
+  });
+}
+
+int Register(int dir, const std::string& name) {
+  if (name.size() >= PATH_MAX) return -1;
+  InstallSignalHandlers();
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (!g_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+    g_slots[i].dir = dir;
+    std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+    g_slots[i].state.store(2);
+    return i;
+  }
+  return -1;  // every slot taken: the file is still removed by the writer itself
+}
+
+void Unregister(int& slot) {
+  if (slot >= 0) g_slots[slot].state.store(0);
+  slot = -1;
+}
+
+// Blocks SIGINT and SIGTERM while a named file is made and registered, so that no signal
+// falls between the two.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kSignals) sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Calls on a path reached from a directory handle: the plain call for a path that needed
+// none, so that the common case is one system call on the full path.
+
+int OpenAt(const PathAt& at, const char* path, int flags, mode_t mode) {
+  return at.direct() ? FileSystem().open(path, flags, mode) : FileSystem().openat(at.dir(), path, flags, mode);
+}
+int StatAt(const PathAt& at, const char* path, struct stat* st, bool follow) {
+  if (!at.direct()) return FileSystem().fstatat(at.dir(), path, st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  return follow ? FileSystem().stat(path, st) : FileSystem().lstat(path, st);
+}
+int RenameAt(const PathAt& at, const char* from, const char* to) {
+  return at.direct() ? FileSystem().rename(from, to) : FileSystem().renameat(at.dir(), from, at.dir(), to);
+}
+int UnlinkAt(const PathAt& at, const char* path) {
+  return at.direct() ? FileSystem().unlink(path) : FileSystem().unlinkat(at.dir(), path, 0);
+}
+
+// An unnamed file can be given a name through /proc; without /proc the writer uses named
+// temporary files.
+bool UnnamedFilesUsable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+// Names an unnamed file: by its handle where the system allows it (cheapest), else through
+// /proc. The way that works is remembered.
+std::atomic<int> g_linkWay{0};  // 0 not known yet, 1 by handle, 2 through /proc
+
+int LinkUnnamed(int fd, const PathAt& at, const char* name) {
+  const FileSystemCalls& fs = FileSystem();
+  if (g_linkWay.load() != 2) {
+    if (fs.linkat(fd, "", at.dir(), name, AT_EMPTY_PATH) == 0) {
+      g_linkWay.store(1);
+      return 0;
+    }
+    // ENOENT or EPERM: naming by handle is not permitted to this process.
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
+  char proc[48];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  const int result = fs.linkat(AT_FDCWD, proc, at.dir(), name, AT_SYMLINK_FOLLOW);
+  if (result == 0) g_linkWay.store(2);
+  return result;
+}
+
+// The umask without changing it (another thread may be creating a file), where /proc tells.
+// Asked afresh each time: only named temporary files need it.
+mode_t ProcessUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(value);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+std::u16string AbsoluteFileName(std::u16string_view fileName) {
+  std::string native = ToNativePath(fileName);
+  if (native.empty() || native[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) native = std::string(cwd) + "/" + native;
+  }
+  std::string normal = std::filesystem::path(native).lexically_normal().native();
+  if (normal.size() > 1 && normal.back() == '/' && (native.empty() || native.back() != '/'))
+    normal.pop_back();
+  return FromNativePath(normal);
+}
+
+bool FileExists(std::u16string_view fileName) {
+  struct stat st {};
+  return FileSystem().stat(ToNativePath(fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ReadWholeFile(std::u16string_view fileName) {
+  const FileSystemCalls& fs = FileSystem();
+  const int fd = fs.open(ToNativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) ThrowCannotOpen(fileName, errno);
+  std::string bytes;
+  int error = 0;
+  try {
+    // One byte more than the file's size, so that the end is seen without growing the buffer.
+    struct stat st {};
+    const bool sized = fs.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bytes.resize(sized ? static_cast<size_t>(st.st_size) + 1 : 65536);
+    size_t used = 0;
+    for (;;) {
+      if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+      const ssize_t n = fs.read(fd, bytes.data() + used, bytes.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = errno;
+        break;
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
+    }
+    bytes.resize(used);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  fs.close(fd);
+  if (error != 0) ThrowCannotOpen(fileName, error);
+  return bytes;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool IsTemporaryFileName(std::u16string_view name) {
+  constexpr std::u16string_view kEnd = u".tmp";
+  constexpr std::u16string_view kDotMark = u".codeshift-";
+  static_assert(kDotMark.size() == kMark.size() + 1);
+  const size_t tail = kDotMark.size() + kRandomLength + kEnd.size();
+  if (name.size() < 2 + tail || name.front() != u'.') return false;
+  if (name.substr(name.size() - kEnd.size()) != kEnd) return false;
+  const std::u16string_view random = name.substr(name.size() - kEnd.size() - kRandomLength, kRandomLength);
+  for (char16_t c : random)
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return false;
+  return name.substr(name.size() - tail, kDotMark.size()) == kDotMark;
+}
+
+// ---------------------------------------------------------------------------------------
+
+FileReader::Status FileReader::Open(std::u16string_view fileName) {
+  Close();
+  const FileSystemCalls& fs = FileSystem();
+  fileName_.assign(fileName);
+  error_ = 0;
+  atEnd_ = false;
+  offset_ = 0;
+  const std::string native = ToNativePath(fileName);
+  const PathAt at(native);
+  if (at.error() != 0) return Status::Missing;
+  const char* path = at.direct() ? native.c_str() : at.rest().c_str();
+  // Without waiting: a FIFO put in the file's place would block a plain open.
+  fd_ = OpenAt(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd_ < 0) {
+    error_ = errno;
+    struct stat st {};
+    if (StatAt(at, path, &st, true) != 0 || !S_ISREG(st.st_mode)) return Status::Missing;
+    return Status::Failed;
+  }
+  if (fs.fstat(fd_, &info_) != 0) {
+    error_ = errno;
+    Close();
+    return Status::Failed;
+  }
+  if (!S_ISREG(info_.st_mode)) {
+    Close();
+    return Status::Missing;
+  }
+  return Status::Opened;
+}
+
+void FileReader::ThrowOpenError() const { ThrowCannotOpen(fileName_, error_); }
+
+size_t FileReader::Read(char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size && !atEnd_) {
+    const ssize_t n = FileSystem().read(fd_, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    // A file system that honours the no-waiting open for regular files: wait from now on.
+    if (n < 0 && errno == EAGAIN && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) == 0) continue;
+    if (n < 0) ThrowCannotOpen(fileName_, errno);
+    if (n == 0) {
+      atEnd_ = true;
+      break;
+    }
+    got += static_cast<size_t>(n);
+    offset_ += static_cast<std::uint64_t>(n);
+    // A regular file reads short only at its end; no further call is needed to see it.
+    if (got < size && offset_ >= static_cast<std::uint64_t>(info_.st_size)) atEnd_ = true;
+  }
+  return got;
+}
+
+void FileReader::Close() {
+  if (fd_ >= 0) FileSystem().close(fd_);
+  fd_ = -1;
+}
+
+// ---------------------------------------------------------------------------------------
+
+SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode)
+    : fileName_(fileName) {
+  const FileSystemCalls& fs = FileSystem();
+  // Through a chain of links to the file it ends in; a link that leads nowhere is replaced
+  // itself.
+  std::string target = ToNativePath(fileName);
+  struct stat st {};
+  bool exists = false;
+  int links = 0;
+  // The system's own limit of links followed in one path: a loop of links ends there.
+  constexpr int kMaxLinks = 40;
+  for (std::string path = target;;) {
+    const PathAt at(path);
+    const char* p = at.direct() ? path.c_str() : at.rest().c_str();
+    if (at.error() != 0 || StatAt(at, p, &st, false) != 0) {
+      const int error = at.error() != 0 ? at.error() : errno;
+      // A link whose end cannot be examined is kept: only one that leads nowhere is replaced.
+      if (links > 0 && error != ENOENT) Fail(error);
+      break;  // nothing of that name: the creation tells why it cannot be made
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target = path;
+      exists = true;
+      break;
+    }
+    if (++links > kMaxLinks) Fail(ELOOP);  // replacing a link of the loop would lose it
+    char link[PATH_MAX];
+    const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
+    if (n < 0) Fail(errno);
+    if (n == 0 || static_cast<size_t>(n) >= sizeof link) Fail(ENAMETOOLONG);
+    const std::string_view to(link, static_cast<size_t>(n));
+    path = to.front() == '/' || path.find('/') == std::string::npos
+               ? std::string(to)
+               : std::string(DirectoryOf(path)) + "/" + std::string(to);
+  }
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) Fail(EISDIR);
+    // A device, FIFO or socket is never replaced by a file, nor written to.
+    if (!S_ISREG(st.st_mode)) FailNotRegular(target);
+    replacing_ = true;
+    replaced_ = IdentityOf(st);
+  }
+  at_ = std::make_unique<PathAt>(target, kTemporaryRoom);
+  if (at_->error() != 0) Fail(at_->error());
+  const std::string& rest = at_->rest();  // the whole path when it needed no handle
+  if (replacing_) {
+    // A write-protected file stays protected, as it would against a direct write.
+    const int denied = at_->direct() ? fs.access(rest.c_str(), W_OK) : fs.faccessat(at_->dir(), rest.c_str(), W_OK, 0);
+    if (denied != 0) Fail(errno);
+  }
+
+  // Private while written: a replaced file's mode, owner and group come before its content.
+  const mode_t mode = replacing_ ? 0600 : static_cast<mode_t>(newFileMode & 07777);
+  if (UnnamedFilesUsable()) {
+    // Unnamed: nothing is left behind by a process killed part-way, and nobody can open it,
+    // so a new file may have its final mode at once.
+    const std::string dir(DirectoryOf(rest));
+    fd_ = OpenAt(*at_, dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
+  }
+  if (fd_ < 0) {
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      std::string temp = TemporaryName(rest);
+      const SignalsHeld held;
+      fd_ = OpenAt(*at_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ >= 0) {
+        temp_ = std::move(temp);
+        slot_ = Register(at_->dir(), temp_);
+      } else if (errno != EEXIST || attempt > 100) {
+        Fail(errno);
+      }
+    }
+    if (!replacing_ && fs.fchmod(fd_, mode & ~ProcessUmask()) != 0) Fail(errno);
+  }
+  if (replacing_) {
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (fs.fchown(fd_, st.st_uid, st.st_gid) != 0) fs.fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    if (fs.fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
+  }
+}
+
+SafeFileWriter::~SafeFileWriter() { Discard(); }
+
+void SafeFileWriter::Discard() {
+  if (fd_ >= 0) FileSystem().close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) UnlinkAt(*at_, temp_.c_str());
+  temp_.clear();
+  Unregister(slot_);
+}
+
+void SafeFileWriter::Fail(int error) {
+  Discard();
+  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". " + SystemErrorText(error));
+}
+
+void SafeFileWriter::FailNotRegular(const std::string& target) {
+  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". \"" +
+                       AbsoluteFileName(FromNativePath(target)) + u"\" is not a regular file");
+}
+
+void SafeFileWriter::Write(std::string_view bytes) {
+  const FileSystemCalls& fs = FileSystem();
+  while (!bytes.empty()) {
+    const ssize_t n = fs.write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno);
+    if (n == 0) Fail(ENOSPC);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Gives the unnamed file a hidden name beside the destination, to be renamed over it.
+void SafeFileWriter::LinkTemporaryName() {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = TemporaryName(at_->rest());
+    const SignalsHeld held;
+    if (LinkUnnamed(fd_, *at_, temp.c_str()) == 0) {
+      temp_ = std::move(temp);
+      slot_ = Register(at_->dir(), temp_);
+      return;
+    }
+    if (errno != EEXIST || attempt > 100) Fail(errno);
+  }
+}
+
+FileIdentity SafeFileWriter::Identity() const {
+  struct stat st {};
+  return fd_ >= 0 && FileSystem().fstat(fd_, &st) == 0 ? IdentityOf(st) : FileIdentity{};
+}
+
+FileIdentity SafeFileWriter::Commit(bool flushed) {
+  const FileSystemCalls& fs = FileSystem();
+  // Only a file that replaces an earlier one is flushed before it takes its name: that is
+  // what keeps the earlier content safe from a crash. A new file has nothing to protect,
+  // and a flush per file would dominate runs over thousands of small files.
+  if (replacing_ && !flushed && fs.fsync(fd_) != 0) Fail(errno);
+  FileIdentity identity;
+  struct stat st {};
+  if (fs.fstat(fd_, &st) == 0) identity = IdentityOf(st);
+  if (temp_.empty()) {
+    if (!replacing_) {
+      // A new file takes its name in one step; a name that appeared meanwhile is replaced.
+      if (LinkUnnamed(fd_, *at_, at_->rest().c_str()) == 0) {
+        const int fd = std::exchange(fd_, -1);
+        if (fs.close(fd) != 0) {
+          const int error = errno;
+          UnlinkAt(*at_, at_->rest().c_str());
+          Fail(error);
+        }
+        return identity;
+      }
+      if (errno != EEXIST) Fail(errno);
+    }
+    LinkTemporaryName();
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (fs.close(fd) != 0) Fail(errno);
+  if (RenameAt(*at_, temp_.c_str(), at_->rest().c_str()) != 0) Fail(errno);
+  temp_.clear();
+  Unregister(slot_);
+  return identity;
+}
+
+bool FlushTogether(std::span<SafeFileWriter* const> writers) {
+  const FileSystemCalls& fs = FileSystem();
+  // A run writes below one or two folders: a few file systems at most.
+  constexpr size_t kMaxFileSystems = 8;
+  std::uint64_t flushed[kMaxFileSystems];
+  size_t count = 0;
+  for (SafeFileWriter* writer : writers) {
+    const FileIdentity file = writer->Identity();
+    if (file == FileIdentity{}) return false;
+    if (std::find(flushed, flushed + count, file.device) != flushed + count) continue;
+    if (count == kMaxFileSystems) return false;
+    if (fs.syncfs(writer->fd_) != 0) return false;
+    flushed[count++] = file.device;
+  }
+  return true;
+}
+
+void WriteFileSafely(std::u16string_view fileName, std::string_view bytes) {
+  SafeFileWriter writer(fileName);
+  writer.Write(bytes);
+  writer.Commit();
+}
+
+}  // namespace fs

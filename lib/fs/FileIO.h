@@ -1,0 +1,133 @@
+// File reading (whole, or block by block) and safe writing with the system's error texts.
+// Paths are UTF-16 text and reach the file system through NativePath, so any name works.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fs/PathAt.h"
+
+namespace fs {
+
+/// The absolute form of a path: relative paths are taken from the current directory, and
+/// "." and ".." parts and doubled delimiters are resolved as text.
+std::u16string AbsoluteFileName(std::u16string_view fileName);
+
+/// True when the path names a regular file (through a symbolic link); false for a
+/// directory, anything else, or a path that cannot be examined.
+bool FileExists(std::u16string_view fileName);
+
+/// Reads the whole file. Throws util::AppError "Cannot open file "%s". %s" with the absolute
+/// file name and the system's text for the error.
+std::string ReadWholeFile(std::u16string_view fileName);
+
+/// A file read block by block. Only a regular file is read: the file is opened without
+/// waiting and examined through its handle, so a FIFO or a device put in a file's place
+/// is refused rather than read or waited on. Names of any length work.
+class FileReader {
+ public:
+  enum class Status {
+    Opened,
+    Missing,  ///< nothing of that name, or not a regular file (a directory, FIFO, device)
+    Failed,   ///< a regular file that cannot be opened: ThrowOpenError says why
+  };
+
+  FileReader() = default;
+  ~FileReader() { Close(); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  Status Open(std::u16string_view fileName);
+  /// Throws util::AppError "Cannot open file "%s". %s" for the failed Open.
+  [[noreturn]] void ThrowOpenError() const;
+  /// The opened file's status (size, mode, device and inode).
+  const struct stat& Info() const { return info_; }
+  /// Fills `buffer` as far as the file goes: fewer bytes than asked only at its end. Throws
+  /// "Cannot open file "%s". %s" for a read error.
+  size_t Read(char* buffer, size_t size);
+  void Close();
+
+ private:
+  std::u16string fileName_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool atEnd_ = false;
+  std::uint64_t offset_ = 0;
+  struct stat info_ {};
+};
+
+/// Where a file lives: two names with the same identity are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+FileIdentity IdentityOf(const struct stat& st);
+
+/// True for the hidden names the safe writer gives its temporary files (".name.XXXXXXXX.tmp"):
+/// walks skip them, also a leftover of a process that was killed.
+bool IsTemporaryFileName(std::u16string_view name);
+
+/// Writes a file so that no reader ever sees it half-written: the bytes go to a temporary
+/// file in the destination folder, unnamed where the file system allows it, which gets its
+/// name only when complete (flushed to disk first when it replaces a file). A failure, or a
+/// process killed part-way, leaves any earlier file of that name untouched and nothing
+/// else behind (a named temporary file is removed on SIGINT and SIGTERM). The temporary file
+/// is private to its owner and has its final mode before the first byte: a replaced file
+/// keeps its permission bits, its owner and its group (where the system permits); a new
+/// one gets `newFileMode` less the umask. A symbolic link is written through; a destination
+/// that is, or leads to, anything but a regular file is refused. Errors throw
+/// util::AppError "Cannot create file "%s". %s" with the absolute destination name and the
+/// system's text.
+class SafeFileWriter {
+ public:
+  explicit SafeFileWriter(std::u16string_view fileName, unsigned newFileMode = 0666);
+  /// Removes the temporary file unless Commit succeeded.
+  ~SafeFileWriter();
+  SafeFileWriter(const SafeFileWriter&) = delete;
+  SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  /// Flushes, closes and names the file; returns the identity of the file written.
+  /// `flushed`: FlushTogether has put its bytes on disk already.
+  FileIdentity Commit(bool flushed = false);
+
+  /// True when the destination is an existing file that Commit replaces.
+  bool Replacing() const { return replacing_; }
+  /// The file Commit replaces (zero when it makes a new one).
+  const FileIdentity& Replaced() const { return replaced_; }
+  /// The file being written; its identity stays when it takes its name.
+  FileIdentity Identity() const;
+
+ private:
+  friend bool FlushTogether(std::span<SafeFileWriter* const> writers);
+  [[noreturn]] void Fail(int error);
+  [[noreturn]] void FailNotRegular(const std::string& target);
+  void Discard();
+  void LinkTemporaryName();
+
+  std::u16string fileName_;       // as given; made absolute for messages only
+  std::unique_ptr<PathAt> at_;    // the destination, reached from a directory handle
+  std::string temp_;              // named temporary file (relative to at_), empty if none
+  int fd_ = -1;
+  bool replacing_ = false;
+  FileIdentity replaced_;
+  int slot_ = -1;                 // registration of temp_ for removal on a signal
+};
+
+/// Puts the bytes of complete writers on disk with one syncfs per file system, so that each
+/// may then Commit(true) without a flush of its own: many replaced files cost one flush, and
+/// each still takes its name only after its bytes are safe. False when a flush failed (or the
+/// writers are on more file systems than it takes at once): then Commit() flushes each file
+/// itself and reports its own error.
+bool FlushTogether(std::span<SafeFileWriter* const> writers);
+
+/// Writes the whole file through a SafeFileWriter.
+void WriteFileSafely(std::u16string_view fileName, std::string_view bytes);
+
+}  // namespace fs

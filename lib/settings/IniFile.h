@@ -1,0 +1,62 @@
+// Profile (INI) files: sections of key=value lines, read and written one value at a time.
+// Section and key names compare without regard to case. Every write reaches the file at
+// once, keeps every other line as it was and replaces the file atomically (FileIO's safe
+// writer, whose system calls tests can make fail).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace settings {
+
+/// One settings file, named at construction. Nothing is cached: each call reads the file
+/// anew, so several objects on one file never overwrite each other's values.
+class IniFile {
+ public:
+  /// A relative name is taken from the current directory; the file need not exist yet.
+  explicit IniFile(std::u16string_view fileName);
+
+  /// The absolute file name (also the one named in write errors).
+  const std::u16string& FileName() const { return fileName_; }
+
+  /// The value, trimmed of blanks and cut to 2047 characters; the default when the section,
+  /// the key or the file is missing.
+  std::u16string ReadString(std::u16string_view section, std::u16string_view key,
+                            std::u16string_view defaultValue) const;
+  /// Decimal, or hexadecimal after "0x"; the default when the value does not parse.
+  int ReadInteger(std::u16string_view section, std::u16string_view key, int defaultValue) const;
+  /// An integer that is true when not 0.
+  bool ReadBool(std::u16string_view section, std::u16string_view key, bool defaultValue) const;
+
+  /// Sets the value (creating section and key as needed) and writes the file at once.
+  /// Throws util::AppError "Unable to write to <file>" when the file cannot be written;
+  /// the file is then left as it was.
+  void WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+  void WriteInteger(std::u16string_view section, std::u16string_view key, int value);
+  /// Written as "1" or "0".
+  void WriteBool(std::u16string_view section, std::u16string_view key, bool value);
+
+  /// Section names in file order.
+  std::vector<std::u16string> ReadSections() const;
+  /// Key names of a section in file order.
+  std::vector<std::u16string> ReadSection(std::u16string_view section) const;
+  /// "key=value" of every key of a section, values trimmed.
+  std::vector<std::u16string> ReadSectionValues(std::u16string_view section) const;
+  bool SectionExists(std::u16string_view section) const;
+  bool ValueExists(std::u16string_view section, std::u16string_view key) const;
+
+  /// Removes the section with all its lines (nothing happens when it is missing).
+  void EraseSection(std::u16string_view section);
+  /// Removes one key line (nothing happens when it is missing).
+  void DeleteKey(std::u16string_view section, std::u16string_view key);
+
+ private:
+  std::u16string fileName_;
+};
+
+/// The integer rule of profile files: optional sign and decimal digits, or "0x" and up to
+/// eight hexadecimal digits; false when the text does not parse or is out of range.
+bool ParseProfileInteger(std::u16string_view text, int& value);
+
+}  // namespace settings

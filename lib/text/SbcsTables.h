@@ -1,0 +1,55 @@
+// The tables of the single-byte code pages: each byte's character and each character's byte,
+// built once per page from the configured ICU converter and corrected to Windows' own tables.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace text {
+
+/// One single-byte page. Every conversion of such a page (the code page services and the
+/// block kernels) goes through this table, so that they all agree.
+struct SbcsTable {
+  unsigned codePage = 0;
+  /// The character of each byte; U+FFFD for a byte the page leaves undefined.
+  char16_t toUnicode[256];
+  /// The byte of each UTF-16 unit: the page's own byte, its best fit, or the page's "?";
+  /// kNothing for a default-ignorable character the page lacks (ICU writes nothing for it).
+  /// Surrogates map to "?" (a supplementary character is one "?").
+  uint16_t fromUnicode[65536];
+  static constexpr uint16_t kNothing = 0x100;
+  uint8_t question = '?';  ///< the page's "?": 0x3F, or 0x6F in EBCDIC
+  uint8_t crByte = 0x0D;   ///< the byte of CR
+  uint8_t lfByte = 0x0A;   ///< the byte of LF
+  /// Bytes 0x00-0x7F decode to themselves and U+0000-U+007F encode to them.
+  bool asciiIdentity = false;
+  /// CR and LF each come from exactly one byte (crByte, lfByte), so kernels may find line
+  /// ends by comparing bytes.
+  bool byteLineEnds = false;
+  /// U+0080-U+00FF each write one byte (none is a dropped character).
+  bool latin1Bytes = false;
+  /// The UTF-8 form of each byte's character (up to 3 bytes) and its length.
+  uint8_t utf8[256][4];
+  uint8_t utf8Length[256];
+};
+
+/// One correction of ICU's table to Windows' mapping. `character` U+FFFD: the byte is
+/// undefined (and the character ICU gave it is no longer written as that byte).
+struct SbcsOverride {
+  unsigned codePage;
+  uint8_t byte;
+  char16_t character;
+};
+
+/// Every correction, ascending by page and byte.
+std::span<const SbcsOverride> WindowsOverrides();
+
+/// The table of a single-byte page, built on first use and kept for the life of the process;
+/// nullptr for an unknown, multi-byte or stateful page (and for the Unicode forms).
+const SbcsTable* FindSbcsTable(unsigned codePage);
+
+/// Applies the page's corrections and fills the derived fields; `toUnicode`, `fromUnicode`
+/// and `question` must hold ICU's mapping. (Used by the code page services.)
+void CompleteSbcsTable(SbcsTable& table);
+
+}  // namespace text

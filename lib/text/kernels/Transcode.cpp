@@ -1,0 +1,95 @@
+// The block kernels' entry points: the scalar reference and the choice of a vector version.
+#include "text/kernels/Transcode.h"
+
+#include "text/kernels/TranscodeScalar.h"
+
+namespace text {
+namespace kernels {
+namespace {
+
+template <Enc From>
+CoreResult RangeTo(Enc to, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop, size_t size,
+                   bool last, const SbcsTable* toTable, LineEnds& lines, uint8_t* out) {
+  switch (to) {
+    case Enc::Sbcs: return Core<From, Enc::Sbcs>(in, begin, stop, size, last, fromTable, toTable, lines, out);
+    case Enc::Utf8: return Core<From, Enc::Utf8>(in, begin, stop, size, last, fromTable, toTable, lines, out);
+    case Enc::Utf16LE: return Core<From, Enc::Utf16LE>(in, begin, stop, size, last, fromTable, toTable, lines, out);
+    case Enc::Utf16BE: break;
+  }
+  return Core<From, Enc::Utf16BE>(in, begin, stop, size, last, fromTable, toTable, lines, out);
+}
+
+}  // namespace
+
+CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop,
+                       size_t size, bool last, Enc to, const SbcsTable* toTable, LineEnds& lines, uint8_t* out) {
+  switch (from) {
+    case Enc::Sbcs: return RangeTo<Enc::Sbcs>(to, fromTable, in, begin, stop, size, last, toTable, lines, out);
+    case Enc::Utf8: return RangeTo<Enc::Utf8>(to, fromTable, in, begin, stop, size, last, toTable, lines, out);
+    case Enc::Utf16LE: return RangeTo<Enc::Utf16LE>(to, fromTable, in, begin, stop, size, last, toTable, lines, out);
+    case Enc::Utf16BE: break;
+  }
+  return RangeTo<Enc::Utf16BE>(to, fromTable, in, begin, stop, size, last, toTable, lines, out);
+}
+
+BlockResult ScalarTranscode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
+                            const SbcsTable* toTable, LineEnds& lines, char* out) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(in.data());
+  return ToBlockResult(ScalarRange(from, fromTable, bytes, 0, in.size(), in.size(), last, to, toTable, lines,
+                                   reinterpret_cast<uint8_t*>(out)));
+}
+
+namespace {
+
+BlockResult Dispatch(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
+                     const SbcsTable* toTable, LineEnds& lines, char* out, util::SimdLevel level) {
+  BlockResult result;
+  if (level >= util::SimdLevel::Avx512Vbmi &&
+      Avx512Transcode(from, fromTable, in, last, to, toTable, lines, out, result))
+    return result;
+  if (level >= util::SimdLevel::Avx2 && Avx2Transcode(from, fromTable, in, last, to, toTable, lines, out, result))
+    return result;
+  return ScalarTranscode(from, fromTable, in, last, to, toTable, lines, out);
+}
+
+}  // namespace
+}  // namespace kernels
+
+BlockResult SbcsToUnicode(const SbcsTable& table, std::string_view in, TextForm to, LineEnds& lines, char* out,
+                          util::SimdLevel level) {
+  return kernels::Dispatch(kernels::Enc::Sbcs, &table, in, true, kernels::EncOf(to), nullptr, lines, out, level);
+}
+
+BlockResult UnicodeToSbcs(TextForm from, std::string_view in, bool last, const SbcsTable& table, LineEnds& lines,
+                          char* out, util::SimdLevel level) {
+  return kernels::Dispatch(kernels::EncOf(from), nullptr, in, last, kernels::Enc::Sbcs, &table, lines, out, level);
+}
+
+BlockResult UnicodeToUnicode(TextForm from, std::string_view in, bool last, TextForm to, LineEnds& lines, char* out,
+                             util::SimdLevel level) {
+  return kernels::Dispatch(kernels::EncOf(from), nullptr, in, last, kernels::EncOf(to), nullptr, lines, out, level);
+}
+
+size_t FinishLines(LineEnds& lines, TextForm to, char* out) {
+  const bool open = lines.openLine;
+  lines = LineEnds();
+  if (!open) return 0;
+  switch (to) {
+    case TextForm::Utf8: out[0] = '\r', out[1] = '\n'; return 2;
+    case TextForm::Utf16LE: out[0] = '\r', out[1] = 0, out[2] = '\n', out[3] = 0; return 4;
+    case TextForm::Utf16BE: break;
+  }
+  out[0] = 0, out[1] = '\r', out[2] = 0, out[3] = '\n';
+  return 4;
+}
+
+size_t FinishLines(LineEnds& lines, const SbcsTable& table, char* out) {
+  const bool open = lines.openLine;
+  lines = LineEnds();
+  if (!open) return 0;
+  out[0] = static_cast<char>(table.fromUnicode[u'\r']);
+  out[1] = static_cast<char>(table.fromUnicode[u'\n']);
+  return 2;
+}
+
+}  // namespace text

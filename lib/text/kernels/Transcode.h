@@ -1,0 +1,60 @@
+// Block kernels that decode, normalise line ends and encode in one pass: single-byte pages
+// through their tables, UTF-8 and UTF-16 directly. A scalar reference and vector versions
+// chosen at run time give identical results.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "text/SbcsTables.h"
+#include "util/SimdLevel.h"
+
+namespace text {
+
+/// The Unicode forms the kernels read and write (byte-order marks are the caller's).
+enum class TextForm { Utf8, Utf16LE, Utf16BE };
+
+/// The line-end rule carried from one block to the next: CR LF, a lone CR and a lone LF
+/// each become CR LF; every line, the last one included, ends with CR LF.
+struct LineEnds {
+  bool afterCR = false;   ///< the last character was a CR (an LF right after it is its own)
+  bool openLine = false;  ///< characters were written since the last line end
+};
+
+/// What one block gave.
+struct BlockResult {
+  size_t read = 0;     ///< input bytes consumed; the rest (an incomplete last character) comes again
+  size_t written = 0;  ///< output bytes written
+  bool valid = true;   ///< false: the input is invalid at byte offset `read` of the block
+};
+
+/// Room a kernel's output needs for `inputSize` bytes of input (an LF in UTF-8 or a single
+/// byte becomes four bytes of UTF-16; vector stores may run up to 64 bytes ahead).
+constexpr size_t KernelOutputBound(size_t inputSize) { return 4 * inputSize + 64; }
+
+// Every kernel takes `last` where a character can span two blocks: without it an incomplete
+// character at the block's end is left unread; with it a truncated UTF-8 sequence is invalid,
+// an odd last byte of UTF-16 is dropped and a high surrogate at the end stands alone.
+// UTF-8 input is strict (overlong forms, surrogates, values above U+10FFFF are invalid);
+// UTF-16 input is taken as it is. An unpaired surrogate is written as U+FFFD in UTF-8, as
+// itself in UTF-16 and as "?" in a single-byte page; a supplementary character is one "?".
+
+/// Bytes of a single-byte page to a Unicode form. Never invalid; reads the whole block.
+BlockResult SbcsToUnicode(const SbcsTable& table, std::string_view in, TextForm to, LineEnds& lines, char* out,
+                          util::SimdLevel level = util::ActiveSimdLevel());
+
+/// A Unicode form to a single-byte page, validating UTF-8 in the same pass.
+BlockResult UnicodeToSbcs(TextForm from, std::string_view in, bool last, const SbcsTable& table, LineEnds& lines,
+                          char* out, util::SimdLevel level = util::ActiveSimdLevel());
+
+/// One Unicode form to another or to itself (UTF-16 <-> UTF-8; UTF-8 validated and
+/// normalised; UTF-16 normalised, byte order swapped when the forms differ).
+BlockResult UnicodeToUnicode(TextForm from, std::string_view in, bool last, TextForm to, LineEnds& lines,
+                             char* out, util::SimdLevel level = util::ActiveSimdLevel());
+
+/// End of the text: writes the CR LF a non-empty last line lacks, in the form (or page) of
+/// the output; returns the bytes written (0, 2 or 4) and resets `lines`.
+size_t FinishLines(LineEnds& lines, TextForm to, char* out);
+size_t FinishLines(LineEnds& lines, const SbcsTable& table, char* out);
+
+}  // namespace text

@@ -1,0 +1,223 @@
+// The scalar reference of the block kernels: one character at a time, decode, line-end rule,
+// encode. The vector kernels hand it the stretches they do not take themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "text/SbcsTables.h"
+#include "text/kernels/Transcode.h"
+
+namespace text::kernels {
+
+enum class Enc { Sbcs, Utf8, Utf16LE, Utf16BE };
+
+enum class Status { Ok, Incomplete, Invalid };
+
+struct CoreResult {
+  size_t pos;      // input offset reached (of the incomplete or invalid character, if any)
+  size_t written;  // output bytes written
+  Status status;
+};
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes the character at p (avail bytes left). Returns its length, 0 when it is cut off
+// by the end of the input, -1 when invalid.
+template <Enc E>
+inline int DecodeOne(const uint8_t* p, size_t avail, bool last, const SbcsTable* table, char32_t& c) {
+  if constexpr (E == Enc::Sbcs) {
+    c = table->toUnicode[p[0]];
+    return 1;
+  } else if constexpr (E == Enc::Utf8) {
+    const unsigned b0 = p[0];
+    if (b0 < 0x80) {
+      c = b0;
+      return 1;
+    }
+    int need;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 2;
+      c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 3;
+      c = b0 & 0x0F;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 4;
+      c = b0 & 0x07;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return -1;
+    }
+    for (int k = 1; k < need; ++k) {
+      if (static_cast<size_t>(k) >= avail) return last ? -1 : 0;
+      const unsigned b = p[k];
+      if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return -1;
+      c = (c << 6) | (b & 0x3F);
+    }
+    return need;
+  } else {
+    constexpr bool little = E == Enc::Utf16LE;
+    const auto unitAt = [p](size_t k) -> char32_t {
+      return little ? p[k] | (p[k + 1] << 8) : (p[k] << 8) | p[k + 1];
+    };
+    if (avail < 2) return 0;  // an odd last byte; dropped by the caller at the end
+    c = unitAt(0);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (avail >= 4) {
+        const char32_t low = unitAt(2);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          return 4;
+        }
+      } else if (!last) {
+        return 0;  // its low half may come with the next block
+      }
+    }
+    return 2;  // a character, or an unpaired surrogate taken as it is
+  }
+}
+
+// Encodes one character (an unpaired surrogate included); returns the bytes written.
+template <Enc E>
+inline size_t EncodeOne(char32_t c, uint8_t* d, const SbcsTable* table) {
+  if constexpr (E == Enc::Sbcs) {
+    if (c >= 0x10000) {
+      d[0] = table->question;
+      return 1;
+    }
+    const uint16_t byte = table->fromUnicode[c];
+    if (byte == SbcsTable::kNothing) return 0;
+    d[0] = static_cast<uint8_t>(byte);
+    return 1;
+  } else if constexpr (E == Enc::Utf8) {
+    if (c < 0x80) {
+      d[0] = static_cast<uint8_t>(c);
+      return 1;
+    }
+    if (c < 0x800) {
+      d[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
+      d[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      return 2;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
+    if (c < 0x10000) {
+      d[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
+      d[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      d[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      return 3;
+    }
+    d[0] = static_cast<uint8_t>(0xF0 | (c >> 18));
+    d[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+    d[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    d[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 4;
+  } else {
+    constexpr bool little = E == Enc::Utf16LE;
+    const auto put = [d](size_t k, char32_t unit) {
+      d[k + (little ? 0 : 1)] = static_cast<uint8_t>(unit & 0xFF);
+      d[k + (little ? 1 : 0)] = static_cast<uint8_t>(unit >> 8);
+    };
+    if (c < 0x10000) {
+      put(0, c);
+      return 2;
+    }
+    put(0, 0xD800 + ((c - 0x10000) >> 10));
+    put(2, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    return 4;
+  }
+}
+
+// Converts the characters that begin before `stop` (the last one may end after it, up to
+// `size`), applying the line-end rule. The state is kept in locals: stores into the output
+// bytes could otherwise alias it.
+template <Enc From, Enc To>
+CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool last, const SbcsTable* fromTable,
+                const SbcsTable* toTable, LineEnds& lines, uint8_t* out) {
+  size_t i = begin;
+  uint8_t* d = out;
+  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  const auto result = [&](Status status) {
+    lines.afterCR = afterCR;
+    lines.openLine = openLine;
+    return CoreResult{i, static_cast<size_t>(d - out), status};
+  };
+  while (i < stop) {
+    char32_t c;
+    int length;
+    if constexpr (From == Enc::Sbcs && To == Enc::Utf8) {
+      // The page's table holds each byte's UTF-8 form: copy four bytes, keep its length.
+      const uint8_t b = in[i];
+      c = fromTable->toUnicode[b];
+      if (c != u'\r' && c != u'\n') {
+        std::memcpy(d, fromTable->utf8[b], 4);
+        d += fromTable->utf8Length[b];
+        afterCR = false;
+        openLine = true;
+        ++i;
+        continue;
+      }
+      length = 1;
+    } else {
+      length = DecodeOne<From>(in + i, size - i, last, fromTable, c);
+    }
+    if (length < 0) return result(Status::Invalid);
+    if (length == 0) {
+      if constexpr (From == Enc::Utf16LE || From == Enc::Utf16BE) {
+        if (last && size - i == 1) {  // an odd last byte is dropped
+          i = size;
+          break;
+        }
+      }
+      return result(Status::Incomplete);
+    }
+    i += static_cast<size_t>(length);
+    if (c == u'\n' && afterCR) {
+      afterCR = false;
+      continue;
+    }
+    if (c == u'\r' || c == u'\n') {
+      d += EncodeOne<To>(u'\r', d, toTable);
+      d += EncodeOne<To>(u'\n', d, toTable);
+      afterCR = c == u'\r';
+      openLine = false;
+      continue;
+    }
+    d += EncodeOne<To>(c, d, toTable);
+    afterCR = false;
+    openLine = true;
+  }
+  return result(Status::Ok);
+}
+
+inline BlockResult ToBlockResult(const CoreResult& r) { return {r.pos, r.written, r.status != Status::Invalid}; }
+
+inline Enc EncOf(TextForm form) {
+  switch (form) {
+    case TextForm::Utf16LE: return Enc::Utf16LE;
+    case TextForm::Utf16BE: return Enc::Utf16BE;
+    case TextForm::Utf8: break;
+  }
+  return Enc::Utf8;
+}
+
+// The scalar reference for any pair of encodings (either table may be null when unused).
+BlockResult ScalarTranscode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
+                            const SbcsTable* toTable, LineEnds& lines, char* out);
+
+// Runs Core for [begin, stop) of the block with the encodings chosen at run time.
+CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop,
+                       size_t size, bool last, Enc to, const SbcsTable* toTable, LineEnds& lines, uint8_t* out);
+
+// Vector kernels; each returns false (writing nothing) when it does not handle the pair.
+bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
+                     const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
+bool Avx2Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
+                   const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
+
+}  // namespace text::kernels

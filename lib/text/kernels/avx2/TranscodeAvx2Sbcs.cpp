@@ -1,0 +1,387 @@
+// AVX2 block kernels from a single-byte page to UTF-8 and UTF-16: 32 bytes at a time, the
+// page's table looked up with vpshufb, variable-length output placed with shuffle tables.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "text/kernels/avx2/TranscodeAvx2.h"
+
+namespace text::kernels {
+namespace {
+
+// Shuffle masks for vpshufb, 16 bytes each; 0x80 writes a zero byte.
+struct ShuffleTables {
+  // 8 inputs as (first, second) byte pairs; index: the inputs that write their second byte.
+  uint8_t pairs[256][16];
+  // 4 inputs in 4-byte slots (three bytes and a spare); index: low nibble the inputs that
+  // write a second byte, high nibble those that write a third.
+  uint8_t quads[256][16];
+  // Half h of 8 UTF-16 units (units 4h..4h+3); index 16h + the units followed by an LF.
+  uint8_t units[32][16];
+  // The LF units those leave as zeros, little- and big-endian.
+  uint8_t lfLittle[16][16];
+  uint8_t lfBig[16][16];
+};
+
+constexpr ShuffleTables MakeShuffleTables() {
+  ShuffleTables t{};
+  for (int m = 0; m < 256; ++m) {
+    int p = 0;
+    for (int j = 0; j < 8; ++j) {
+      t.pairs[m][p++] = static_cast<uint8_t>(2 * j);
+      if ((m >> j) & 1) t.pairs[m][p++] = static_cast<uint8_t>(2 * j + 1);
+    }
+    while (p < 16) t.pairs[m][p++] = 0x80;
+    p = 0;
+    for (int j = 0; j < 4; ++j) {
+      t.quads[m][p++] = static_cast<uint8_t>(4 * j);
+      if ((m >> j) & 1) t.quads[m][p++] = static_cast<uint8_t>(4 * j + 1);
+      if ((m >> (4 + j)) & 1) t.quads[m][p++] = static_cast<uint8_t>(4 * j + 2);
+    }
+    while (p < 16) t.quads[m][p++] = 0x80;
+  }
+  for (int h = 0; h < 2; ++h) {
+    for (int m = 0; m < 16; ++m) {
+      int p = 0;
+      for (int j = 0; j < 4; ++j) {
+        const int unit = 4 * h + j;
+        t.units[16 * h + m][p++] = static_cast<uint8_t>(2 * unit);
+        t.units[16 * h + m][p++] = static_cast<uint8_t>(2 * unit + 1);
+        if ((m >> j) & 1) {
+          t.lfLittle[m][p] = '\n';
+          t.lfBig[m][p + 1] = '\n';
+          t.units[16 * h + m][p++] = 0x80;
+          t.units[16 * h + m][p++] = 0x80;
+        }
+      }
+      while (p < 16) t.units[16 * h + m][p++] = 0x80;
+    }
+  }
+  return t;
+}
+
+alignas(64) constexpr ShuffleTables kShuffle = MakeShuffleTables();
+
+CS_AVX2 inline __m256i byte(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+
+CS_AVX2 inline __m128i Row(const uint8_t* row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(row)); }
+
+// Two 16-byte rows side by side: `low` for the low lane, `high` for the high one.
+CS_AVX2 inline __m256i Rows(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Row(low)), Row(high), 1);
+}
+
+// ------------------------------------------------------------------------------------------
+// 128 entries of a byte table as eight 16-entry tables: entry j of table k is
+// t[16k + j] ^ t[16(k-1) + j], so that the lookups of every k <= x >> 4, XOR-ed, give t[x].
+// Index k is x - 16k with signed saturation: where it is negative (x below 16k, or x with
+// bit 7 set, the other half of the page) vpshufb gives 0.
+
+struct HalfTable {
+  __m256i part[8];
+  int rows;  // the tables after these are zero (the half ends in a run of equal rows)
+};
+
+CS_AVX2 inline HalfTable MakeHalfTable(const uint8_t* t) {
+  HalfTable h;
+  h.rows = 0;
+  for (int k = 0; k < 8; ++k) {
+    alignas(16) uint8_t row[16];
+    bool zero = true;
+    for (int j = 0; j < 16; ++j) {
+      row[j] = static_cast<uint8_t>(t[16 * k + j] ^ (k > 0 ? t[16 * (k - 1) + j] : 0));
+      zero = zero && row[j] == 0;
+    }
+    h.part[k] = _mm256_broadcastsi128_si256(Row(row));
+    if (!zero) h.rows = k + 1;
+  }
+  return h;
+}
+
+// One byte plane of a 256-entry table: both halves, or for a page whose ASCII is itself
+// the upper half only.
+struct Plane {
+  HalfTable half[2];
+};
+
+CS_AVX2 inline void MakePlane(const uint8_t (&t)[256], bool upperOnly, Plane& p) {
+  if (!upperOnly) p.half[0] = MakeHalfTable(t);
+  p.half[1] = MakeHalfTable(t + 128);
+}
+
+// Looks up 32 bytes in N planes at once, one index vector live at a time (the tables are
+// loaded as they are used). With `upperOnly`, bytes below 0x80 give 0.
+template <bool upperOnly, int N>
+CS_AVX2 inline void LookupPage(const Plane* const (&planes)[N], __m256i v, __m256i (&r)[N]) {
+  const __m256i step = byte(16);
+  __m256i upper = _mm256_xor_si256(v, byte(0x80)), lower = v;
+  for (int j = 0; j < N; ++j) {
+    r[j] = _mm256_shuffle_epi8(planes[j]->half[1].part[0], upper);
+    if (!upperOnly) r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[0].part[0], lower));
+  }
+  for (int k = 1; k < 8; ++k) {
+    upper = _mm256_subs_epi8(upper, step);
+    if (!upperOnly) lower = _mm256_subs_epi8(lower, step);
+    for (int j = 0; j < N; ++j) {
+      r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[1].part[k], upper));
+      if (!upperOnly) r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[0].part[k], lower));
+      // Keeps the compiler from regrouping the XORs into a tree whose parts spill.
+      __asm__("" : "+x"(r[j]));
+    }
+  }
+}
+
+// As LookupPage for one plane, skipping the tables that are zero: for the third bytes of
+// UTF-8 forms, which most pages have in a few rows only.
+template <bool upperOnly>
+CS_AVX2 inline __m256i LookupSparse(const Plane& plane, __m256i v) {
+  const __m256i step = byte(16);
+  __m256i r = _mm256_setzero_si256();
+  __m256i x = _mm256_xor_si256(v, byte(0x80));
+  for (int k = 0; k < plane.half[1].rows; ++k, x = _mm256_subs_epi8(x, step))
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(plane.half[1].part[k], x));
+  if (!upperOnly) {
+    x = v;
+    for (int k = 0; k < plane.half[0].rows; ++k, x = _mm256_subs_epi8(x, step))
+      r = _mm256_xor_si256(r, _mm256_shuffle_epi8(plane.half[0].part[k], x));
+  }
+  return r;
+}
+
+// The line ends of a chunk. A CR LF inside the chunk writes its two bytes as themselves;
+// every other line end ("lone": a CR not followed by LF in the chunk, an LF not after a
+// CR) writes CR LF from its own position. An LF that starts a chunk after a CR is skipped
+// before the chunk is loaded.
+struct ChunkEnds {
+  uint32_t isCR, ends, lone;
+  __m256i endBytes, loneLFBytes;  // 0xFF at each line end, at each lone LF
+};
+
+CS_AVX2 inline ChunkEnds FindEnds(__m256i v, __m256i cr, __m256i lf) {
+  const __m256i crBytes = _mm256_cmpeq_epi8(v, cr), lfBytes = _mm256_cmpeq_epi8(v, lf);
+  const uint32_t isCR = static_cast<uint32_t>(_mm256_movemask_epi8(crBytes));
+  const uint32_t isLF = static_cast<uint32_t>(_mm256_movemask_epi8(lfBytes));
+  const uint32_t loneLF = isLF & ~(isCR << 1);
+  // The CR flags one byte on: byte 15 of the low lane moves to byte 0 of the high one.
+  const __m256i crBefore = _mm256_alignr_epi8(crBytes, _mm256_permute2x128_si256(crBytes, crBytes, 0x08), 15);
+  return {isCR, isCR | isLF, (isCR & ~(isLF >> 1)) | loneLF, _mm256_or_si256(crBytes, lfBytes),
+          _mm256_andnot_si256(crBefore, lfBytes)};
+}
+
+// ------------------------------------------------------------------------------------------
+// Single-byte page to UTF-8: the three bytes of each byte's UTF-8 form looked up apart, then
+// placed 8 inputs at a time (at most two bytes each) or 4 at a time (up to three).
+
+CS_AVX2 inline size_t PlacePairs(__m256i b1, __m256i b2, uint32_t k2, uint8_t* d) {
+  const __m256i lo = _mm256_unpacklo_epi8(b1, b2);  // inputs 0-7 | 16-23
+  const __m256i hi = _mm256_unpackhi_epi8(b1, b2);  // inputs 8-15 | 24-31
+  const unsigned g0 = k2 & 0xFF, g1 = (k2 >> 8) & 0xFF, g2 = (k2 >> 16) & 0xFF, g3 = k2 >> 24;
+  const __m256i s0 = _mm256_shuffle_epi8(lo, Rows(kShuffle.pairs[g0], kShuffle.pairs[g2]));
+  const __m256i s1 = _mm256_shuffle_epi8(hi, Rows(kShuffle.pairs[g1], kShuffle.pairs[g3]));
+  uint8_t* p = d;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s0));
+  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s1));
+  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s0, 1));
+  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s1, 1));
+  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g3));
+  return static_cast<size_t>(p - d);
+}
+
+CS_AVX2 inline size_t PlaceTriples(__m256i b1, __m256i b2, __m256i b3, uint32_t k2, uint32_t k3, uint8_t* d) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo12 = _mm256_unpacklo_epi8(b1, b2), hi12 = _mm256_unpackhi_epi8(b1, b2);
+  const __m256i lo3 = _mm256_unpacklo_epi8(b3, zero), hi3 = _mm256_unpackhi_epi8(b3, zero);
+  // Inputs 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+  const __m256i q[4] = {_mm256_unpacklo_epi16(lo12, lo3), _mm256_unpackhi_epi16(lo12, lo3),
+                        _mm256_unpacklo_epi16(hi12, hi3), _mm256_unpackhi_epi16(hi12, hi3)};
+  // The byte offsets of the rows of inputs 4g..4g+3 in 16-bit fields, groups 0-3 and 4-7;
+  // a row's output length is 4 plus the bits of its index.
+  const uint64_t rowsLow = _pdep_u64(k2, 0x00F000F000F000F0ull) | _pdep_u64(k3, 0x0F000F000F000F00ull);
+  const uint64_t rowsHigh = _pdep_u64(k2 >> 16, 0x00F000F000F000F0ull) | _pdep_u64(k3 >> 16, 0x0F000F000F000F00ull);
+  const uint8_t* rows = &kShuffle.quads[0][0];
+  __m256i s[4];
+  uint32_t low[4], high[4];
+  for (int g = 0; g < 4; ++g) {
+    low[g] = static_cast<uint32_t>(rowsLow >> (16 * g)) & 0xFFFF;
+    high[g] = static_cast<uint32_t>(rowsHigh >> (16 * g)) & 0xFFFF;
+    s[g] = _mm256_shuffle_epi8(q[g], Rows(rows + low[g], rows + high[g]));
+  }
+  uint8_t* p = d;
+  for (int g = 0; g < 4; ++g) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s[g]));
+    p += 4 + static_cast<unsigned>(_mm_popcnt_u32(low[g]));
+  }
+  for (int g = 0; g < 4; ++g) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s[g], 1));
+    p += 4 + static_cast<unsigned>(_mm_popcnt_u32(high[g]));
+  }
+  return static_cast<size_t>(p - d);
+}
+
+template <bool ascii>
+CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+  Plane plane[3];
+  for (int k = 0; k < 3; ++k) {
+    uint8_t bytes[256];
+    for (int b = 0; b < 256; ++b) bytes[b] = table.utf8[b][k];
+    MakePlane(bytes, ascii, plane[k]);
+  }
+  const Plane* const leadAndSecond[2] = {&plane[0], &plane[1]};
+  const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  unsigned tripleRate = 0;  // of chunks with three-byte forms, in 256ths, over the last few
+  for (;;) {
+    if (afterCR && i < n && src[i] == table.lfByte) {
+      ++i;
+      afterCR = false;
+    }
+    if (i + 32 > n) break;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const ChunkEnds e = FindEnds(v, cr, lf);
+    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    i += 32;
+    afterCR = (e.isCR >> 31) != 0;
+    openLine = (e.ends >> 31) == 0;
+    if (ascii && high == 0) {
+      // ASCII: copied, with CR LF for each lone line end.
+      if (e.ends == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+        d += 32;
+      } else {
+        d += PlacePairs(_mm256_blendv_epi8(v, byte('\r'), e.loneLFBytes), byte('\n'), e.lone, d);
+      }
+      continue;
+    }
+    __m256i b[2];
+    LookupPage<ascii>(leadAndSecond, v, b);
+    if (ascii) b[0] = _mm256_blendv_epi8(v, b[0], v);
+    // Lead bytes of two-byte forms have bits 7 and 6 set, of three-byte forms 7, 6 and 5.
+    const __m256i twice = _mm256_add_epi8(b[0], b[0]);
+    const __m256i two = _mm256_and_si256(b[0], twice);
+    const uint32_t k2 = e.lone | static_cast<uint32_t>(_mm256_movemask_epi8(two));
+    const __m256i three = _mm256_and_si256(two, _mm256_add_epi8(twice, twice));
+    const uint32_t k3 = static_cast<uint32_t>(_mm256_movemask_epi8(three));
+    // Without branches: in texts with LF lines they would go either way.
+    b[1] = _mm256_blendv_epi8(b[1], byte('\n'), e.endBytes);
+    b[0] = _mm256_blendv_epi8(b[0], byte('\r'), e.loneLFBytes);
+    // Chunks with three-byte forms need the slower placement. Where they are common, it goes
+    // on for every chunk: choosing chunk by chunk would mispredict too often. Where they are
+    // rare, each costs one misprediction. (The choice is computed without a branch on k3,
+    // which the compiler would otherwise bring back.)
+    unsigned triple = k3 != 0 ? 1 : 0;
+    __asm__("" : "+r"(triple));
+    tripleRate = tripleRate - (tripleRate >> 3) + 32 * triple;
+    unsigned quads = triple | (tripleRate >= 48 ? 1 : 0);
+    __asm__("" : "+r"(quads));
+    if (quads == 0) {
+      d += PlacePairs(b[0], b[1], k2, d);
+    } else {
+      d += PlaceTriples(b[0], b[1], LookupSparse<ascii>(plane[2], v), k2, k3, d);
+    }
+  }
+  lines.afterCR = afterCR;
+  lines.openLine = openLine;
+  const CoreResult tail = Core<Enc::Sbcs, Enc::Utf8>(src, i, n, n, true, &table, nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+}
+
+// ------------------------------------------------------------------------------------------
+// Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
+
+template <bool ascii, bool big>
+CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+  Plane plane[2];
+  for (int k = 0; k < 2; ++k) {
+    uint8_t bytes[256];
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<uint8_t>(table.toUnicode[b] >> (8 * k));
+    MakePlane(bytes, ascii, plane[k]);
+  }
+  const Plane* const lowAndHigh[2] = {&plane[0], &plane[1]};
+  const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
+  const uint8_t(*lfUnits)[16] = big ? kShuffle.lfBig : kShuffle.lfLittle;
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  for (;;) {
+    if (afterCR && i < n && src[i] == table.lfByte) {
+      ++i;
+      afterCR = false;
+    }
+    if (i + 32 > n) break;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const ChunkEnds e = FindEnds(v, cr, lf);
+    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    i += 32;
+    afterCR = (e.isCR >> 31) != 0;
+    openLine = (e.ends >> 31) == 0;
+    __m256i u[2] = {v, _mm256_setzero_si256()};
+    if (!ascii || high != 0) {
+      LookupPage<ascii>(lowAndHigh, v, u);
+      if (ascii) u[0] = _mm256_blendv_epi8(v, u[0], v);
+    }
+    const __m256i lo = _mm256_blendv_epi8(u[0], byte('\r'), e.loneLFBytes);
+    const __m256i hi = u[1];
+    const __m256i w0 = big ? _mm256_unpacklo_epi8(hi, lo) : _mm256_unpacklo_epi8(lo, hi);  // units 0-7 | 16-23
+    const __m256i w1 = big ? _mm256_unpackhi_epi8(hi, lo) : _mm256_unpackhi_epi8(lo, hi);  // units 8-15 | 24-31
+    if (e.lone == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(w0, w1, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(w0, w1, 0x31));
+      d += 64;
+      continue;
+    }
+    // A lone line end: its unit (made a CR) and an LF after it, four units at a time.
+    const __m128i part[4] = {_mm256_castsi256_si128(w0), _mm256_castsi256_si128(w1), _mm256_extracti128_si256(w0, 1),
+                             _mm256_extracti128_si256(w1, 1)};
+    for (int g = 0; g < 8; ++g) {
+      const unsigned m = (e.lone >> (4 * g)) & 0xF;
+      const __m128i x = _mm_or_si128(_mm_shuffle_epi8(part[g >> 1], Row(kShuffle.units[16 * (g & 1) + m])),
+                                     Row(lfUnits[m]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+      d += 8 + 2 * _mm_popcnt_u32(m);
+    }
+  }
+  lines.afterCR = afterCR;
+  lines.openLine = openLine;
+  const CoreResult tail =
+      Core<Enc::Sbcs, big ? Enc::Utf16BE : Enc::Utf16LE>(src, i, n, n, true, &table, nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+}
+
+}  // namespace
+
+bool Avx2FromSbcs(Enc from, const SbcsTable* fromTable, std::string_view in, bool, Enc to, const SbcsTable*,
+                  LineEnds& lines, char* out, BlockResult& result) {
+  // Line ends are found by comparing bytes; other pages go the general way, and so do blocks
+  // too short for one chunk (not worth setting the lookup tables up).
+  if (from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || in.size() < 32) return false;
+  auto* d = reinterpret_cast<uint8_t*>(out);
+  if (to == Enc::Utf8) {
+    result = fromTable->asciiIdentity ? SbcsToUtf8<true>(*fromTable, in, lines, d)
+                                      : SbcsToUtf8<false>(*fromTable, in, lines, d);
+  } else if (to == Enc::Utf16LE) {
+    result = fromTable->asciiIdentity ? SbcsToUtf16<true, false>(*fromTable, in, lines, d)
+                                      : SbcsToUtf16<false, false>(*fromTable, in, lines, d);
+  } else if (to == Enc::Utf16BE) {
+    result = fromTable->asciiIdentity ? SbcsToUtf16<true, true>(*fromTable, in, lines, d)
+                                      : SbcsToUtf16<false, true>(*fromTable, in, lines, d);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace text::kernels
+
+#endif

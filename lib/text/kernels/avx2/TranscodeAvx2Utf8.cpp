@@ -1,0 +1,485 @@
+// AVX2 block kernels from UTF-8 to a single-byte page, UTF-8 and UTF-16: 32 bytes checked at
+// a time, page bytes looked up with vpshufb, bytes dropped and line ends widened through
+// compaction tables.
+#include "text/kernels/avx2/TranscodeAvx2.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace text::kernels {
+namespace {
+
+// For each mask of 8 bytes, the vpshufb indexes that bring the kept bytes to the front.
+struct Compaction {
+  uint64_t index[256];
+};
+
+constexpr Compaction MakeCompaction() {
+  Compaction t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    uint64_t index = 0;
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if ((m >> b) & 1) index |= uint64_t{b} << (8 * k++);
+    t.index[m] = index;
+  }
+  return t;
+}
+
+alignas(64) constexpr Compaction kCompaction = MakeCompaction();
+
+// Each bit of an 8-bit mask twice (a 16-bit unit is two bytes).
+struct Doubling {
+  uint16_t mask[256];
+};
+
+constexpr Doubling MakeDoubling() {
+  Doubling t{};
+  for (unsigned m = 0; m < 256; ++m)
+    for (unsigned b = 0; b < 8; ++b)
+      if ((m >> b) & 1) t.mask[m] = static_cast<uint16_t>(t.mask[m] | (3u << (2 * b)));
+  return t;
+}
+
+alignas(64) constexpr Doubling kDoubling = MakeDoubling();
+
+inline unsigned Doubled(uint64_t m) { return kDoubling.mask[m & 0xFF]; }
+
+// Writes the bytes of `x` whose bits are set in `mask` (16 bits), in order; returns the new end.
+// Up to 8 bytes past the end are overwritten.
+CS_AVX2 inline uint8_t* Compact16(__m128i x, unsigned mask, uint8_t* d) {
+  const unsigned m0 = mask & 0xFF, m1 = (mask >> 8) & 0xFF;
+  const __m128i index = _mm_set_epi64x(static_cast<long long>(kCompaction.index[m1] + 0x0808080808080808ull),
+                                       static_cast<long long>(kCompaction.index[m0]));
+  const __m128i y = _mm_shuffle_epi8(x, index);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), y);
+  d += __builtin_popcount(m0);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(y));  // storeh_pd is an aligned double store to GCC
+  return d + __builtin_popcount(m1);
+}
+
+CS_AVX2 inline uint8_t* Compact32(__m256i x, uint32_t mask, uint8_t* d) {
+  d = Compact16(_mm256_castsi256_si128(x), mask & 0xFFFF, d);
+  return Compact16(_mm256_extracti128_si256(x, 1), mask >> 16, d);
+}
+
+// The bits of a 32-bit mask at the even positions of a 64-bit one.
+inline uint64_t Spread(uint32_t x) {
+  uint64_t v = x;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+  v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  v = (v | (v << 2)) & 0x3333333333333333ull;
+  v = (v | (v << 1)) & 0x5555555555555555ull;
+  return v;
+}
+
+// A 32-bit mask as a vector of 0x00 / 0xFF bytes.
+CS_AVX2 inline __m256i MaskToVector(uint32_t m) {
+  const __m256i byteOfBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                             3, 3, 3, 3, 3, 3, 3);
+  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), byteOfBit);
+  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
+}
+
+CS_AVX2 inline __m256i Byte(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+
+CS_AVX2 inline __m128i Half(__m256i x, int h) {
+  return h == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1);
+}
+
+CS_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+CS_AVX2 inline uint32_t Bits(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+
+// Up to 128 bytes as vpshufb tables of 16, each XOR-ed with the one before: looking up
+// index - 16k in table k (a negative index gives 0) and XOR-ing the results leaves the entry
+// of the index's own table. Tables that come out 0 are left out.
+struct SmallTable {
+  __m256i part[8];
+  int8_t offset[8];  // -16k of each part kept
+  int parts = 0;
+};
+
+CS_AVX2 inline void MakeSmallTable(const uint8_t* values, int count, SmallTable& t) {
+  alignas(16) uint8_t bytes[16];
+  for (int k = 0; k < count / 16; ++k) {
+    bool zero = true;
+    for (int j = 0; j < 16; ++j) {
+      bytes[j] = static_cast<uint8_t>(values[16 * k + j] ^ (k > 0 ? values[16 * (k - 1) + j] : 0));
+      zero = zero && bytes[j] == 0;
+    }
+    if (zero) continue;
+    t.part[t.parts] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+    t.offset[t.parts++] = static_cast<int8_t>(-16 * k);
+  }
+}
+
+CS_AVX2 inline __m256i Lookup(const SmallTable& t, __m256i index) {
+  __m256i r = _mm256_setzero_si256();
+  for (int k = 0; k < t.parts; ++k)
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.part[k], _mm256_add_epi8(index, _mm256_set1_epi8(t.offset[k]))));
+  return r;
+}
+
+// True when no byte of the chunk breaks UTF-8 given the bytes before it in the chunk (which
+// starts at a character's start): the byte-pair rules of Keiser and Lemire, three vpshufb
+// lookups whose flags meet only for a fault, plus third and fourth bytes that must be
+// continuations. A sequence cut by the chunk's end is not a fault here.
+CS_AVX2 inline bool Utf8Sound(__m256i v) {
+  constexpr uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                    kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
+                    kTwoConts = 1 << 7;
+  constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+  alignas(32) static constexpr uint8_t kFirstHigh[32] = {
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  alignas(32) static constexpr uint8_t kFirstLow[32] = {
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge};
+  constexpr uint8_t kCont8 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr uint8_t kCont9 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr uint8_t kContAB = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  alignas(32) static constexpr uint8_t kSecondHigh[32] = {
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kCont8, kCont9, kContAB, kContAB, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kCont8, kCont9, kContAB, kContAB, kTooShort, kTooShort, kTooShort, kTooShort};
+  // The bytes 1, 2 and 3 places before each; before the chunk, as if ASCII.
+  const __m256i before = _mm256_permute2x128_si256(v, v, 0x08);
+  const __m256i prev1 = _mm256_alignr_epi8(v, before, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(v, before, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(v, before, 13);
+  const __m256i nibble = Byte(0x0F);
+  const __m256i firstHigh =
+      _mm256_shuffle_epi8(Load(kFirstHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  const __m256i firstLow = _mm256_shuffle_epi8(Load(kFirstLow), _mm256_and_si256(prev1, nibble));
+  const __m256i secondHigh =
+      _mm256_shuffle_epi8(Load(kSecondHigh), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(firstHigh, firstLow), secondHigh);
+  // Third bytes (after E0-FF two places back) and fourth bytes (after F0-FF three back).
+  const __m256i mustContinue = _mm256_and_si256(
+      _mm256_or_si256(_mm256_subs_epu8(prev2, Byte(0xE0 - 0x80)), _mm256_subs_epu8(prev3, Byte(0xF0 - 0x80))),
+      Byte(0x80));
+  const __m256i fault = _mm256_xor_si256(mustContinue, special);
+  return _mm256_testz_si256(fault, fault) != 0;
+}
+
+// The page's byte for the character whose lead is at p (in a checked chunk); kNothing when
+// the page writes nothing for it.
+inline uint16_t PageByte(const SbcsTable& table, const uint8_t* p) {
+  const unsigned b = p[0];
+  if (b < 0xE0) return table.fromUnicode[((b & 0x1F) << 6) | (p[1] & 0x3F)];
+  if (b < 0xF0) return table.fromUnicode[((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)];
+  return table.question;  // a supplementary character
+}
+
+// UTF-8 to a page whose ASCII is itself, to UTF-8 and to UTF-16. A chunk of 32 bytes is
+// checked as a whole and ends before a sequence it would cut, and before a CR at its end so
+// that a CR LF stays in one chunk. Each input writes its first byte (or unit) in place or
+// nothing; a line end other than a CR LF in the chunk becomes CR LF. A chunk that is not
+// sound (an error, or one that starts with a cut sequence) or needs a surrogate pair goes
+// through the scalar reference, which finds the error's offset exactly. For the page,
+// Latin-1, E2 80 punctuation, the euro sign and the page's own block of two-byte characters
+// are looked up in the vector, rarer characters one by one in the page's table.
+template <Enc To>
+CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+  constexpr bool page = To == Enc::Sbcs;
+  constexpr bool wide = To == Enc::Utf16LE || To == Enc::Utf16BE;
+  constexpr bool big = To == Enc::Utf16BE;
+  // U+0080-U+00FF (leads C2, C3) as their difference from the same byte, which is most of
+  // them in the Windows Latin pages.
+  SmallTable latin;
+  const bool latinInVector = page && table->latin1Bytes;
+  // U+2000-U+203F (E2 80 xx: dashes, typographic quotes) and the euro sign (E2 82 AC); 0 for
+  // a character the page drops, so none may be written as a 0 byte.
+  SmallTable punctuation;
+  bool punctuationInVector = page;
+  __m256i euro = _mm256_setzero_si256();
+  // Leads blockLead and blockLead + 1, with 0 for a character the page drops.
+  SmallTable block;
+  bool blockInVector = false;
+  __m256i blockLead = _mm256_setzero_si256();
+  if constexpr (page) {
+    uint8_t values[128];
+    if (latinInVector) {
+      for (int c = 0; c < 128; ++c) values[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c] ^ (0x80 + c));
+      MakeSmallTable(values, 128, latin);
+    }
+    for (int c = 0; c <= 64; ++c) {
+      const uint16_t b = table->fromUnicode[c < 64 ? 0x2000 + c : 0x20AC];
+      punctuationInVector = punctuationInVector && b != 0;
+      values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
+    }
+    if (punctuationInVector) MakeSmallTable(values, 64, punctuation);
+    euro = Byte(values[64]);
+    // The block of 128 two-byte characters above U+00FF that holds most of the page's upper
+    // half: Latin Extended-A in 1250, Greek in 1253, Cyrillic in 1251 and so on.
+    int count[16] = {};
+    for (int b = 0x80; b < 0x100; ++b) {
+      const char16_t c = table->toUnicode[b];
+      if (c >= 0x100 && c < 0x800) ++count[c >> 7];
+    }
+    int best = 2;
+    for (int m = 3; m < 16; ++m)
+      if (count[m] > count[best]) best = m;
+    if (count[best] >= 16) {
+      bool usable = true;
+      for (int c = 0; c < 128; ++c) {
+        const uint16_t b = table->fromUnicode[128 * best + c];
+        usable = usable && b != 0;
+        values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
+      }
+      if (usable) {
+        MakeSmallTable(values, 128, block);
+        blockLead = Byte(0xC0 + 2 * best);
+        blockInVector = true;
+      }
+    }
+  }
+  const __m256i cr = Byte('\r'), lf = Byte('\n');
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
+                                        9, 8, 11, 10, 13, 12, 15, 14);
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  // The two bytes after a chunk are read with it.
+  while (i + 34 <= n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const uint32_t high = Bits(v);
+    const uint32_t isCR = Bits(_mm256_cmpeq_epi8(v, cr));
+    const uint32_t isLF = Bits(_mm256_cmpeq_epi8(v, lf));
+    const uint32_t ends = isCR | isLF;
+    if ((high | ends) == 0) {
+      if constexpr (wide) {
+        __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+        __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+        if constexpr (big) lo = _mm256_slli_epi16(lo, 8), hi = _mm256_slli_epi16(hi, 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), hi);
+        d += 64;
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+        d += 32;
+      }
+      i += 32;
+      afterCR = false;
+      openLine = true;
+      continue;
+    }
+    uint32_t range = ~0u;
+    unsigned length = 32;
+    uint32_t keep = ~0u;  // inputs that write their first byte or unit
+    __m256i b1 = v;
+    __m256i following = v;
+    if (high != 0) {
+      // Every sequence in the chunk sound (any in the first 32 bytes, so that a cut one is
+      // seen in the next chunk) and, for UTF-16, no four-byte sequence (a surrogate pair).
+      bool valid = Utf8Sound(v);
+      if constexpr (wide) {
+        const __m256i atLeastF0 = _mm256_cmpeq_epi8(_mm256_max_epu8(v, Byte(0xF0)), v);
+        valid = valid && _mm256_testz_si256(atLeastF0, atLeastF0);
+      }
+      if (!valid) {
+        lines.afterCR = afterCR;
+        lines.openLine = openLine;
+        const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 32, n, last, To, table, lines, d);
+        d += r.written;
+        i = r.pos;
+        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+        afterCR = lines.afterCR;
+        openLine = lines.openLine;
+        continue;
+      }
+      // The chunk ends before a sequence it would cut.
+      const uint8_t* p = src + i;
+      length = p[31] >= 0xC0 ? 31 : 32;
+      length = p[30] >= 0xE0 ? 30 : length;
+      length = p[29] >= 0xF0 ? 29 : length;
+      range = length == 32 ? ~0u : (1u << length) - 1;
+      // Signed: continuations are 0x80-0xBF, -128..-65.
+      const uint32_t cont = Bits(_mm256_cmpgt_epi8(Byte(0xC0), v));
+      following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      if constexpr (page) {
+        // One byte for each ASCII character and each lead; continuations write nothing.
+        keep = ~cont;
+        const uint32_t leads = high & ~cont & range;
+        uint32_t inVector = 0;
+        if (latinInVector) {
+          const __m256i isC3 = _mm256_cmpeq_epi8(v, Byte(0xC3));
+          const __m256i latinLead = _mm256_or_si256(_mm256_cmpeq_epi8(v, Byte(0xC2)), isC3);
+          inVector = Bits(latinLead) & range;
+          if (inVector != 0) {
+            const __m256i index =
+                _mm256_or_si256(_mm256_and_si256(following, Byte(0x3F)), _mm256_and_si256(isC3, Byte(0x40)));
+            const __m256i bytes = _mm256_xor_si256(Lookup(latin, index), _mm256_or_si256(index, Byte(0x80)));
+            b1 = _mm256_blendv_epi8(b1, bytes, latinLead);
+          }
+        }
+        if (punctuationInVector) {
+          // Taken every time: whether a chunk holds one is hard to foresee.
+          const __m256i isE2 = _mm256_cmpeq_epi8(v, Byte(0xE2));
+          const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+          const __m256i isEuro = _mm256_and_si256(
+              _mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x82))), _mm256_cmpeq_epi8(third, Byte(0xAC)));
+          const __m256i punct =
+              _mm256_or_si256(_mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x80))), isEuro);
+          const uint32_t punctBits = Bits(punct) & range;
+          const __m256i bytes =
+              _mm256_blendv_epi8(Lookup(punctuation, _mm256_and_si256(third, Byte(0x3F))), euro, isEuro);
+          b1 = _mm256_blendv_epi8(b1, bytes, punct);
+          keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & punctBits);
+          inVector |= punctBits;
+        }
+        if (blockInVector) {
+          const __m256i inBlock = _mm256_cmpeq_epi8(_mm256_and_si256(v, Byte(0xFE)), blockLead);
+          const uint32_t blockBits = Bits(inBlock) & range;
+          if (blockBits != 0) {
+            // The lead's low bit chooses the half.
+            const __m256i index = _mm256_or_si256(_mm256_and_si256(following, Byte(0x3F)),
+                                                  _mm256_and_si256(_mm256_slli_epi16(v, 6), Byte(0x40)));
+            const __m256i bytes = Lookup(block, index);
+            b1 = _mm256_blendv_epi8(b1, bytes, inBlock);
+            keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & blockBits);
+            inVector |= blockBits;
+          }
+        }
+        const uint32_t others = leads & ~inVector;
+        if (others != 0) {
+          alignas(32) uint8_t mapped[32];
+          _mm256_store_si256(reinterpret_cast<__m256i*>(mapped), b1);
+          for (uint32_t m = others; m != 0; m &= m - 1) {
+            const int pos = __builtin_ctz(m);
+            const uint16_t target = PageByte(*table, p + pos);
+            if (target == SbcsTable::kNothing)
+              keep &= ~(1u << pos);
+            else
+              mapped[pos] = static_cast<uint8_t>(target);
+          }
+          b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(mapped));
+        }
+      } else if constexpr (wide) {
+        keep = ~cont;
+      }
+    }
+    // A CR at the chunk's end waits for the next chunk, where its LF may be.
+    if ((isCR >> (length - 1)) & 1) {
+      --length;
+      range >>= 1;
+    }
+    const uint32_t carrySkip = isLF & (afterCR ? 1u : 0u);
+    // A line end other than a CR LF in the chunk writes its CR and an LF after it.
+    const uint32_t lone = ((isCR & ~(isLF >> 1)) | (isLF & ~(isCR << 1) & ~carrySkip)) & range;
+    keep &= range & ~carrySkip;
+    if constexpr (!wide) {
+      if (lone == 0) {
+        if (keep == range) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), b1);
+          d += length;
+        } else {
+          d = Compact32(b1, keep, d);
+        }
+      } else {
+        b1 = _mm256_blendv_epi8(b1, cr, MaskToVector(lone));
+        const __m256i lo = _mm256_unpacklo_epi8(b1, lf), hi = _mm256_unpackhi_epi8(b1, lf);
+        const uint64_t m = Spread(keep) | (Spread(lone) << 1);
+        d = Compact16(_mm256_castsi256_si128(lo), static_cast<unsigned>(m & 0xFFFF), d);
+        d = Compact16(_mm256_castsi256_si128(hi), static_cast<unsigned>((m >> 16) & 0xFFFF), d);
+        d = Compact16(_mm256_extracti128_si256(lo, 1), static_cast<unsigned>((m >> 32) & 0xFFFF), d);
+        d = Compact16(_mm256_extracti128_si256(hi, 1), static_cast<unsigned>(m >> 48), d);
+      }
+    } else {
+      // The unit of each input: ASCII as it is, the character of a two- or three-byte lead
+      // (continuations give units that are not written).
+      __m256i units[2];
+      const __m256i x1F = _mm256_set1_epi16(0x1F), x0F = _mm256_set1_epi16(0x0F), x3F = _mm256_set1_epi16(0x3F);
+      __m256i loneVector = _mm256_setzero_si256();
+      if (lone != 0) loneVector = MaskToVector(lone);
+      const __m256i next2 =
+          high != 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 2)) : v;
+      for (int h = 0; h < 2; ++h) {
+        __m256i u = _mm256_cvtepu8_epi16(Half(v, h));
+        if (high != 0) {
+          const __m256i a = _mm256_and_si256(_mm256_cvtepu8_epi16(Half(following, h)), x3F);
+          const __m256i b = _mm256_and_si256(_mm256_cvtepu8_epi16(Half(next2, h)), x3F);
+          const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(u, x1F), 6), a);
+          const __m256i three = _mm256_or_si256(
+              _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(u, x0F), 12), _mm256_slli_epi16(a, 6)), b);
+          const __m256i isTwo = _mm256_cmpgt_epi16(u, _mm256_set1_epi16(0xBF));
+          const __m256i isThree = _mm256_cmpgt_epi16(u, _mm256_set1_epi16(0xDF));
+          u = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, isTwo), three, isThree);
+        }
+        if (lone != 0) u = _mm256_blendv_epi8(u, _mm256_set1_epi16('\r'), _mm256_cvtepi8_epi16(Half(loneVector, h)));
+        if constexpr (big) u = _mm256_shuffle_epi8(u, swap);
+        units[h] = u;
+      }
+      if (lone == 0) {
+        if (keep == range) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), units[0]);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), units[1]);
+          d += 2 * length;
+        } else {
+          for (int h = 0; h < 2; ++h) {
+            const uint32_t k = keep >> (16 * h);
+            d = Compact16(_mm256_castsi256_si128(units[h]), Doubled(k), d);
+            d = Compact16(_mm256_extracti128_si256(units[h], 1), Doubled(k >> 8), d);
+          }
+        }
+      } else {
+        const __m256i lfUnit = big ? _mm256_set1_epi16(0x0A00) : _mm256_set1_epi16(0x000A);
+        const uint64_t m = Spread(keep) | (Spread(lone) << 1);
+        for (int h = 0; h < 2; ++h) {
+          const __m256i lo = _mm256_unpacklo_epi16(units[h], lfUnit), hi = _mm256_unpackhi_epi16(units[h], lfUnit);
+          const uint64_t mh = m >> (32 * h);  // two bits for each of 16 inputs
+          d = Compact16(_mm256_castsi256_si128(lo), Doubled(mh), d);
+          d = Compact16(_mm256_castsi256_si128(hi), Doubled(mh >> 8), d);
+          d = Compact16(_mm256_extracti128_si256(lo, 1), Doubled(mh >> 16), d);
+          d = Compact16(_mm256_extracti128_si256(hi, 1), Doubled(mh >> 24), d);
+        }
+      }
+    }
+    afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    openLine = ((ends >> (length - 1)) & 1) == 0;
+    i += length;
+  }
+  lines.afterCR = afterCR;
+  lines.openLine = openLine;
+  const CoreResult tail = ScalarRange(Enc::Utf8, nullptr, src, i, n, n, last, To, table, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+}
+
+}  // namespace
+
+bool Avx2FromUtf8(Enc from, const SbcsTable*, std::string_view in, bool last, Enc to, const SbcsTable* toTable,
+                  LineEnds& lines, char* out, BlockResult& result) {
+  if (from != Enc::Utf8) return false;
+  auto* d = reinterpret_cast<uint8_t*>(out);
+  switch (to) {
+    case Enc::Sbcs:
+      if (!toTable->asciiIdentity) return false;
+      result = FromUtf8<Enc::Sbcs>(toTable, in, last, lines, d);
+      return true;
+    case Enc::Utf8: result = FromUtf8<Enc::Utf8>(nullptr, in, last, lines, d); return true;
+    case Enc::Utf16LE: result = FromUtf8<Enc::Utf16LE>(nullptr, in, last, lines, d); return true;
+    case Enc::Utf16BE: break;
+  }
+  result = FromUtf8<Enc::Utf16BE>(nullptr, in, last, lines, d);
+  return true;
+}
+
+}  // namespace text::kernels
+
+#endif

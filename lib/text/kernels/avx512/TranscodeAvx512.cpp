@@ -1,0 +1,593 @@
+// AVX-512 VBMI versions of the block kernels: 64 input bytes at a time, table lookups with
+// vpermi2b, line ends and multi-byte forms placed with vpcompressb. A stretch they do not take
+// (a rarer form, a surrogate, an error) goes through the scalar reference.
+// GCC 12's intrinsics start some results from a deliberately undefined vector, which its
+// optimiser then reports as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "text/kernels/TranscodeScalar.h"
+
+#define CS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+namespace text::kernels {
+namespace {
+
+constexpr uint64_t kAll = ~uint64_t{0};
+
+// Output slots: two per input (lead byte, second byte) or four (three bytes and a spare).
+struct Slots {
+  __m512i pair[2];  // bytes 2j, 2j+1 <- inputs 32h+j of two planes
+  __m512i quadA[4];  // bytes 4j, 4j+1 <- inputs 16g+j of two planes
+  __m512i quadC[4];  // byte 4j+2 <- input 16g+j of the third plane
+};
+
+CS_AVX512 void MakeSlots(Slots& s) {
+  alignas(64) uint8_t idx[64];
+  for (int h = 0; h < 2; ++h) {
+    for (int j = 0; j < 32; ++j) {
+      idx[2 * j] = static_cast<uint8_t>(32 * h + j);
+      idx[2 * j + 1] = static_cast<uint8_t>(64 + 32 * h + j);
+    }
+    s.pair[h] = _mm512_load_si512(idx);
+  }
+  for (int g = 0; g < 4; ++g) {
+    for (int j = 0; j < 16; ++j) {
+      idx[4 * j] = static_cast<uint8_t>(16 * g + j);
+      idx[4 * j + 1] = static_cast<uint8_t>(64 + 16 * g + j);
+      idx[4 * j + 2] = static_cast<uint8_t>(16 * g + j);
+      idx[4 * j + 3] = static_cast<uint8_t>(16 * g + j);
+    }
+    s.quadA[g] = _mm512_load_si512(idx);
+    for (int j = 0; j < 16; ++j) idx[4 * j + 2] = static_cast<uint8_t>(16 * g + j);
+    s.quadC[g] = _mm512_load_si512(idx);
+  }
+}
+
+// Writes, for each of 64 inputs, b1 (when k1) then b2 (when k2); returns the bytes written.
+CS_AVX512 inline size_t ExpandPairs(const Slots& s, __m512i b1, __m512i b2, uint64_t k1, uint64_t k2, uint8_t* d) {
+  size_t n = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m512i x = _mm512_permutex2var_epi8(b1, s.pair[h], b2);
+    const uint64_t m = _pdep_u64(k1 >> (32 * h), 0x5555555555555555ull) | _pdep_u64(k2 >> (32 * h), 0xAAAAAAAAAAAAAAAAull);
+    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi8(m, x));
+    n += static_cast<size_t>(_mm_popcnt_u64(m));
+  }
+  return n;
+}
+
+// As ExpandPairs with a third byte (when k3).
+CS_AVX512 inline size_t ExpandTriples(const Slots& s, __m512i b1, __m512i b2, __m512i b3, uint64_t k1, uint64_t k2,
+                                      uint64_t k3, uint8_t* d) {
+  size_t n = 0;
+  for (int g = 0; g < 4; ++g) {
+    __m512i x = _mm512_permutex2var_epi8(b1, s.quadA[g], b2);
+    x = _mm512_mask_permutexvar_epi8(x, 0x4444444444444444ull, s.quadC[g], b3);
+    const int shift = 16 * g;
+    const uint64_t m = _pdep_u64(k1 >> shift, 0x1111111111111111ull) | _pdep_u64(k2 >> shift, 0x2222222222222222ull) |
+                       _pdep_u64(k3 >> shift, 0x4444444444444444ull);
+    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi8(m, x));
+    n += static_cast<size_t>(_mm_popcnt_u64(m));
+  }
+  return n;
+}
+
+CS_AVX512 inline __m512i byte(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+
+// A 256-entry byte table in four registers.
+struct Table256 {
+  __m512i part[4];
+};
+
+CS_AVX512 inline __m512i Lookup(const Table256& t, __m512i v) {
+  const __m512i lo = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
+  const __m512i hi = _mm512_permutex2var_epi8(t.part[2], v, t.part[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+}
+
+// Swaps the two bytes of each 16-bit lane.
+CS_AVX512 inline __m512i SwapBytePairs(__m512i v) {
+  const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
+                                       42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
+                                       22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
+                                       0, 1);
+  return _mm512_shuffle_epi8(v, swap);
+}
+
+// Writes 32 UTF-16 units (native order, 16-bit lanes): each input in `k1` as itself, and an
+// LF after each in `le` (whose unit is made a CR); swaps the bytes for big-endian output.
+CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool big, uint8_t* d) {
+  if (k1 == 0xFFFFFFFFu && le == 0) {
+    _mm512_storeu_si512(d, big ? SwapBytePairs(w) : w);
+    return 64;
+  }
+  const __m512i cr = _mm512_set1_epi32('\r'), lfHigh = _mm512_set1_epi32(0x000A0000);
+  size_t n = 0;
+  for (int h = 0; h < 2; ++h) {
+    const uint32_t kh = (k1 >> (16 * h)) & 0xFFFF, lh = (le >> (16 * h)) & 0xFFFF;
+    __m512i u = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(w) : _mm512_extracti64x4_epi64(w, 1));
+    u = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lh), cr);
+    __m512i x = _mm512_or_si512(u, lfHigh);
+    if (big) x = SwapBytePairs(x);
+    const uint32_t m = static_cast<uint32_t>(_pdep_u64(kh, 0x55555555u) | _pdep_u64(lh, 0xAAAAAAAAu));
+    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi16(m, x));
+    n += 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+  }
+  return n;
+}
+
+// ------------------------------------------------------------------------------------------
+// Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
+
+CS_AVX512 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, bool big, LineEnds& lines,
+                                  uint8_t* out) {
+  Table256 plane[2];
+  alignas(64) uint8_t bytes[256];
+  for (int p = 0; p < 2; ++p) {
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<uint8_t>(table.toUnicode[b] >> (8 * p));
+    for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
+  }
+  const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
+  const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  uint64_t carry = lines.afterCR ? 1 : 0;
+  bool openLine = lines.openLine;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
+    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+    const uint64_t ends = isCR | isLF;
+    const uint64_t skip = isLF & ((isCR << 1) | carry);
+    const uint64_t le = ends & ~skip;
+    __m512i lo = v, hi = _mm512_setzero_si512();
+    if (!table.asciiIdentity || _mm512_movepi8_mask(v) != 0) {
+      lo = Lookup(plane[0], v);
+      hi = Lookup(plane[1], v);
+    }
+    for (int h = 0; h < 2; ++h) {
+      const __m256i l = h == 0 ? _mm512_castsi512_si256(lo) : _mm512_extracti64x4_epi64(lo, 1);
+      const __m256i u = h == 0 ? _mm512_castsi512_si256(hi) : _mm512_extracti64x4_epi64(hi, 1);
+      const __m512i w = _mm512_or_si512(_mm512_cvtepu8_epi16(l), _mm512_slli_epi16(_mm512_cvtepu8_epi16(u), 8));
+      d += ExpandWords(w, static_cast<uint32_t>(~skip >> (32 * h)), static_cast<uint32_t>(le >> (32 * h)), big, d);
+    }
+    carry = isCR >> 63;
+    openLine = (ends >> 63) == 0;
+  }
+  lines.afterCR = carry != 0;
+  lines.openLine = openLine;
+  const CoreResult tail = ScalarRange(Enc::Sbcs, &table, src, i, n, n, true, big ? Enc::Utf16BE : Enc::Utf16LE,
+                                      nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+}
+
+// ------------------------------------------------------------------------------------------
+// UTF-16 to UTF-16: units copied as they are (a surrogate, paired or not, is itself), line
+// ends made CR LF, bytes swapped when the orders differ.
+
+CS_AVX512 BlockResult Utf16ToUtf16(bool fromBig, std::string_view in, bool last, bool toBig, LineEnds& lines,
+                                   uint8_t* out) {
+  const __m512i crW = _mm512_set1_epi16(0x000D), lfW = _mm512_set1_epi16(0x000A);
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  uint32_t carry = lines.afterCR ? 1 : 0;
+  bool openLine = lines.openLine;
+  for (; i + 64 <= n; i += 64) {
+    __m512i v = _mm512_loadu_si512(src + i);
+    if (fromBig) v = SwapBytePairs(v);
+    const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
+    const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
+    const uint32_t ends = isCR | isLF;
+    const uint32_t skip = isLF & ((isCR << 1) | carry);
+    d += ExpandWords(v, ~skip, ends & ~skip, toBig, d);
+    carry = isCR >> 31;
+    openLine = (ends >> 31) == 0;
+  }
+  lines.afterCR = carry != 0;
+  lines.openLine = openLine;
+  const CoreResult tail = ScalarRange(fromBig ? Enc::Utf16BE : Enc::Utf16LE, nullptr, src, i, n, n, last,
+                                      toBig ? Enc::Utf16BE : Enc::Utf16LE, nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+}
+
+// ------------------------------------------------------------------------------------------
+// Single-byte page to UTF-8.
+
+CS_AVX512 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+  Slots slots;
+  MakeSlots(slots);
+  Table256 plane[3];
+  alignas(64) uint8_t bytes[256];
+  for (int p = 0; p < 3; ++p) {
+    for (int b = 0; b < 256; ++b) bytes[b] = table.utf8[b][p];
+    for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
+  }
+  const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
+  const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
+  const __m512i crOut = _mm512_set1_epi8('\r');
+  const __m512i lfOut = _mm512_set1_epi8('\n');
+  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i e0 = _mm512_set1_epi8(static_cast<char>(0xE0));
+  const bool ascii = table.asciiIdentity;
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  uint64_t carry = lines.afterCR ? 1 : 0;
+  bool openLine = lines.openLine;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
+    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    const uint64_t ends = isCR | isLF;
+    if (ascii && (high | ends) == 0) {
+      _mm512_storeu_si512(d, v);
+      d += 64;
+      carry = 0;
+      openLine = true;
+      continue;
+    }
+    const uint64_t skip = isLF & ((isCR << 1) | carry);
+    const uint64_t le = ends & ~skip;
+    const uint64_t k1 = ~skip;
+    __m512i b1, b2, b3;
+    uint64_t k2, k3;
+    if (ascii && high == 0) {
+      b1 = v;
+      b2 = lfOut;
+      b3 = lfOut;
+      k2 = 0;
+      k3 = 0;
+    } else {
+      b1 = Lookup(plane[0], v);
+      b2 = Lookup(plane[1], v);
+      b3 = Lookup(plane[2], v);
+      k2 = _mm512_cmpge_epu8_mask(b1, c0);
+      k3 = _mm512_cmpge_epu8_mask(b1, e0);
+    }
+    b1 = _mm512_mask_mov_epi8(b1, le, crOut);
+    b2 = _mm512_mask_mov_epi8(b2, le, lfOut);
+    k2 = (k2 | le) & ~skip;
+    k3 &= ~skip;
+    if (k3 == 0)
+      d += ExpandPairs(slots, b1, b2, k1, k2, d);
+    else
+      d += ExpandTriples(slots, b1, b2, b3, k1, k2, k3, d);
+    carry = isCR >> 63;
+    openLine = (ends >> 63) == 0;
+  }
+  lines.afterCR = carry != 0;
+  lines.openLine = openLine;
+  const CoreResult tail = Core<Enc::Sbcs, Enc::Utf8>(src, i, n, n, true, &table, nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+}
+
+// ------------------------------------------------------------------------------------------
+// UTF-16 to UTF-8.
+
+CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+  const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
+                                       42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
+                                       22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
+                                       0, 1);
+  const __m512i crW = _mm512_set1_epi16(0x000D), lfW = _mm512_set1_epi16(0x000A);
+  const __m512i crlfW = _mm512_set1_epi16(0x0A0D);
+  const __m512i x80 = _mm512_set1_epi16(0x80), x800 = _mm512_set1_epi16(0x800);
+  const __m512i xF800 = _mm512_set1_epi16(static_cast<short>(0xF800)), xD800 = _mm512_set1_epi16(static_cast<short>(0xD800));
+  const __m512i x3F = _mm512_set1_epi16(0x3F), xC0 = _mm512_set1_epi16(0xC0);
+  const __m512i d3F = _mm512_set1_epi32(0x3F), d80 = _mm512_set1_epi32(0x80), dC0 = _mm512_set1_epi32(0xC0);
+  const __m512i dE0 = _mm512_set1_epi32(0xE0), dCrlf = _mm512_set1_epi32(0x0A0D);
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  const Enc from = little ? Enc::Utf16LE : Enc::Utf16BE;
+  size_t i = 0;
+  uint8_t* d = out;
+  while (i + 64 <= n) {
+    __m512i v = _mm512_loadu_si512(src + i);
+    if (!little) v = _mm512_shuffle_epi8(v, swap);
+    const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
+    const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
+    const uint32_t ends = isCR | isLF;
+    const uint32_t asciiMask = _mm512_cmplt_epu16_mask(v, x80);
+    const uint32_t carry = lines.afterCR ? 1 : 0;
+    if (asciiMask == 0xFFFFFFFFu && ends == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi16_epi8(v));
+      d += 32;
+      i += 64;
+      lines.afterCR = false;
+      lines.openLine = true;
+      continue;
+    }
+    const uint32_t skip = isLF & ((isCR << 1) | carry);
+    const uint32_t le = ends & ~skip;
+    const uint32_t small = _mm512_cmplt_epu16_mask(v, x800);
+    if (small == 0xFFFFFFFFu) {
+      // One or two bytes per unit: the two bytes of a 16-bit lane.
+      const __m512i two = _mm512_or_si512(_mm512_srli_epi16(v, 6), xC0);
+      const __m512i b1 = _mm512_mask_blend_epi16(asciiMask, two, v);
+      const __m512i b2 = _mm512_or_si512(_mm512_and_si512(v, x3F), x80);
+      __m512i w = _mm512_or_si512(b1, _mm512_slli_epi16(b2, 8));
+      w = _mm512_mask_mov_epi16(w, le, crlfW);
+      const uint64_t k1 = ~skip & 0xFFFFFFFFu;
+      const uint64_t k2 = (~asciiMask | le) & ~skip & 0xFFFFFFFFu;
+      const uint64_t m = _pdep_u64(k1, 0x5555555555555555ull) | _pdep_u64(k2, 0xAAAAAAAAAAAAAAAAull);
+      _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(m, w));
+      d += _mm_popcnt_u64(m);
+    } else if (_mm512_cmpeq_epi16_mask(_mm512_and_si512(v, xF800), xD800) == 0) {
+      // Up to three bytes per unit, in 32-bit lanes, sixteen units at a time.
+      for (int h = 0; h < 2; ++h) {
+        const __m512i u = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+        const uint32_t a = (asciiMask >> (16 * h)) & 0xFFFF;
+        const uint32_t s2 = (small >> (16 * h)) & 0xFFFF;
+        const uint32_t sk = (skip >> (16 * h)) & 0xFFFF;
+        const uint32_t l = (le >> (16 * h)) & 0xFFFF;
+        const __m512i low6 = _mm512_or_si512(_mm512_and_si512(u, d3F), d80);
+        const __m512i mid6 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 6), d3F), d80);
+        // Lead bytes: ASCII as is, two-byte 0xC0 | u >> 6, three-byte 0xE0 | u >> 12.
+        __m512i b1 = _mm512_or_si512(_mm512_srli_epi32(u, 12), dE0);
+        b1 = _mm512_mask_mov_epi32(b1, static_cast<__mmask16>(s2), _mm512_or_si512(_mm512_srli_epi32(u, 6), dC0));
+        b1 = _mm512_mask_mov_epi32(b1, static_cast<__mmask16>(a), u);
+        // Second byte: the low six bits for two-byte units, the middle six for three-byte ones.
+        const __m512i b2 = _mm512_mask_mov_epi32(mid6, static_cast<__mmask16>(s2), low6);
+        __m512i w = _mm512_or_si512(b1, _mm512_or_si512(_mm512_slli_epi32(b2, 8), _mm512_slli_epi32(low6, 16)));
+        w = _mm512_mask_mov_epi32(w, static_cast<__mmask16>(l), dCrlf);
+        const uint64_t k1 = ~sk & 0xFFFF;
+        const uint64_t k2 = (~a | l) & ~sk & 0xFFFF;
+        const uint64_t k3 = ~s2 & ~sk & 0xFFFF;
+        const uint64_t m = _pdep_u64(k1, 0x1111111111111111ull) | _pdep_u64(k2, 0x2222222222222222ull) |
+                           _pdep_u64(k3, 0x4444444444444444ull);
+        _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(m, w));
+        d += _mm_popcnt_u64(m);
+      }
+    } else {
+      // Surrogates: this stretch one character at a time (a pair may run past it).
+      const CoreResult r = little ? Core<Enc::Utf16LE, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d)
+                                  : Core<Enc::Utf16BE, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d);
+      d += r.written;
+      i = r.pos;
+      if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+      continue;
+    }
+    lines.afterCR = (isCR >> 31) != 0;
+    lines.openLine = (ends >> 31) == 0;
+    i += 64;
+  }
+  const CoreResult tail = ScalarRange(from, nullptr, src, i, n, n, last, Enc::Utf8, nullptr, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+}
+
+// Writes the UTF-16 units of a checked chunk of UTF-8 without four-byte sequences: one unit
+// for each input in `units` (ASCII as is, the character of a lead), CR LF for each in `le`.
+CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t lead2, uint64_t lead3, uint64_t units,
+                                    uint64_t le, bool big, uint8_t* d) {
+  alignas(64) uint8_t bytes[3][64];
+  _mm512_store_si512(bytes[0], v);
+  _mm512_store_si512(bytes[1], f1);
+  _mm512_store_si512(bytes[2], f2);
+  const __m512i x1F = _mm512_set1_epi32(0x1F), x0F = _mm512_set1_epi32(0x0F), x3F = _mm512_set1_epi32(0x3F);
+  const __m512i cr = _mm512_set1_epi32('\r'), lfHigh = _mm512_set1_epi32(0x000A0000);
+  size_t n = 0;
+  for (int q = 0; q < 4; ++q) {
+    const uint32_t uq = static_cast<uint32_t>(units >> (16 * q)) & 0xFFFF;
+    const uint32_t lq = static_cast<uint32_t>(le >> (16 * q)) & 0xFFFF;
+    if ((uq | lq) == 0) continue;
+    const auto load = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[k] + 16 * q)); };
+    const __m512i u = _mm512_cvtepu8_epi32(load(0));
+    const __m512i a = _mm512_and_si512(_mm512_cvtepu8_epi32(load(1)), x3F);
+    const __m512i b = _mm512_and_si512(_mm512_cvtepu8_epi32(load(2)), x3F);
+    const __m512i two = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u, x1F), 6), a);
+    const __m512i three = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u, x0F), 12),
+                                                          _mm512_slli_epi32(a, 6)), b);
+    __m512i unit = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lead2 >> (16 * q)), two);
+    unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lead3 >> (16 * q)), three);
+    unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lq), cr);
+    __m512i w = _mm512_or_si512(unit, lfHigh);
+    if (big) w = SwapBytePairs(w);
+    const uint32_t m = static_cast<uint32_t>(_pdep_u64(uq, 0x55555555u) | _pdep_u64(lq, 0xAAAAAAAAu));
+    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi16(m, w));
+    n += 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+  }
+  return n;
+}
+
+// ------------------------------------------------------------------------------------------
+// UTF-8 to a single-byte page whose ASCII is itself, to itself and to UTF-16. A chunk is checked
+// as a whole (every byte ASCII, a lead or the continuation its lead expects; the second-byte
+// limits of E0, ED, F0 and F4) and ends before a sequence it would cut. For the page, Latin-1
+// characters are looked up in the vector; rarer ones one by one in the page's table.
+
+CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view in, bool last, LineEnds& lines,
+                               uint8_t* out) {
+  Slots slots;
+  MakeSlots(slots);
+  const bool latinInVector = table != nullptr && table->latin1Bytes;
+  __m512i latin[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+  if (latinInVector) {
+    alignas(64) uint8_t bytes[128];
+    for (int c = 0; c < 128; ++c) bytes[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c]);
+    latin[0] = _mm512_load_si512(bytes);
+    latin[1] = _mm512_load_si512(bytes + 64);
+  }
+  const __m512i cr = byte('\r'), lf = byte('\n');
+  const __m512i c2 = byte(0xC2), c3 = byte(0xC3), e0 = byte(0xE0), ed = byte(0xED), f0 = byte(0xF0), f4 = byte(0xF4);
+  const __m512i xC0 = byte(0xC0), x80 = byte(0x80), x3F = byte(0x3F), x40 = byte(0x40);
+  const __m512i x1D = byte(0x1D), x0F = byte(0x0F), x04 = byte(0x04);
+  const __m512i xA0 = byte(0xA0), x9F = byte(0x9F), x90 = byte(0x90), x8F = byte(0x8F);
+  alignas(64) uint8_t nextIdx[64];
+  for (int j = 0; j < 64; ++j) nextIdx[j] = static_cast<uint8_t>(j < 63 ? j + 1 : 63);
+  const __m512i next = _mm512_load_si512(nextIdx);
+  alignas(64) uint8_t next2Idx[64];
+  for (int j = 0; j < 64; ++j) next2Idx[j] = static_cast<uint8_t>(j < 62 ? j + 2 : 63);
+  const __m512i next2 = _mm512_load_si512(next2Idx);
+  const bool wide = to == Enc::Utf16LE || to == Enc::Utf16BE;
+  const bool big = to == Enc::Utf16BE;
+
+  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  uint8_t* d = out;
+  while (i + 64 <= n) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
+    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+    const uint64_t ends = isCR | isLF;
+    if ((high | ends) == 0) {
+      if (wide) {
+        __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v));
+        __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
+        if (big) lo = SwapBytePairs(lo), hi = SwapBytePairs(hi);
+        _mm512_storeu_si512(d, lo);
+        _mm512_storeu_si512(d + 64, hi);
+        d += 128;
+      } else {
+        _mm512_storeu_si512(d, v);
+        d += 64;
+      }
+      i += 64;
+      lines.afterCR = false;
+      lines.openLine = true;
+      continue;
+    }
+    const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
+    uint64_t range = kAll;
+    size_t length = 64;
+    uint64_t written = ~skip;  // inputs that write their (first) byte
+    __m512i b1 = v, following = v;
+    uint64_t lead2 = 0, lead3 = 0;
+    if (high != 0) {
+      lead2 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, c2), x1D);
+      lead3 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, e0), x0F);
+      uint64_t lead4 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, f0), x04);
+      const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, xC0), x80);
+      const uint64_t cut = (lead2 & (uint64_t{1} << 63)) | (lead3 & (uint64_t{3} << 62)) | (lead4 & (uint64_t{7} << 61));
+      if (cut != 0) {
+        length = static_cast<size_t>(__builtin_ctzll(cut));
+        range = (uint64_t{1} << length) - 1;
+        lead2 &= range, lead3 &= range, lead4 &= range;
+      }
+      const uint64_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) | (lead4 << 2) | (lead4 << 3);
+      const uint64_t leads = lead2 | lead3 | lead4;
+      following = _mm512_permutexvar_epi8(next, v);
+      const uint64_t outOfRange = (_mm512_cmpeq_epi8_mask(v, e0) & _mm512_cmplt_epu8_mask(following, xA0)) |
+                                  (_mm512_cmpeq_epi8_mask(v, ed) & _mm512_cmpgt_epu8_mask(following, x9F)) |
+                                  (_mm512_cmpeq_epi8_mask(v, f0) & _mm512_cmplt_epu8_mask(following, x90)) |
+                                  (_mm512_cmpeq_epi8_mask(v, f4) & _mm512_cmpgt_epu8_mask(following, x8F));
+      const bool valid = ((~high | leads | cont) & range) == range && (cont & range) == expected &&
+                         (outOfRange & range) == 0 && length > 0 && !(wide && lead4 != 0);
+      if (!valid) {
+        // An error, a chunk that starts with a cut sequence, or a surrogate pair to write:
+        // one character at a time.
+        const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 64, n, last, to, table, lines, d);
+        d += r.written;
+        i = r.pos;
+        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+        continue;
+      }
+      if (table != nullptr) {
+        // One byte for each ASCII character and each lead; continuations write nothing.
+        written &= ~high | leads;
+        uint64_t inVector = 0;
+        if (latinInVector) {
+          inVector = (_mm512_cmpeq_epi8_mask(v, c2) | _mm512_cmpeq_epi8_mask(v, c3)) & range;
+          __m512i idx = _mm512_and_si512(following, x3F);
+          idx = _mm512_mask_mov_epi8(idx, _mm512_cmpeq_epi8_mask(v, c3), _mm512_or_si512(idx, x40));
+          b1 = _mm512_mask_mov_epi8(b1, inVector, _mm512_permutex2var_epi8(latin[0], idx, latin[1]));
+        }
+        const uint64_t others = leads & ~inVector;
+        if (others != 0) {
+          alignas(64) uint8_t mapped[64];
+          uint64_t nothing = 0;
+          const uint8_t* p = src + i;
+          for (uint64_t m = others; m != 0; m &= m - 1) {
+            const int pos = __builtin_ctzll(m);
+            const unsigned b = p[pos];
+            uint16_t target = table->question;  // a supplementary character
+            if (b < 0xE0)
+              target = table->fromUnicode[((b & 0x1F) << 6) | (p[pos + 1] & 0x3F)];
+            else if (b < 0xF0)
+              target = table->fromUnicode[((b & 0x0F) << 12) | ((p[pos + 1] & 0x3F) << 6) | (p[pos + 2] & 0x3F)];
+            if (target == SbcsTable::kNothing)
+              nothing |= uint64_t{1} << pos;
+            else
+              mapped[pos] = static_cast<uint8_t>(target);
+          }
+          b1 = _mm512_mask_loadu_epi8(b1, others & ~nothing, mapped);
+          written &= ~nothing;
+        }
+      }
+    }
+    const uint64_t le = ends & ~skip & range;
+    if (wide) {
+      const uint64_t units = (~high | lead2 | lead3) & ~skip & range;
+      d += ExpandUnits(v, following, _mm512_permutexvar_epi8(next2, v), lead2, lead3, units, le, big, d);
+    } else {
+      b1 = _mm512_mask_mov_epi8(b1, le, cr);
+      d += ExpandPairs(slots, b1, lf, written & range, le, d);
+    }
+    lines.afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    lines.openLine = ((ends >> (length - 1)) & 1) == 0;
+    i += length;
+  }
+  const CoreResult tail = ScalarRange(Enc::Utf8, nullptr, src, i, n, n, last, to, table, lines, d);
+  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+}
+
+}  // namespace
+
+bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
+                     const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result) {
+  auto* d = reinterpret_cast<uint8_t*>(out);
+  if (from == Enc::Sbcs && to == Enc::Utf8 && fromTable->byteLineEnds) {
+    result = SbcsToUtf8(*fromTable, in, lines, d);
+    return true;
+  }
+  if (from == Enc::Sbcs && (to == Enc::Utf16LE || to == Enc::Utf16BE) && fromTable->byteLineEnds) {
+    result = SbcsToUtf16(*fromTable, in, to == Enc::Utf16BE, lines, d);
+    return true;
+  }
+  if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && (to == Enc::Utf16LE || to == Enc::Utf16BE)) {
+    result = Utf16ToUtf16(from == Enc::Utf16BE, in, last, to == Enc::Utf16BE, lines, d);
+    return true;
+  }
+  if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && to == Enc::Utf8) {
+    result = Utf16ToUtf8(from == Enc::Utf16LE, in, last, lines, d);
+    return true;
+  }
+  if (from == Enc::Utf8 && to == Enc::Sbcs && toTable->asciiIdentity) {
+    result = Utf8Fast(to, toTable, in, last, lines, d);
+    return true;
+  }
+  if (from == Enc::Utf8 && (to == Enc::Utf8 || to == Enc::Utf16LE || to == Enc::Utf16BE)) {
+    result = Utf8Fast(to, nullptr, in, last, lines, d);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace text::kernels
+
+#else
+
+#include "text/kernels/TranscodeScalar.h"
+
+namespace text::kernels {
+
+// Other processors have the scalar kernels only.
+bool Avx512Transcode(Enc, const SbcsTable*, std::string_view, bool, Enc, const SbcsTable*, LineEnds&, char*, BlockResult&) {
+  return false;
+}
+
+}  // namespace text::kernels
+
+#endif
