@@ -244,6 +244,7 @@ CharsetDetector::CharsetDetector(std::string_view localeLanguage)
     }
   }
   costs_.resize(candidates_.size());
+  asciiCosts_.resize(languages_.size());
   uchardet_ = uchardet_new();
 }
 
@@ -270,14 +271,24 @@ DetectedPage CharsetDetector::Detect(std::string_view sample) {
   const bool ascii = std::all_of(sample.begin(), sample.end(), [](char c) { return (c & 0x80) == 0; });
   if (ascii) return {defaultPage_, 1.0};  // every ANSI page reads ASCII alike
 
-  auto* ud = static_cast<uchardet_t>(uchardet_);
-  uchardet_reset(ud);
+  // uchardet's multi-byte probers are what it is needed for, and it is slow: only a sample
+  // that East Asian pages can read at all goes to it. Text in single-byte pages nearly always
+  // has a lone high byte before a blank or a line end, which no such page allows.
   unsigned hint = 0;
-  if (uchardet_handle_data(ud, sample.data(), sample.size()) == 0) {
-    uchardet_data_end(ud);
-    hint = CodePageOfCharsetName(uchardet_get_charset(ud));
+  bool multiByte = false;
+  for (unsigned page : {932u, 936u, 949u, 950u, 51932u}) multiByte = multiByte || IsWellFormedMultiByte(page, sample);
+  if (multiByte) {
+    auto* ud = static_cast<uchardet_t>(uchardet_);
+    uchardet_reset(ud);
+    if (uchardet_handle_data(ud, sample.data(), sample.size()) == 0) {
+      uchardet_data_end(ud);
+      hint = CodePageOfCharsetName(uchardet_get_charset(ud));
+    }
+    if (IsMultiBytePage(hint) && IsWellFormedMultiByte(hint, sample)) return {hint, 0.9};
+    // A few East Asian characters in English text are too little for uchardet; the user's own
+    // page is then the best guess when it reads the sample.
+    if (IsMultiBytePage(defaultPage_) && IsWellFormedMultiByte(defaultPage_, sample)) return {defaultPage_, 0.8};
   }
-  if (IsMultiBytePage(hint) && IsWellFormedMultiByte(hint, sample)) return {hint, 0.9};
   return DetectSingleByte(sample, hint);
 }
 
@@ -287,15 +298,36 @@ DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned
   for (unsigned char b : sample)
     if (b >= 0x80) present[b - 0x80] = true;
 
+  // Transitions between two ASCII bytes cost the same under every page of a language: they
+  // are summed once per language, and each candidate adds only those that touch a high byte.
+  for (size_t l = 0; l < languages_.size(); ++l) {
+    const Language& language = languages_[l];
+    const Candidate* any = nullptr;
+    for (const Candidate& candidate : candidates_)
+      if (candidate.language == l) any = &candidate;
+    int cost = 0;
+    unsigned previous = detect::kSpace, previousCase = 0;
+    if (any != nullptr)
+      for (size_t i = 0; i < sample.size(); ++i) {
+        const unsigned b = bytes[i];
+        const unsigned symbol = any->symbol[b], letterCase = any->letterCase[b];
+        if (b < 0x80 && (i == 0 || bytes[i - 1] < 0x80))
+          cost += language.bigram[previous * detect::kSymbolCount + symbol] + language.cases[previousCase * 3 + letterCase];
+        previous = symbol;
+        previousCase = letterCase;
+      }
+    asciiCosts_[l] = cost;
+  }
   for (size_t c = 0; c < candidates_.size(); ++c) {
     const Candidate& candidate = candidates_[c];
     const Language& language = languages_[candidate.language];
-    int cost = candidate.prior - (candidate.codePage == hintPage ? kHintBonus : 0);
+    int cost = asciiCosts_[candidate.language] + candidate.prior - (candidate.codePage == hintPage ? kHintBonus : 0);
     unsigned previous = detect::kSpace, previousCase = 0;
     for (size_t i = 0; i < sample.size(); ++i) {
-      const unsigned symbol = candidate.symbol[bytes[i]];
-      const unsigned letterCase = candidate.letterCase[bytes[i]];
-      cost += language.bigram[previous * detect::kSymbolCount + symbol] + language.cases[previousCase * 3 + letterCase];
+      const unsigned b = bytes[i];
+      const unsigned symbol = candidate.symbol[b], letterCase = candidate.letterCase[b];
+      if (b >= 0x80 || (i > 0 && bytes[i - 1] >= 0x80))
+        cost += language.bigram[previous * detect::kSymbolCount + symbol] + language.cases[previousCase * 3 + letterCase];
       previous = symbol;
       previousCase = letterCase;
     }

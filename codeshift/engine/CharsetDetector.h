@@ -61,7 +61,8 @@ class CharsetDetector {
   std::vector<Language> languages_;
   std::vector<Candidate> candidates_;
   std::vector<Page> pages_;
-  std::vector<int> costs_;  // per candidate, reused by every Detect
+  std::vector<int> costs_;       // per candidate, reused by every Detect
+  std::vector<int> asciiCosts_;  // per language: transitions between ASCII bytes
   unsigned defaultPage_ = 1252;
   void* uchardet_ = nullptr;
 };
