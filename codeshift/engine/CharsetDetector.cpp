@@ -19,6 +19,8 @@ using detect::kLanguageModelCount;
 using detect::kLanguageModels;
 
 constexpr size_t kMaxSample = 64 * 1024;
+// East Asian text has far more high bytes than Latin text.
+constexpr size_t kDenseHighBytesPercent = 5;
 
 // The single-byte pages each language's files are written in; the first is its Windows page,
 // the others cost a little more so that a tie goes to it.
@@ -203,10 +205,9 @@ std::string LocaleLanguage() {
 
 CharsetDetector::CharsetDetector(std::string_view localeLanguage)
     : defaultPage_(localeLanguage.empty() ? 1252 : AnsiPageOf(localeLanguage)) {
+  // No preference among single-byte pages for a user whose own page is none of them
+  // (Japanese, ...).
   const PageFamily* userFamily = localeLanguage.empty() ? nullptr : FamilyOf(defaultPage_);
-  // A user of a language without single-byte candidates (Japanese, ...) still reads Western
-  // text as often as any other.
-  if (!localeLanguage.empty() && userFamily == nullptr) userFamily = FamilyOf(1252);
 
   for (size_t l = 0; l < kLanguageModelCount; ++l) {
     const detect::LanguageModel& model = kLanguageModels[l];
@@ -245,6 +246,7 @@ CharsetDetector::CharsetDetector(std::string_view localeLanguage)
   }
   costs_.resize(candidates_.size());
   asciiCosts_.resize(languages_.size());
+  positions_.resize(kMaxSample);
   uchardet_ = uchardet_new();
 }
 
@@ -271,24 +273,28 @@ DetectedPage CharsetDetector::Detect(std::string_view sample) {
   const bool ascii = std::all_of(sample.begin(), sample.end(), [](char c) { return (c & 0x80) == 0; });
   if (ascii) return {defaultPage_, 1.0};  // every ANSI page reads ASCII alike
 
-  // uchardet's multi-byte probers are what it is needed for, and it is slow: only a sample
-  // that East Asian pages can read at all goes to it. Text in single-byte pages nearly always
-  // has a lone high byte before a blank or a line end, which no such page allows.
-  unsigned hint = 0;
+  // uchardet's multi-byte probers are what it is needed for, and it is slow: it sees only a
+  // sample that an East Asian page can read at all, and in which high bytes are frequent or
+  // the single-byte pages are unsure. (Latin text is often well-formed Shift-JIS or GBK, a
+  // letter after each accented one; Cyrillic and Greek text nearly always has a lone high
+  // byte before a blank, which no such page allows.)
   bool multiByte = false;
   for (unsigned page : {932u, 936u, 949u, 950u, 51932u}) multiByte = multiByte || IsWellFormedMultiByte(page, sample);
-  if (multiByte) {
-    auto* ud = static_cast<uchardet_t>(uchardet_);
-    uchardet_reset(ud);
-    if (uchardet_handle_data(ud, sample.data(), sample.size()) == 0) {
-      uchardet_data_end(ud);
-      hint = CodePageOfCharsetName(uchardet_get_charset(ud));
-    }
-    if (IsMultiBytePage(hint) && IsWellFormedMultiByte(hint, sample)) return {hint, 0.9};
-    // A few East Asian characters in English text are too little for uchardet; the user's own
-    // page is then the best guess when it reads the sample.
-    if (IsMultiBytePage(defaultPage_) && IsWellFormedMultiByte(defaultPage_, sample)) return {defaultPage_, 0.8};
+  const size_t high = static_cast<size_t>(
+      std::count_if(sample.begin(), sample.end(), [](char c) { return (c & 0x80) != 0; }));
+  DetectedPage singleByte;
+  if (!multiByte || high * 100 < sample.size() * kDenseHighBytesPercent) {
+    singleByte = DetectSingleByte(sample, 0);
+    if (!multiByte || singleByte.codePage != 0) return singleByte;
   }
+  auto* ud = static_cast<uchardet_t>(uchardet_);
+  uchardet_reset(ud);
+  unsigned hint = 0;
+  if (uchardet_handle_data(ud, sample.data(), sample.size()) == 0) {
+    uchardet_data_end(ud);
+    hint = CodePageOfCharsetName(uchardet_get_charset(ud));
+  }
+  if (IsMultiBytePage(hint) && IsWellFormedMultiByte(hint, sample)) return {hint, 0.9};
   return DetectSingleByte(sample, hint);
 }
 
@@ -318,18 +324,21 @@ DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned
       }
     asciiCosts_[l] = cost;
   }
+  // Positions whose transition touches a high byte: the only ones where candidates of one
+  // language differ.
+  size_t touching = 0;
+  for (size_t i = 0; i < sample.size(); ++i)
+    if (bytes[i] >= 0x80 || (i > 0 && bytes[i - 1] >= 0x80)) positions_[touching++] = static_cast<uint16_t>(i);
   for (size_t c = 0; c < candidates_.size(); ++c) {
     const Candidate& candidate = candidates_[c];
     const Language& language = languages_[candidate.language];
     int cost = asciiCosts_[candidate.language] + candidate.prior - (candidate.codePage == hintPage ? kHintBonus : 0);
-    unsigned previous = detect::kSpace, previousCase = 0;
-    for (size_t i = 0; i < sample.size(); ++i) {
-      const unsigned b = bytes[i];
-      const unsigned symbol = candidate.symbol[b], letterCase = candidate.letterCase[b];
-      if (b >= 0x80 || (i > 0 && bytes[i - 1] >= 0x80))
-        cost += language.bigram[previous * detect::kSymbolCount + symbol] + language.cases[previousCase * 3 + letterCase];
-      previous = symbol;
-      previousCase = letterCase;
+    for (size_t k = 0; k < touching; ++k) {
+      const size_t i = positions_[k];
+      const unsigned previous = i == 0 ? unsigned{detect::kSpace} : candidate.symbol[bytes[i - 1]];
+      const unsigned previousCase = i == 0 ? 0u : candidate.letterCase[bytes[i - 1]];
+      cost += language.bigram[previous * detect::kSymbolCount + candidate.symbol[bytes[i]]] +
+              language.cases[previousCase * 3 + candidate.letterCase[bytes[i]]];
     }
     costs_[c] = cost;
   }

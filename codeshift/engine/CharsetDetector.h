@@ -63,6 +63,7 @@ class CharsetDetector {
   std::vector<Page> pages_;
   std::vector<int> costs_;       // per candidate, reused by every Detect
   std::vector<int> asciiCosts_;  // per language: transitions between ASCII bytes
+  std::vector<uint16_t> positions_;  // of the sample's bytes that follow or are high bytes
   unsigned defaultPage_ = 1252;
   void* uchardet_ = nullptr;
 };
