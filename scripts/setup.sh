@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-translations-l10n
-  libicu-dev
+  libicu-dev libuchardet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext
   qt6-svg-dev
