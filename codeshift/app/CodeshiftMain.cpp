@@ -67,7 +67,8 @@ TfrmMain::TfrmMain(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-  // A run still going is stopped and waited for before the controls go.
+  // A run still going is stopped and its thread joined before the controls go; no events run
+  // meanwhile.
   delete run_;
   run_ = nullptr;
 }
@@ -332,14 +333,11 @@ void TfrmMain::bbConvertClick() {
 void TfrmMain::StartRun(RunSettings settings) {
   TRunHandlers handlers;
   handlers.deliver = [this](TRunBatch&& batch) { ApplyBatch(std::move(batch)); };
-  // The run's questions come while the window is closing only when a close cancelled it:
-  // then nothing more is asked or shown.
+  // A cancelled run (a close cancels it too) asks nothing more: the worker drops its questions.
   handlers.askYesNo = [this](const QString& message) {
-    return !closeAfterRun_ && ui::AskYesNo(windowTitle(), message, ui::dmActiveForm);
+    return ui::AskYesNo(windowTitle(), message, ui::dmActiveForm);
   };
-  handlers.showError = [this](const QString& message) {
-    if (!closeAfterRun_) ui::ShowError(windowTitle(), message, ui::dmActiveForm);
-  };
+  handlers.showError = [this](const QString& message) { ui::ShowError(windowTitle(), message, ui::dmActiveForm); };
   handlers.finished = [this](const RunResult& result, std::exception_ptr error) { RunFinished(result, error); };
   run_ = new TRunWorker(std::move(settings), std::move(handlers), this);
   SetRunning(true);

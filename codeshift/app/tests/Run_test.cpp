@@ -5,6 +5,8 @@
 #include "fs/DirListing.h"
 #include "fs/FileSystemCalls.h"
 
+#include <QThread>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -299,15 +301,48 @@ TEST_F(RunTest, ClosingDuringARunAnsweredNoLetsTheRunFinish) {
   EXPECT_EQ(iniInt(u"Mode"), -999);  // not closed: nothing written
 }
 
-TEST_F(RunTest, DestroyingTheWindowDuringARunStopsAndWaitsForIt) {
-  for (int i = 0; i < 200; ++i) data.write("src/f" + std::to_string(i) + ".txt", std::string(4000, 'x'));
+// Reads of one source wait until the run thread is asked to stop, so that the window can be
+// destroyed while that file is half read.
+struct HoldUntilStopped {
+  static inline std::atomic<int> fd{-1};
+  static inline std::atomic<bool> holding{false};
+  static int Open(const char* path, int flags, mode_t mode) {
+    const int result = fs::RealFileSystemCalls().open(path, flags, mode);
+    if (std::string_view(path).ends_with("src/f050.txt")) fd = result;
+    return result;
+  }
+  static ssize_t Read(int file, void* buffer, size_t count) {
+    if (file == fd.load()) {
+      holding = true;
+      // Bounded, so that a window that does not stop its run fails the test instead of hanging.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!QThread::currentThread()->isInterruptionRequested() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return fs::RealFileSystemCalls().read(file, buffer, count);
+  }
+};
+
+TEST_F(RunTest, DestroyingTheWindowDuringARunStopsItInTheFileInProgress) {
+  std::vector<std::string> before;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + ".txt";
+    if (i < 50) before.push_back(name);
+    data.write("src/" + name, i == 50 ? std::string(1 << 20, 'x') : std::string(4000, 'x'));  // f050: several blocks
+  }
   prepare(u"*.txt"_qs, false);
   stdfs::create_directory(data.file("out"));
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().open = HoldUntilStopped::Open;
+  fs::FileSystem().read = HoldUntilStopped::Read;
+  HoldUntilStopped::fd = -1;
+  HoldUntilStopped::holding = false;
   click(form->bbConvert);
-  form.reset();  // must neither hang nor crash
-  const auto written = FilesBelow(data.file("out"));
-  EXPECT_LE(written.size(), 200u);
-  for (const auto& name : written) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  ASSERT_TRUE(QTest::qWaitFor([] { return HoldUntilStopped::holding.load(); }, 10000));
+  form.reset();  // cancels and joins the run: must neither hang nor crash
+  // The files before the held one keep their conversion; the held one is discarded after its
+  // first block and no later file is started. No temporary file is left.
+  EXPECT_EQ(FilesBelow(data.file("out")), before);
 }
 
 }  // namespace
