@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codeshift/app/CodeshiftMain.h"
+#include "codeshift/app/testing/WindowControls.h"
 #include "codeshift/appinfo/ProgramEnv.h"
 #include "settings/IniFile.h"
 #include "tests/support/TempDir.h"
@@ -77,6 +78,7 @@ class WindowTest : public ::testing::Test {
       chooserAnswers.pop_front();
       return true;
     };
+    ctl = TWindowControls(*form);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
@@ -96,7 +98,7 @@ class WindowTest : public ::testing::Test {
 
   QStringList log() const {
     QStringList lines;
-    for (int i = 0; i < form->lbLog->count(); ++i) lines << form->lbLog->item(i)->text();
+    for (int i = 0; i < ctl.lbLog->count(); ++i) lines << ctl.lbLog->item(i)->text();
     return lines;
   }
   QStringList history(const ui::THistoryCombo* box) const { return box->HistoryList().Texts(); }
@@ -107,9 +109,9 @@ class WindowTest : public ::testing::Test {
   }
   /// Selects the code page entry of a number.
   void selectCodePage(unsigned number) {
-    const int index = form->cbCodePage->findData(number);
+    const int index = ctl.cbCodePage->findData(number);
     ASSERT_GE(index, 0) << number;
-    form->cbCodePage->setCurrentIndex(index);
+    ctl.cbCodePage->setCurrentIndex(index);
   }
 
   testsupport::TempDir config;
@@ -127,6 +129,7 @@ class WindowTest : public ::testing::Test {
   std::deque<std::optional<QString>> chooserAnswers;  // nullopt: cancelled
   std::vector<ChooserCall> chooserCalls;
   std::unique_ptr<TfrmMain> form;
+  TWindowControls ctl;  // the window's controls, by object name
 };
 
 }  // namespace codeshift::testing
