@@ -6,9 +6,9 @@
 // max_busy_ms is the most processor time the GUI thread itself used between two ticks: on a
 // loaded machine a long gap can also be the scheduler's, which this tells apart.
 // The settings file goes to a temporary folder; the user's own settings are not touched.
-#include "codeshift/app/CodeshiftMain.h"
+#include "codeshift/app/MainForm.h"
 #include "codeshift/app/testing/WindowControls.h"
-#include "ui/HListBox.h"
+#include "ui/HistoryCombo.h"
 #include "ui/MessageDialogs.h"
 #include "ui/RadioGroup.h"
 #include "ui/testing/FakeDesktop.h"
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     return (request.buttons & ui::mbYes) ? ui::mrYes : ui::mrOk;
   });
 
-  codeshift::TfrmMain form;
+  codeshift::TMainForm form;
   const codeshift::testing::TWindowControls controls(form);
   form.show();
   QCoreApplication::processEvents();

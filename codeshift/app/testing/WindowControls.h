@@ -2,8 +2,8 @@
 // and the tests and the benchmark reach them through this.
 #pragma once
 
-#include "codeshift/app/CodeshiftMain.h"
-#include "ui/HListBox.h"
+#include "codeshift/app/MainForm.h"
+#include "ui/HistoryCombo.h"
 #include "ui/RadioGroup.h"
 
 #include <QAction>
@@ -24,7 +24,7 @@ namespace codeshift::testing {
 struct TWindowControls {
   TWindowControls() = default;
   /// Throws std::logic_error naming a control the window lacks.
-  explicit TWindowControls(const TfrmMain& window)
+  explicit TWindowControls(const TMainForm& window)
       : paFiles(Find<QFrame>(window, "paFiles")),
         Label3(Find<QLabel>(window, "Label3")),
         edSourceDir(Find<ui::THistoryCombo>(window, "edSourceDir")),

@@ -2,13 +2,13 @@
 // directory chooser that answer without showing anything, for the tests.
 #pragma once
 
-#include "codeshift/app/CodeshiftMain.h"
+#include "codeshift/app/MainForm.h"
 #include "codeshift/app/testing/WindowControls.h"
 #include "codeshift/appinfo/ProgramEnv.h"
 #include "settings/IniFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
-#include "ui/HListBox.h"
+#include "ui/HistoryCombo.h"
 #include "ui/MessageDialogs.h"
 #include "ui/RadioGroup.h"
 #include "ui/testing/FakeDesktop.h"
@@ -66,7 +66,7 @@ class WindowTest : public ::testing::Test {
 
   /// Creates and shows the window, as the program does.
   void open() {
-    form = std::make_unique<TfrmMain>();
+    form = std::make_unique<TMainForm>();
     form->ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles,
                                    const QString& homeDir, QString& dir) {
       chooserCalls.push_back({title, hidden, fileView, zipAsFiles, homeDir, dir});
@@ -128,7 +128,7 @@ class WindowTest : public ::testing::Test {
   }};
   std::deque<std::optional<QString>> chooserAnswers;  // nullopt: cancelled
   std::vector<ChooserCall> chooserCalls;
-  std::unique_ptr<TfrmMain> form;
+  std::unique_ptr<TMainForm> form;
   TWindowControls ctl;  // the window's controls, by object name
 };
 
