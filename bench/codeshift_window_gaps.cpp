@@ -6,8 +6,9 @@
 // max_busy_ms is the most processor time the GUI thread itself used between two ticks: on a
 // loaded machine a long gap can also be the scheduler's, which this tells apart.
 // The settings file goes to a temporary folder; the user's own settings are not touched.
-#include "codeshift/app/CodeshiftMain.h"
-#include "ui/HListBox.h"
+#include "codeshift/app/MainForm.h"
+#include "codeshift/app/testing/WindowControls.h"
+#include "ui/HistoryCombo.h"
 #include "ui/MessageDialogs.h"
 #include "ui/RadioGroup.h"
 #include "ui/testing/FakeDesktop.h"
@@ -57,17 +58,18 @@ int main(int argc, char** argv) {
     return (request.buttons & ui::mbYes) ? ui::mrYes : ui::mrOk;
   });
 
-  codeshift::TfrmMain form;
+  codeshift::TMainForm form;
+  const codeshift::testing::TWindowControls controls(form);
   form.show();
   QCoreApplication::processEvents();
-  form.edSourceDir->setEditText(QString::fromLocal8Bit(argv[1]));
-  form.edTxtFile->setEditText(QString::fromLocal8Bit(argv[2]));
-  form.edDestDir->setEditText(QString::fromLocal8Bit(argv[3]));
-  form.cbSubdir->setChecked(argc > 4 && std::strcmp(argv[4], "--subdirs") == 0);
-  form.rgDirection->setItemIndex(0);
-  form.rgFormat->setItemIndex(0);
-  form.cbBom->setChecked(false);
-  form.cbCodePage->setCurrentIndex(form.cbCodePage->findData(1252u));
+  controls.edSourceDir->setEditText(QString::fromLocal8Bit(argv[1]));
+  controls.edTxtFile->setEditText(QString::fromLocal8Bit(argv[2]));
+  controls.edDestDir->setEditText(QString::fromLocal8Bit(argv[3]));
+  controls.cbSubdir->setChecked(argc > 4 && std::strcmp(argv[4], "--subdirs") == 0);
+  controls.rgDirection->setItemIndex(0);
+  controls.rgFormat->setItemIndex(0);
+  controls.cbBom->setChecked(false);
+  controls.cbCodePage->setCurrentIndex(controls.cbCodePage->findData(1252u));
   QCoreApplication::processEvents();
 
   QElapsedTimer clock;
@@ -94,14 +96,14 @@ int main(int argc, char** argv) {
   clock.start();
   lastCpu = ThreadCpuNs();
   ticker.start();
-  form.bbConvert->click();
+  controls.bbConvert->click();
   loop.exec();
   const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   const double guiCpu = static_cast<double>(ThreadCpuNs()) / 1e9;
 
   std::printf("wall=%.3f max_gap_ms=%.1f max_busy_ms=%.1f gui_cpu=%.3f ticks=%ld questions=%d status=\"%s\"\n", wall,
               static_cast<double>(maxGap) / 1e6, static_cast<double>(maxBusy) / 1e6, guiCpu, ticks, questions,
-              form.laStatus->text().toUtf8().constData());
+              controls.laStatus->text().toUtf8().constData());
   for (const auto& box : desktop.errorBoxes)
     std::fprintf(stderr, "error: %s\n", box.text.toUtf8().constData());
   return desktop.errorBoxes.empty() ? 0 : 1;

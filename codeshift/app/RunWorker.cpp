@@ -1,17 +1,27 @@
 // The run thread and its sink (see RunWorker.h).
 #include "codeshift/app/RunWorker.h"
 
-#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <utility>
 
 namespace codeshift {
 
+// Where the run thread waits for an answer from the GUI thread, and what wakes it: the answer
+// or a cancel. No thread ever blocks on the other's event loop, so neither a cancel nor the
+// window's destruction can deadlock with a question.
+struct TRunWorker::Gate {
+  std::mutex mutex;
+  std::condition_variable woken;
+  std::atomic<bool> cancelled{false};  // set under the mutex, so that no wake is lost
+};
+
 // Runs on the run thread. Reports are collected under the mutex and handed over by the
 // GUI thread's timer, so that thousands of files do not flood the event queue; questions
-// block the run until the GUI thread has answered them.
+// make the run wait until the GUI thread has answered them or the run is cancelled.
 class TRunWorker::Sink : public RunSink {
  public:
   explicit Sink(TRunWorker& worker) : worker_(worker) {}
@@ -40,36 +50,69 @@ class TRunWorker::Sink : public RunSink {
   void ProcessEvents() override {}
 
   bool AskYesNo(const std::u16string& message) override {
-    bool answer = false;
-    const QString text = QString::fromStdU16String(message);
-    OnGuiThread([&] { answer = worker_.handlers_.askYesNo(text); });
-    return answer;
+    return Ask([handler = worker_.handlers_.askYesNo, text = QString::fromStdU16String(message)] {
+             return handler(text);
+           }).value_or(false);
   }
   void ShowError(const std::u16string& message) override {
-    const QString text = QString::fromStdU16String(message);
-    OnGuiThread([&] { worker_.handlers_.showError(text); });
+    Ask([handler = worker_.handlers_.showError, text = QString::fromStdU16String(message)] {
+      handler(text);
+      return true;
+    });
   }
 
  private:
-  // Shows what was reported so far, then asks; a worker being torn down asks nothing (a
-  // question then counts as No).
-  template <typename Ask>
-  void OnGuiThread(Ask ask) {
+  struct Question {
+    bool answered = false;
+    bool answer = false;
+    bool abandoned = false;  // the run stopped waiting: not to be shown any more
+  };
+
+  // Shows what was reported so far, then asks on the GUI thread and waits for the answer;
+  // nothing when the run is cancelled first. The handler is a copy: a question's dialog runs
+  // events, in which the window may delete the worker, so after asking only what the question
+  // owns is touched.
+  template <typename AskFn>
+  std::optional<bool> Ask(AskFn ask) {
+    const std::shared_ptr<Gate> gate = worker_.gate_;
+    if (gate->cancelled) return std::nullopt;
+    const auto question = std::make_shared<Question>();
+    TRunWorker* worker = &worker_;
+    // Dropped unasked when the worker is destroyed before the GUI thread gets to it.
     QMetaObject::invokeMethod(
-        &worker_,
-        [this, &ask] {
-          if (worker_.quiet_) return;
-          worker_.deliverPending();
-          ask();
+        worker,
+        [worker, gate, question, ask = std::move(ask)] {
+          {
+            std::lock_guard lock(gate->mutex);
+            if (question->abandoned || gate->cancelled) return;
+          }
+          worker->deliverPending();
+          const bool answer = ask();
+          {
+            std::lock_guard lock(gate->mutex);
+            question->answer = answer;
+            question->answered = true;
+          }
+          gate->woken.notify_all();
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+
+    std::unique_lock lock(gate->mutex);
+    gate->woken.wait(lock, [&] { return question->answered || gate->cancelled; });
+    if (question->answered) return question->answer;
+    question->abandoned = true;
+    return std::nullopt;
   }
 
   TRunWorker& worker_;
 };
 
 TRunWorker::TRunWorker(RunSettings settings, TRunHandlers handlers, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), handlers_(std::move(handlers)),
+    : TRunWorker([settings = std::move(settings)](RunSink& sink) { return RunConversion(settings, sink); },
+                 std::move(handlers), parent) {}
+
+TRunWorker::TRunWorker(TRun run, TRunHandlers handlers, QObject* parent)
+    : QObject(parent), run_(std::move(run)), handlers_(std::move(handlers)), gate_(std::make_shared<Gate>()),
       sink_(std::make_unique<Sink>(*this)) {
   timer_ = new QTimer(this);
   timer_->setInterval(DeliveryIntervalMs);
@@ -77,16 +120,15 @@ TRunWorker::TRunWorker(RunSettings settings, TRunHandlers handlers, QObject* par
 }
 
 TRunWorker::~TRunWorker() {
-  quiet_ = true;
   cancel();
-  wait();
+  // Its finished signal, queued to this object, is dropped with it.
   if (thread_) thread_->wait();
 }
 
 void TRunWorker::start() {
   thread_ = QThread::create([this] {
     try {
-      result_ = RunConversion(settings_, *sink_);
+      result_ = run_(*sink_);
     } catch (...) {
       error_ = std::current_exception();
     }
@@ -97,15 +139,19 @@ void TRunWorker::start() {
   running_ = true;
   timer_->start();
   thread_->start();
+  if (cancelRequested()) thread_->requestInterruption();
 }
 
-void TRunWorker::wait() {
-  if (!running_) return;
-  QEventLoop loop;
-  waitLoop_ = &loop;
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  waitLoop_ = nullptr;
+void TRunWorker::cancel() {
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->cancelled = true;
+  }
+  gate_->woken.notify_all();
+  if (thread_) thread_->requestInterruption();
 }
+
+bool TRunWorker::cancelRequested() const { return gate_->cancelled; }
 
 TRunBatch TRunWorker::takeBatch() {
   std::lock_guard lock(mutex_);
@@ -114,7 +160,7 @@ TRunBatch TRunWorker::takeBatch() {
 
 void TRunWorker::deliverPending() {
   TRunBatch batch = takeBatch();
-  if (!batch.empty() && !quiet_) handlers_.deliver(std::move(batch));
+  if (!batch.empty()) handlers_.deliver(std::move(batch));
 }
 
 void TRunWorker::threadFinished() {
@@ -122,8 +168,7 @@ void TRunWorker::threadFinished() {
   timer_->stop();
   deliverPending();
   running_ = false;
-  if (waitLoop_) waitLoop_->quit();
-  if (!quiet_) handlers_.finished(result_, error_);
+  handlers_.finished(result_, error_);
 }
 
 }  // namespace codeshift

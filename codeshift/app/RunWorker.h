@@ -9,14 +9,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-class QEventLoop;
 class QThread;
 class QTimer;
 
@@ -45,39 +43,44 @@ class TRunWorker : public QObject {
   Q_OBJECT
 
  public:
+  /// The work done on the run thread, reporting to the sink it is given.
+  using TRun = std::function<RunResult(RunSink& sink)>;
+
   /// How often the collected reports are handed to the window.
   static constexpr int DeliveryIntervalMs = 50;
 
-  /// Lives on the GUI thread; `parent` is the window.
+  /// Lives on the GUI thread; `parent` is the window. Runs the conversion of `settings`.
   TRunWorker(RunSettings settings, TRunHandlers handlers, QObject* parent);
-  /// Cancels a run still going and waits for it (its questions are no longer shown).
+  TRunWorker(TRun run, TRunHandlers handlers, QObject* parent);
+  /// Cancels a run still going and waits for its thread; no handler is called any more.
+  /// The GUI thread runs no events meanwhile: the run never waits for it once cancelled.
   ~TRunWorker() override;
 
   /// Starts the run thread.
   void start();
   /// Asks the run to stop before the next file or block; the file in progress is discarded.
-  void cancel() { cancel_.store(true); }
-  bool cancelRequested() const { return cancel_.load(); }
+  /// A question the run waits for counts as No (an error box as seen) and is not shown if it
+  /// has not been yet; later ones are not asked. The run thread's interruption is requested
+  /// too, for code on it that does not see the sink.
+  void cancel();
+  bool cancelRequested() const;
   /// True from start() until the finished handler has run.
   bool running() const { return running_; }
-  /// Waits until the run has ended, letting the GUI thread answer the run's questions
-  /// meanwhile (user input is held back).
-  void wait();
 
  private:
   class Sink;
+  struct Gate;
   // GUI thread.
   void deliverPending();
   void threadFinished();
   // Any thread.
   TRunBatch takeBatch();
 
-  RunSettings settings_;
+  TRun run_;
   TRunHandlers handlers_;
-  std::atomic<bool> cancel_{false};
+  // Shared with the questions on their way to the GUI thread, which may outlive the worker.
+  std::shared_ptr<Gate> gate_;
   bool running_ = false;
-  bool quiet_ = false;  // being torn down: nothing more is shown or asked
-  QEventLoop* waitLoop_ = nullptr;
   QThread* thread_ = nullptr;
   QTimer* timer_ = nullptr;
   std::unique_ptr<Sink> sink_;

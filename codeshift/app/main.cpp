@@ -1,11 +1,11 @@
 // The codeshift program: the recoder's main window and its directory chooser.
-#include "codeshift/app/CodeshiftMain.h"
+#include "codeshift/app/MainForm.h"
 #include "codeshift/appinfo/ProgramEnv.h"
 #include "l10n/widgets/WidgetTranslation.h"
 #include "locale/CodeshiftCatalogues.h"
 #include "fs/NativePath.h"
 #include "ui/AppIdentity.h"
-#include "ui/ShellDirDlg.h"
+#include "ui/ShellDirDialog.h"
 
 #include <QApplication>
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                                l10n::CodeshiftCatalogues());
   // The chooser lives, hidden until used, as long as the program.
   ui::TShellDirDialog shellDirDialog;
-  codeshift::TfrmMain frmMain(&shellDirDialog);
+  codeshift::TMainForm frmMain(&shellDirDialog);
   frmMain.show();
   return QApplication::exec();
 }

@@ -2,7 +2,7 @@
 #include "ui/Desktop.h"
 
 #include "l10n/Translate.h"
-#include "ui/FileIcons.h"
+#include "ui/NameOnlyIconProvider.h"
 #include "ui/WindowStyle.h"
 
 #include <QClipboard>

@@ -3,8 +3,8 @@
 #include "ui/AppIdentity.h"
 #include "ui/Desktop.h"
 #include "ui/MessageDialogs.h"
-#include "ui/SelectDlg.h"
-#include "ui/ShellDirDlg.h"
+#include "ui/SelectDialog.h"
+#include "ui/ShellDirDialog.h"
 
 #include <QApplication>
 #include <QDir>

@@ -71,7 +71,7 @@ TEST_F(GermanWindowTest, LanguageAndCataloguesAtStartUp) {
     l10n::SetProblemReporter([&](const std::u16string&, const std::u16string&) { ++problems; });
     l10n::StartTranslation(program.file("codeshift"), l10n::CodeshiftCatalogues());
     open();
-    EXPECT_EQ(form->bbConvert->text(), c.convert);
+    EXPECT_EQ(ctl.bbConvert->text(), c.convert);
     EXPECT_TRUE(form->windowTitle().startsWith(c.title + " (")) << form->windowTitle().toStdString();
     EXPECT_EQ(QString::fromStdU16String(l10n::dgettext("dialogs", u"Cancel")), c.cancel);
     EXPECT_EQ(problems, c.problems);
@@ -82,24 +82,24 @@ TEST_F(GermanWindowTest, LanguageAndCataloguesAtStartUp) {
 TEST_F(GermanWindowTest, EveryTextInGermanAndNoneClipped) {
   l10n::StartTranslation(program.path(), l10n::CodeshiftCatalogues(), "de_DE");
   open();
-  EXPECT_EQ(form->Label3->text(), "Quell-Verzeichnis");
-  EXPECT_EQ(form->Label5->text(), "Zu konvertierende Textdateien");
-  EXPECT_EQ(form->Label2->text(), "Ziel-Verzeichnis");
-  EXPECT_EQ(form->Label1->text(), "Text-Kodierung:");
-  EXPECT_EQ(form->cbSubdir->text(), "Include subdirectories");  // no entry: English
-  EXPECT_EQ(form->cbBom->text(), "Schreibe BOM");
-  EXPECT_EQ(form->rgDirection->title(), "Konvertiere");
-  EXPECT_EQ(form->rgDirection->items(), (QStringList{"nach Unicode", "von Unicode"}));
-  EXPECT_EQ(form->rgFormat->title(), "Unicodeformat");
-  EXPECT_EQ(form->rgFormat->items(), (QStringList{"UTF-8 (Linux)", "UTF-16LE (Windows)", "UTF-16BE (IBM)"}));
-  EXPECT_EQ(form->bbConvert->toolTip(), "Konvertierung starten");
-  EXPECT_EQ(form->bbInfo->toolTip(), "Über das Programm");
-  EXPECT_EQ(form->bbExit->toolTip(), "Programm beenden");
-  EXPECT_EQ(form->sbTextFile->toolTip(), "Ordner der Quelltexte auswählen");
-  EXPECT_EQ(form->sbSourceDir->toolTip(), "Quell-Verzeichnis auswählen");
-  EXPECT_EQ(form->sbDestDir->toolTip(), "Ziel-Verzeichnis auswählen");
-  EXPECT_EQ(form->itmCopy->text(), "Kopieren");
-  EXPECT_EQ(form->itmSelectAll->text(), "Alles auswählen");
+  EXPECT_EQ(ctl.Label3->text(), "Quell-Verzeichnis");
+  EXPECT_EQ(ctl.Label5->text(), "Zu konvertierende Textdateien");
+  EXPECT_EQ(ctl.Label2->text(), "Ziel-Verzeichnis");
+  EXPECT_EQ(ctl.Label1->text(), "Text-Kodierung:");
+  EXPECT_EQ(ctl.cbSubdir->text(), "Include subdirectories");  // no entry: English
+  EXPECT_EQ(ctl.cbBom->text(), "Schreibe BOM");
+  EXPECT_EQ(ctl.rgDirection->title(), "Konvertiere");
+  EXPECT_EQ(ctl.rgDirection->items(), (QStringList{"nach Unicode", "von Unicode"}));
+  EXPECT_EQ(ctl.rgFormat->title(), "Unicodeformat");
+  EXPECT_EQ(ctl.rgFormat->items(), (QStringList{"UTF-8 (Linux)", "UTF-16LE (Windows)", "UTF-16BE (IBM)"}));
+  EXPECT_EQ(ctl.bbConvert->toolTip(), "Konvertierung starten");
+  EXPECT_EQ(ctl.bbInfo->toolTip(), "Über das Programm");
+  EXPECT_EQ(ctl.bbExit->toolTip(), "Programm beenden");
+  EXPECT_EQ(ctl.sbTextFile->toolTip(), "Ordner der Quelltexte auswählen");
+  EXPECT_EQ(ctl.sbSourceDir->toolTip(), "Quell-Verzeichnis auswählen");
+  EXPECT_EQ(ctl.sbDestDir->toolTip(), "Ziel-Verzeichnis auswählen");
+  EXPECT_EQ(ctl.itmCopy->text(), "Kopieren");
+  EXPECT_EQ(ctl.itmSelectAll->text(), "Alles auswählen");
   EXPECT_EQ(clipped().join("; ").toStdString(), "");
 }
 

@@ -15,40 +15,40 @@ using HandlersTest = WindowTest;
 
 TEST_F(HandlersTest, SwitchingDirectionTogglesBomAndEmptiesStatusSwitchingFormDoesNeither) {
   open();
-  form->laStatus->setText(u"x"_qs);
-  select(form->rgDirection, 1);
-  EXPECT_FALSE(form->cbBom->isVisible());
+  ctl.laStatus->setText(u"x"_qs);
+  select(ctl.rgDirection, 1);
+  EXPECT_FALSE(ctl.cbBom->isVisible());
   EXPECT_EQ(form->subDir(), u"Text"_qs);
-  EXPECT_TRUE(form->laStatus->text().isEmpty());
+  EXPECT_TRUE(ctl.laStatus->text().isEmpty());
 
-  form->laStatus->setText(u"x"_qs);
-  select(form->rgFormat, 2);
-  EXPECT_EQ(form->rgFormat->itemIndex(), 2);
-  EXPECT_FALSE(form->cbBom->isVisible());
-  EXPECT_EQ(form->laStatus->text(), u"x"_qs);
+  ctl.laStatus->setText(u"x"_qs);
+  select(ctl.rgFormat, 2);
+  EXPECT_EQ(ctl.rgFormat->itemIndex(), 2);
+  EXPECT_FALSE(ctl.cbBom->isVisible());
+  EXPECT_EQ(ctl.laStatus->text(), u"x"_qs);
 
-  select(form->rgDirection, 0);
-  EXPECT_TRUE(form->cbBom->isVisible());
+  select(ctl.rgDirection, 0);
+  EXPECT_TRUE(ctl.cbBom->isVisible());
   EXPECT_EQ(form->subDir(), u"Unicode"_qs);
-  EXPECT_TRUE(form->laStatus->text().isEmpty());
+  EXPECT_TRUE(ctl.laStatus->text().isEmpty());
 }
 
 TEST_F(HandlersTest, ChangingPatternsDestinationOrCodePageEmptiesTheStatus) {
   open();
   const std::pair<const char*, std::function<void()>> changes[] = {
-      {"patterns", [this] { QTest::keyClicks(form->edTxtFile, u"*.txt"_qs); }},
-      {"destination", [this] { QTest::keyClicks(form->edDestDir, u"/out"_qs); }},
-      {"code page", [this] { form->cbCodePage->setCurrentIndex(4); }},
+      {"patterns", [this] { QTest::keyClicks(ctl.edTxtFile, u"*.txt"_qs); }},
+      {"destination", [this] { QTest::keyClicks(ctl.edDestDir, u"/out"_qs); }},
+      {"code page", [this] { ctl.cbCodePage->setCurrentIndex(4); }},
   };
   for (const auto& [name, change] : changes) {
-    form->laStatus->setText(u"x"_qs);
+    ctl.laStatus->setText(u"x"_qs);
     change();
-    EXPECT_TRUE(form->laStatus->text().isEmpty()) << name;
+    EXPECT_TRUE(ctl.laStatus->text().isEmpty()) << name;
   }
   // The source box is not among them.
-  form->laStatus->setText(u"x"_qs);
-  QTest::keyClicks(form->edSourceDir, u"/src"_qs);
-  EXPECT_EQ(form->laStatus->text(), u"x"_qs);
+  ctl.laStatus->setText(u"x"_qs);
+  QTest::keyClicks(ctl.edSourceDir, u"/src"_qs);
+  EXPECT_EQ(ctl.laStatus->text(), u"x"_qs);
 }
 
 struct SourceCase {
@@ -64,10 +64,10 @@ class SourceChooserTest : public WindowTest, public ::testing::WithParamInterfac
 TEST_P(SourceChooserTest, ChosenSourceFolderAndTheDestinationRule) {
   const SourceCase& c = GetParam();
   open();
-  select(form->rgDirection, c.direction);
-  form->edDestDir->setEditText(Q(c.dest));
+  select(ctl.rgDirection, c.direction);
+  ctl.edDestDir->setEditText(Q(c.dest));
   chooserAnswers.push_back(u"/data/A/"_qs);
-  click(form->sbSourceDir);
+  click(ctl.sbSourceDir);
 
   ASSERT_EQ(chooserCalls.size(), 1u);
   const ChooserCall& call = chooserCalls[0];
@@ -75,10 +75,10 @@ TEST_P(SourceChooserTest, ChosenSourceFolderAndTheDestinationRule) {
   EXPECT_TRUE(call.hidden && call.fileView && call.zipAsFiles);
   EXPECT_TRUE(call.homeDir.isEmpty());
   EXPECT_EQ(call.dir, form->userPath());  // the source box was empty
-  EXPECT_EQ(form->edSourceDir->currentText(), u"/data/A/"_qs);
-  EXPECT_EQ(history(form->edSourceDir), QStringList{u"/data/A/"_qs});
-  EXPECT_EQ(form->edDestDir->currentText(), Q(c.destAfter));
-  EXPECT_EQ(history(form->edDestDir), c.destAdded ? QStringList{Q(c.destAfter)} : QStringList());
+  EXPECT_EQ(ctl.edSourceDir->currentText(), u"/data/A/"_qs);
+  EXPECT_EQ(history(ctl.edSourceDir), QStringList{u"/data/A/"_qs});
+  EXPECT_EQ(ctl.edDestDir->currentText(), Q(c.destAfter));
+  EXPECT_EQ(history(ctl.edDestDir), c.destAdded ? QStringList{Q(c.destAfter)} : QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HandlersTest, SourceChooserStartsAtTheSourceAndCancelChangesNothing) {
   open();
-  form->edSourceDir->setEditText(u"/src/"_qs);
+  ctl.edSourceDir->setEditText(u"/src/"_qs);
   chooserAnswers.push_back(std::nullopt);
-  click(form->sbSourceDir);
+  click(ctl.sbSourceDir);
   ASSERT_EQ(chooserCalls.size(), 1u);
   EXPECT_EQ(chooserCalls[0].dir, u"/src/"_qs);
-  EXPECT_EQ(form->edSourceDir->currentText(), u"/src/"_qs);
-  EXPECT_TRUE(form->edDestDir->currentText().isEmpty());
-  EXPECT_TRUE(history(form->edSourceDir).isEmpty());
+  EXPECT_EQ(ctl.edSourceDir->currentText(), u"/src/"_qs);
+  EXPECT_TRUE(ctl.edDestDir->currentText().isEmpty());
+  EXPECT_TRUE(history(ctl.edSourceDir).isEmpty());
 }
 
 struct DestChooserCase {
@@ -115,18 +115,18 @@ class DestChooserTest : public WindowTest, public ::testing::WithParamInterface<
 TEST_P(DestChooserTest, ChosenDestinationFolder) {
   const DestChooserCase& c = GetParam();
   open();
-  form->edSourceDir->setEditText(Q(c.source));
-  form->edDestDir->setEditText(Q(c.dest));
+  ctl.edSourceDir->setEditText(Q(c.source));
+  ctl.edDestDir->setEditText(Q(c.dest));
   chooserAnswers.push_back(Q(c.chosen));
-  click(form->sbDestDir);
+  click(ctl.sbDestDir);
   ASSERT_EQ(chooserCalls.size(), 1u);
   const ChooserCall& call = chooserCalls[0];
   EXPECT_EQ(call.title, u"Folder for converted text"_qs);
   EXPECT_TRUE(call.hidden && call.fileView && call.zipAsFiles);
   EXPECT_EQ(call.homeDir, Q(c.source));
   EXPECT_EQ(call.dir, std::string(c.startsAt) == "~" ? form->userPath() : Q(c.startsAt));
-  EXPECT_EQ(form->edDestDir->currentText(), Q(c.result));
-  EXPECT_EQ(history(form->edDestDir), QStringList{Q(c.result)});
+  EXPECT_EQ(ctl.edDestDir->currentText(), Q(c.result));
+  EXPECT_EQ(history(ctl.edDestDir), QStringList{Q(c.result)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HandlersTest, OpenDialogFilesBecomeSourceFolderAndPatterns) {
   open();
-  form->edSourceDir->setEditText(u"/before/"_qs);
-  form->laStatus->setText(u"x"_qs);
+  ctl.edSourceDir->setEditText(u"/before/"_qs);
+  ctl.laStatus->setText(u"x"_qs);
   desktop.fileAnswers.push_back({u"/data/in/a.txt"_qs, u"/data/in/b.txt"_qs});
-  click(form->sbTextFile);
+  click(ctl.sbTextFile);
 
   ASSERT_EQ(desktop.fileRequests.size(), 1u);
   const ui::FileDialogRequest& request = desktop.fileRequests[0];
@@ -154,30 +154,30 @@ TEST_F(HandlersTest, OpenDialogFilesBecomeSourceFolderAndPatterns) {
   EXPECT_TRUE(request.pathMustExist);
   EXPECT_EQ(ui::QtNameFilters(request.filter).size(), 3);
 
-  EXPECT_EQ(form->edTxtFile->currentText(), u"a.txt;b.txt"_qs);
-  EXPECT_EQ(history(form->edTxtFile), QStringList{u"a.txt;b.txt"_qs});
-  EXPECT_EQ(form->edSourceDir->currentText(), u"/data/in/"_qs);
-  EXPECT_EQ(history(form->edSourceDir), QStringList{u"/data/in/"_qs});
-  EXPECT_TRUE(form->laStatus->text().isEmpty());
+  EXPECT_EQ(ctl.edTxtFile->currentText(), u"a.txt;b.txt"_qs);
+  EXPECT_EQ(history(ctl.edTxtFile), QStringList{u"a.txt;b.txt"_qs});
+  EXPECT_EQ(ctl.edSourceDir->currentText(), u"/data/in/"_qs);
+  EXPECT_EQ(history(ctl.edSourceDir), QStringList{u"/data/in/"_qs});
+  EXPECT_TRUE(ctl.laStatus->text().isEmpty());
 
   // Files from the folder already shown leave the source history alone; cancel changes nothing.
   desktop.fileAnswers.push_back({u"/data/in/c.txt"_qs});
-  click(form->sbTextFile);
-  EXPECT_EQ(form->edTxtFile->currentText(), u"c.txt"_qs);
-  EXPECT_EQ(history(form->edSourceDir), QStringList{u"/data/in/"_qs});
-  click(form->sbTextFile);
-  EXPECT_EQ(form->edTxtFile->currentText(), u"c.txt"_qs);
+  click(ctl.sbTextFile);
+  EXPECT_EQ(ctl.edTxtFile->currentText(), u"c.txt"_qs);
+  EXPECT_EQ(history(ctl.edSourceDir), QStringList{u"/data/in/"_qs});
+  click(ctl.sbTextFile);
+  EXPECT_EQ(ctl.edTxtFile->currentText(), u"c.txt"_qs);
   EXPECT_EQ(desktop.fileRequests.size(), 3u);
 }
 
 TEST_F(HandlersTest, AboutShowsVersionDateAndCopyrightAtTheButtonsCorner) {
   open();
-  click(form->bbInfo);
+  click(ctl.bbInfo);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].type, ui::mtInformation);
   EXPECT_EQ(messages[0].buttons, ui::mbOK);
   EXPECT_TRUE(messages[0].title.isEmpty());
-  EXPECT_EQ(messages[0].pos, ui::ButtonCornerPoint(form->bbInfo));
+  EXPECT_EQ(messages[0].pos, ui::ButtonCornerPoint(ctl.bbInfo));
   EXPECT_EQ(messages[0].monitor, ui::dmActiveForm);
   EXPECT_EQ(messages[0].message.section(u'\n', 0, 0), form->progVersName() + u" - "_qs + form->progVersDate());
   EXPECT_EQ(messages[0].message.section(u'\n', 1, 1), Q(QString::fromStdU16String(ProgramCopyright()).toStdString()));
@@ -185,7 +185,7 @@ TEST_F(HandlersTest, AboutShowsVersionDateAndCopyrightAtTheButtonsCorner) {
 
 TEST_F(HandlersTest, ExitAndCtrlQCloseTheWindowWritingConfig) {
   open();
-  click(form->bbExit);
+  click(ctl.bbExit);
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(iniInt(u"Mode"), 0);
 
@@ -217,38 +217,38 @@ TEST_F(HandlersTest, DroppedFolderBecomesTheSourceDroppedFilesThePatterns) {
   data.write("in/b.htm", "b");
   open();
   ASSERT_TRUE(Drop(form.get(), {QUrl::fromLocalFile(Q(data.file("in")))}));
-  EXPECT_EQ(form->edSourceDir->currentText(), Q(data.file("in/")));
-  EXPECT_EQ(form->edDestDir->currentText(), Q(data.file("in/Unicode")));
-  EXPECT_EQ(history(form->edDestDir), QStringList{Q(data.file("in/Unicode"))});
+  EXPECT_EQ(ctl.edSourceDir->currentText(), Q(data.file("in/")));
+  EXPECT_EQ(ctl.edDestDir->currentText(), Q(data.file("in/Unicode")));
+  EXPECT_EQ(history(ctl.edDestDir), QStringList{Q(data.file("in/Unicode"))});
 
   ASSERT_TRUE(Drop(form.get(), {QUrl::fromLocalFile(Q(data.file("in/a.txt"))),
                                 QUrl::fromLocalFile(Q(data.file("in/b.htm")))}));
-  EXPECT_EQ(form->edTxtFile->currentText(), u"a.txt;b.htm"_qs);
-  EXPECT_EQ(form->edSourceDir->currentText(), Q(data.file("in/")));
+  EXPECT_EQ(ctl.edTxtFile->currentText(), u"a.txt;b.htm"_qs);
+  EXPECT_EQ(ctl.edSourceDir->currentText(), Q(data.file("in/")));
 
   EXPECT_FALSE(Drop(form.get(), {QUrl(u"https://example.org/x.txt"_qs)}));
 }
 
 TEST_F(HandlersTest, SelectedLogLinesAreCopiedInTheirOrder) {
   open();
-  form->lbLog->addItems({u"one"_qs, u"two"_qs, u"three"_qs});
+  ctl.lbLog->addItems({u"one"_qs, u"two"_qs, u"three"_qs});
   desktop.clipboard = u"before"_qs;
-  form->lbLog->setFocus();
-  QTest::keyClick(form->lbLog, Qt::Key_C, Qt::ControlModifier);
+  ctl.lbLog->setFocus();
+  QTest::keyClick(ctl.lbLog, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(desktop.clipboard, u"before"_qs);  // nothing selected: the clipboard stays
 
-  form->lbLog->item(2)->setSelected(true);
-  form->lbLog->item(0)->setSelected(true);
+  ctl.lbLog->item(2)->setSelected(true);
+  ctl.lbLog->item(0)->setSelected(true);
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  QTest::keyClick(form->lbLog, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(ctl.lbLog, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(desktop.clipboard, u"one\nthree"_qs);
 
   // The context menu offers the same, and select all.
-  ASSERT_TRUE(form->lbLog->actions().contains(form->itmCopy));
-  EXPECT_EQ(form->itmCopy->text(), u"Copy"_qs);
-  form->itmSelectAll->trigger();
-  form->itmCopy->trigger();
+  ASSERT_TRUE(ctl.lbLog->actions().contains(ctl.itmCopy));
+  EXPECT_EQ(ctl.itmCopy->text(), u"Copy"_qs);
+  ctl.itmSelectAll->trigger();
+  ctl.itmCopy->trigger();
   EXPECT_EQ(desktop.clipboard, u"one\ntwo\nthree"_qs);
 }
 

@@ -5,6 +5,8 @@
 #include "fs/DirListing.h"
 #include "fs/FileSystemCalls.h"
 
+#include <QThread>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,10 +46,10 @@ class RunTest : public WindowTest {
   // Fills the inputs for a run over data/src into data/out.
   void prepare(const QString& patterns, bool subdirs = true) {
     open();
-    form->edSourceDir->setEditText(Q(data.file("src/")));
-    form->edTxtFile->setEditText(patterns);
-    form->edDestDir->setEditText(Q(data.file("out")));
-    form->cbSubdir->setChecked(subdirs);
+    ctl.edSourceDir->setEditText(Q(data.file("src/")));
+    ctl.edTxtFile->setEditText(patterns);
+    ctl.edDestDir->setEditText(Q(data.file("out")));
+    ctl.cbSubdir->setChecked(subdirs);
     selectCodePage(1252);
   }
 
@@ -59,7 +61,7 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
   data.write("src/sub/b.txt", "\x80 euro\n");
   data.write("src/c.csv", "not matched");
   prepare(u"*.txt"_qs);
-  click(form->bbConvert);
+  click(ctl.bbConvert);
   waitForRun();
 
   // The engine's own run over the same sources, for the expected log and files.
@@ -68,7 +70,7 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
   settings.SourceRoot = U(Q(data.file("src/")));
   settings.DestRoot = U(Q(data.file("expected")));
   settings.Subdirectories = true;
-  settings.CodePage = CodePageChoice{1252, U(form->cbCodePage->currentText())};
+  settings.CodePage = CodePageChoice{1252, U(ctl.cbCodePage->currentText())};
   RecordingSink engine;
   RunConversion(settings, engine);
 
@@ -79,7 +81,7 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
             u"Destination directory: \r\n "_qs + Q(data.file("out")) + u" \r\ndoes not exist - Create?"_qs);
   EXPECT_EQ(log(), engine.lines);
   EXPECT_EQ(log().size(), 5);
-  EXPECT_EQ(form->laStatus->text(), u"2 files converted!"_qs);
+  EXPECT_EQ(ctl.laStatus->text(), u"2 files converted!"_qs);
   EXPECT_EQ(engine.status, u"2 files converted!"_qs);
   EXPECT_EQ(FilesBelow(data.file("out")), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
   EXPECT_EQ(data.read("out/a.txt"), data.read("expected/a.txt"));
@@ -88,27 +90,27 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
   EXPECT_TRUE(errors().isEmpty());
 
   // The window is ready for the next run, its progress complete.
-  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
-  EXPECT_TRUE(form->bbConvert->isEnabled());
-  EXPECT_TRUE(form->paFiles->isEnabled());
-  EXPECT_TRUE(form->rgDirection->isEnabled());
-  EXPECT_TRUE(form->pbProgress->isVisible());
-  EXPECT_EQ(form->pbProgress->value(), form->pbProgress->maximum());
-  EXPECT_EQ(form->pbProgress->format(), u"2 / 2"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_TRUE(ctl.bbConvert->isEnabled());
+  EXPECT_TRUE(ctl.paFiles->isEnabled());
+  EXPECT_TRUE(ctl.rgDirection->isEnabled());
+  EXPECT_TRUE(ctl.pbProgress->isVisible());
+  EXPECT_EQ(ctl.pbProgress->value(), ctl.pbProgress->maximum());
+  EXPECT_EQ(ctl.pbProgress->format(), u"2 / 2"_qs);
 }
 
 TEST_F(RunTest, EmptyPatternsDoNothingAndDeclinedDestinationEndsQuietly) {
   data.write("src/a.txt", "a");
   prepare(QString());
-  form->lbLog->addItem(u"earlier"_qs);
-  click(form->bbConvert);
+  ctl.lbLog->addItem(u"earlier"_qs);
+  click(ctl.bbConvert);
   EXPECT_FALSE(form->Running());
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(log(), QStringList{u"earlier"_qs});
 
-  form->edTxtFile->setEditText(u"*.txt"_qs);
+  ctl.edTxtFile->setEditText(u"*.txt"_qs);
   answer = [](const ui::MessageDialogRequest&) { return ui::mrNo; };
-  click(form->bbConvert);
+  click(ctl.bbConvert);
   waitForRun();
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_EQ(log(), QStringList{u"earlier"_qs});
@@ -120,17 +122,17 @@ TEST_F(RunTest, ErrorEndingTheRunIsShownAndKeepsTheFailingFilesStatus) {
   data.write("src/a.txt", "fine\n");
   data.write("src/b.txt", "bad \xc3( utf-8\n");
   prepare(u"*.txt"_qs);
-  select(form->rgDirection, 1);  // from Unicode: UTF-8 input is decoded strictly
-  click(form->bbConvert);
+  select(ctl.rgDirection, 1);  // from Unicode: UTF-8 input is decoded strictly
+  click(ctl.bbConvert);
   waitForRun();
   EXPECT_EQ(errors(), QStringList{u"No mapping for the Unicode character exists in the target multi-byte code page."_qs});
   EXPECT_EQ(desktop.errorBoxes.at(0).title, u"Codeshift"_qs);
-  EXPECT_TRUE(form->laStatus->text().startsWith(u"File: "_qs)) << form->laStatus->text().toStdString();
-  EXPECT_TRUE(form->laStatus->text().endsWith(u"b.txt"_qs)) << form->laStatus->text().toStdString();
+  EXPECT_TRUE(ctl.laStatus->text().startsWith(u"File: "_qs)) << ctl.laStatus->text().toStdString();
+  EXPECT_TRUE(ctl.laStatus->text().endsWith(u"b.txt"_qs)) << ctl.laStatus->text().toStdString();
   EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
-  EXPECT_TRUE(form->bbConvert->isEnabled());
-  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
-  EXPECT_TRUE(form->paFiles->isEnabled());
+  EXPECT_TRUE(ctl.bbConvert->isEnabled());
+  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_TRUE(ctl.paFiles->isEnabled());
 }
 
 enum class Stop { None, Button, Escape };
@@ -153,15 +155,15 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   QString buttonDuringRun;
   bool inputsDisabled = false;
   answer = [&](const ui::MessageDialogRequest& request) {
-    buttonDuringRun = form->bbConvert->text();
-    inputsDisabled = !form->paFiles->isEnabled() && !form->rgFormat->isEnabled();
-    if (c.stop == Stop::Button) click(form->bbConvert);
+    buttonDuringRun = ctl.bbConvert->text();
+    inputsDisabled = !ctl.paFiles->isEnabled() && !ctl.rgFormat->isEnabled();
+    if (c.stop == Stop::Button) click(ctl.bbConvert);
     if (c.stop == Stop::Escape) QTest::keyClick(form.get(), Qt::Key_Escape);
     return (request.buttons & ui::mbYes) ? ui::mrYes : ui::mrOk;
   };
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  click(form->bbConvert);
+  click(ctl.bbConvert);
   waitForRun();
 
   ASSERT_EQ(messages.size(), 1u);
@@ -171,18 +173,18 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   EXPECT_EQ(buttonDuringRun, u"Cancel"_qs);
   EXPECT_TRUE(inputsDisabled);
   if (c.stop == Stop::None) {
-    EXPECT_EQ(form->laStatus->text(), u"2 files converted!"_qs);
+    EXPECT_EQ(ctl.laStatus->text(), u"2 files converted!"_qs);
     EXPECT_EQ(FilesBelow(data.file("out")), (std::vector<std::string>{"a.txt", "c.txt"}));
   } else {
-    EXPECT_EQ(form->laStatus->text(), u"Run cancelled - 1 files converted."_qs);
+    EXPECT_EQ(ctl.laStatus->text(), u"Run cancelled - 1 files converted."_qs);
     EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(form->pbProgress->format(), u"2 / 3"_qs);
-    EXPECT_LT(form->pbProgress->value(), form->pbProgress->maximum());
+    EXPECT_EQ(ctl.pbProgress->format(), u"2 / 3"_qs);
+    EXPECT_LT(ctl.pbProgress->value(), ctl.pbProgress->maximum());
   }
   EXPECT_EQ(data.read("out/a.txt"), "\xef\xbb\xbf" "a\r\n");
-  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
-  EXPECT_TRUE(form->bbConvert->isEnabled());
-  EXPECT_TRUE(form->paFiles->isEnabled());
+  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_TRUE(ctl.bbConvert->isEnabled());
+  EXPECT_TRUE(ctl.paFiles->isEnabled());
   EXPECT_TRUE(errors().isEmpty());
 }
 
@@ -230,23 +232,23 @@ TEST_F(RunTest, CancelWithinAFileDiscardsItKeepingEarlierFilesAndItsOldDestinati
   // The gate is opened however the test ends, so that the run thread can finish.
   const std::unique_ptr<void, void (*)(void*)> opener(reinterpret_cast<void*>(1),
                                                       [](void*) { ReadGate::closed = false; });
-  click(form->bbConvert);
+  click(ctl.bbConvert);
   ASSERT_TRUE(QTest::qWaitFor([] { return ReadGate::waiting.load(); }, 10000));
   // The first block's bytes show beside the files done.
-  ASSERT_TRUE(QTest::qWaitFor([this] { return form->pbProgress->format().contains(u'%'); }, 10000))
-      << form->pbProgress->format().toStdString();
-  EXPECT_TRUE(form->pbProgress->format().startsWith(u"1 / 2 ("_qs)) << form->pbProgress->format().toStdString();
-  EXPECT_GT(form->pbProgress->value(), 100);  // a.txt and part of big.txt
-  click(form->bbConvert);  // Cancel while big.txt is half read
+  ASSERT_TRUE(QTest::qWaitFor([this] { return ctl.pbProgress->format().contains(u'%'); }, 10000))
+      << ctl.pbProgress->format().toStdString();
+  EXPECT_TRUE(ctl.pbProgress->format().startsWith(u"1 / 2 ("_qs)) << ctl.pbProgress->format().toStdString();
+  EXPECT_GT(ctl.pbProgress->value(), 100);  // a.txt and part of big.txt
+  click(ctl.bbConvert);  // Cancel while big.txt is half read
   ReadGate::closed = false;
   waitForRun();
 
-  EXPECT_EQ(form->laStatus->text(), u"Run cancelled - 1 files converted."_qs);
+  EXPECT_EQ(ctl.laStatus->text(), u"Run cancelled - 1 files converted."_qs);
   EXPECT_EQ(FilesBelow(data.file("out")), (std::vector<std::string>{"a.txt", "big.txt"}));
   EXPECT_EQ(data.read("out/big.txt"), "before");
   EXPECT_EQ(data.read("out/a.txt"), "\xef\xbb\xbf" "a\r\n");
   EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
-  EXPECT_EQ(form->bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
 }
 
 TEST_F(RunTest, ClosingDuringARunAsksCancelsWaitsThenSavesAndCloses) {
@@ -265,7 +267,7 @@ TEST_F(RunTest, ClosingDuringARunAsksCancelsWaitsThenSavesAndCloses) {
     }
     return ui::mrYes;  // cancel and quit
   };
-  click(form->bbConvert);
+  click(ctl.bbConvert);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 20000));
   EXPECT_FALSE(form->Running());
 
@@ -275,7 +277,7 @@ TEST_F(RunTest, ClosingDuringARunAsksCancelsWaitsThenSavesAndCloses) {
   EXPECT_EQ(messages[1].message, u"A conversion is running. Cancel it and quit?"_qs);
   EXPECT_FALSE(configBeforeRunEnded);
   EXPECT_EQ(iniInt(u"Mode"), 0);
-  EXPECT_EQ(form->laStatus->text(), u"Run cancelled - 1 files converted."_qs);
+  EXPECT_EQ(ctl.laStatus->text(), u"Run cancelled - 1 files converted."_qs);
   EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
 }
 
@@ -292,22 +294,55 @@ TEST_F(RunTest, ClosingDuringARunAnsweredNoLetsTheRunFinish) {
     }
     return ui::mrNo;
   };
-  click(form->bbConvert);
+  click(ctl.bbConvert);
   waitForRun();
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->laStatus->text(), u"2 files converted!"_qs);
+  EXPECT_EQ(ctl.laStatus->text(), u"2 files converted!"_qs);
   EXPECT_EQ(iniInt(u"Mode"), -999);  // not closed: nothing written
 }
 
-TEST_F(RunTest, DestroyingTheWindowDuringARunStopsAndWaitsForIt) {
-  for (int i = 0; i < 200; ++i) data.write("src/f" + std::to_string(i) + ".txt", std::string(4000, 'x'));
+// Reads of one source wait until the run thread is asked to stop, so that the window can be
+// destroyed while that file is half read.
+struct HoldUntilStopped {
+  static inline std::atomic<int> fd{-1};
+  static inline std::atomic<bool> holding{false};
+  static int Open(const char* path, int flags, mode_t mode) {
+    const int result = fs::RealFileSystemCalls().open(path, flags, mode);
+    if (std::string_view(path).ends_with("src/f050.txt")) fd = result;
+    return result;
+  }
+  static ssize_t Read(int file, void* buffer, size_t count) {
+    if (file == fd.load()) {
+      holding = true;
+      // Bounded, so that a window that does not stop its run fails the test instead of hanging.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!QThread::currentThread()->isInterruptionRequested() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return fs::RealFileSystemCalls().read(file, buffer, count);
+  }
+};
+
+TEST_F(RunTest, DestroyingTheWindowDuringARunStopsItInTheFileInProgress) {
+  std::vector<std::string> before;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + ".txt";
+    if (i < 50) before.push_back(name);
+    data.write("src/" + name, i == 50 ? std::string(1 << 20, 'x') : std::string(4000, 'x'));  // f050: several blocks
+  }
   prepare(u"*.txt"_qs, false);
   stdfs::create_directory(data.file("out"));
-  click(form->bbConvert);
-  form.reset();  // must neither hang nor crash
-  const auto written = FilesBelow(data.file("out"));
-  EXPECT_LE(written.size(), 200u);
-  for (const auto& name : written) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().open = HoldUntilStopped::Open;
+  fs::FileSystem().read = HoldUntilStopped::Read;
+  HoldUntilStopped::fd = -1;
+  HoldUntilStopped::holding = false;
+  click(ctl.bbConvert);
+  ASSERT_TRUE(QTest::qWaitFor([] { return HoldUntilStopped::holding.load(); }, 10000));
+  form.reset();  // cancels and joins the run: must neither hang nor crash
+  // The files before the held one keep their conversion; the held one is discarded after its
+  // first block and no later file is started. No temporary file is left.
+  EXPECT_EQ(FilesBelow(data.file("out")), before);
 }
 
 }  // namespace

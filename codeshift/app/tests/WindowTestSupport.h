@@ -2,12 +2,13 @@
 // directory chooser that answer without showing anything, for the tests.
 #pragma once
 
-#include "codeshift/app/CodeshiftMain.h"
+#include "codeshift/app/MainForm.h"
+#include "codeshift/app/testing/WindowControls.h"
 #include "codeshift/appinfo/ProgramEnv.h"
 #include "settings/IniFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
-#include "ui/HListBox.h"
+#include "ui/HistoryCombo.h"
 #include "ui/MessageDialogs.h"
 #include "ui/RadioGroup.h"
 #include "ui/testing/FakeDesktop.h"
@@ -65,7 +66,7 @@ class WindowTest : public ::testing::Test {
 
   /// Creates and shows the window, as the program does.
   void open() {
-    form = std::make_unique<TfrmMain>();
+    form = std::make_unique<TMainForm>();
     form->ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles,
                                    const QString& homeDir, QString& dir) {
       chooserCalls.push_back({title, hidden, fileView, zipAsFiles, homeDir, dir});
@@ -77,6 +78,7 @@ class WindowTest : public ::testing::Test {
       chooserAnswers.pop_front();
       return true;
     };
+    ctl = TWindowControls(*form);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
@@ -96,7 +98,7 @@ class WindowTest : public ::testing::Test {
 
   QStringList log() const {
     QStringList lines;
-    for (int i = 0; i < form->lbLog->count(); ++i) lines << form->lbLog->item(i)->text();
+    for (int i = 0; i < ctl.lbLog->count(); ++i) lines << ctl.lbLog->item(i)->text();
     return lines;
   }
   QStringList history(const ui::THistoryCombo* box) const { return box->HistoryList().Texts(); }
@@ -107,9 +109,9 @@ class WindowTest : public ::testing::Test {
   }
   /// Selects the code page entry of a number.
   void selectCodePage(unsigned number) {
-    const int index = form->cbCodePage->findData(number);
+    const int index = ctl.cbCodePage->findData(number);
     ASSERT_GE(index, 0) << number;
-    form->cbCodePage->setCurrentIndex(index);
+    ctl.cbCodePage->setCurrentIndex(index);
   }
 
   testsupport::TempDir config;
@@ -126,7 +128,8 @@ class WindowTest : public ::testing::Test {
   }};
   std::deque<std::optional<QString>> chooserAnswers;  // nullopt: cancelled
   std::vector<ChooserCall> chooserCalls;
-  std::unique_ptr<TfrmMain> form;
+  std::unique_ptr<TMainForm> form;
+  TWindowControls ctl;  // the window's controls, by object name
 };
 
 }  // namespace codeshift::testing

@@ -1,7 +1,7 @@
 // Start-up identity, Enter on push buttons, our own icon set and name-only file pictures.
 #include "ui/AppIdentity.h"
 
-#include "ui/FileIcons.h"
+#include "ui/NameOnlyIconProvider.h"
 #include "ui/WindowStyle.h"
 
 #include "tests/support/TempDir.h"

@@ -1,7 +1,7 @@
 // The dialogs in German from the built-in catalogues: every text translated, none clipped.
 #include "ui/MessageDialogs.h"
-#include "ui/SelectDlg.h"
-#include "ui/ShellDirDlg.h"
+#include "ui/SelectDialog.h"
+#include "ui/ShellDirDialog.h"
 #include "ModalHelper.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 // The directory chooser's handlers: start folder, file list, keys, buttons, context menu.
-#include "ui/ShellDirDlg.h"
+#include "ui/ShellDirDialog.h"
 
 #include "l10n/Translate.h"
 #include "l10n/widgets/TranslateComponent.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MessageDialogs.h"
-#include "ui/SelectDlg.h"
+#include "ui/SelectDialog.h"
 #include "ui/TryFormat.h"
 #include "util/FileUtils.h"
 #include "shell/OptionalFeatures.h"

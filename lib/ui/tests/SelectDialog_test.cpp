@@ -1,6 +1,6 @@
 // The selection dialog: button rows, label sizing, focus and option from PreSelection,
 // results, and the one-at-a-time rule.
-#include "ui/SelectDlg.h"
+#include "ui/SelectDialog.h"
 
 #include "ui/WindowStyle.h"
 #include "ModalHelper.h"

@@ -1,14 +1,10 @@
-// The folder tree and the file list of the directory chooser. The tree shows one root folder
-// (a standard root or any directory) as its single top node, over a folder model of its own
-// that lists each folder when it is first opened and re-reads one folder on request; the
-// file list is a QFileSystemModel.
+// The folder tree of the directory chooser: one root folder (a standard root or any
+// directory) as its single top node, over a folder model of its own that lists each folder
+// when it is first opened and re-reads one folder on request.
 #pragma once
 
 #include <QString>
 #include <QTreeView>
-
-class QFileSystemModel;
-class QStandardItemModel;
 
 namespace ui {
 
@@ -78,28 +74,6 @@ class TShellTreeView : public QTreeView {
   bool hidden_ = false;
   bool zipAsFolders_ = false;
   bool settingRoot_ = false;
-};
-
-/// The file list: the files (no folders) of one folder in a sorted report view, renamable.
-class TShellListView : public QTreeView {
-  Q_OBJECT
-
- public:
-  explicit TShellListView(QWidget* parent = nullptr);
-  /// Lists the files of `folder`; an empty or missing folder shows nothing.
-  void ShowFolder(const QString& folder);
-  QString Folder() const { return folder_; }
-  void SetShowHidden(bool show);
-  void SetZipAsFiles(bool zipAsFiles) { zipAsFiles_ = zipAsFiles; }
-  QFileSystemModel* Model() const { return model_; }
-  /// True while a file name is being edited in place.
-  bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
-
- private:
-  QFileSystemModel* model_;
-  QStandardItemModel* empty_;  // shown while there is no folder
-  QString folder_;
-  bool zipAsFiles_ = true;
 };
 
 }  // namespace ui

@@ -1,5 +1,5 @@
 // Name-only file pictures.
-#include "ui/FileIcons.h"
+#include "ui/NameOnlyIconProvider.h"
 
 #include <QFileInfo>
 #include <QFileSystemModel>

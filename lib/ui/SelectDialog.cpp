@@ -1,6 +1,6 @@
 // The selection dialog: sizes computed from the question and the button count, buttons in
 // right-aligned rows of three with the closing button last.
-#include "ui/SelectDlg.h"
+#include "ui/SelectDialog.h"
 
 #include "l10n/Translate.h"
 #include "l10n/widgets/TranslateComponent.h"

@@ -1,16 +1,16 @@
-// The recoder's main window (see CodeshiftMain.h).
-#include "codeshift/app/CodeshiftMain.h"
+// The recoder's main window (see MainForm.h).
+#include "codeshift/app/MainForm.h"
 
 #include "codeshift/app/RunWorker.h"
 #include "codeshift/appinfo/ProgramEnv.h"
 #include "l10n/Translate.h"
 #include "l10n/widgets/TranslateComponent.h"
 #include "settings/IniFile.h"
-#include "ui/HListBox.h"
 #include "ui/HandlerGuard.h"
+#include "ui/HistoryCombo.h"
 #include "ui/MessageDialogs.h"
 #include "ui/RadioGroup.h"
-#include "ui/ShellDirDlg.h"
+#include "ui/ShellDirDialog.h"
 #include "ui/WindowStyle.h"
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
@@ -49,7 +49,7 @@ bool SameText(const QString& a, const QString& b) { return util::SameTextNoCase(
 
 }  // namespace
 
-TfrmMain::TfrmMain(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
+TMainForm::TMainForm(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
     : QWidget(parent), shellDirDialog_(shellDirDialog) {
   ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles,
                            const QString& homeDir, QString& dir) {
@@ -66,15 +66,16 @@ TfrmMain::TfrmMain(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
   ui::RunGuarded(this, [this] { FormCreate(); });
 }
 
-TfrmMain::~TfrmMain() {
-  // A run still going is stopped and waited for before the controls go.
+TMainForm::~TMainForm() {
+  // A run still going is stopped and its thread joined before the controls go; no events run
+  // meanwhile.
   delete run_;
   run_ = nullptr;
 }
 
-bool TfrmMain::Running() const { return run_ != nullptr; }
+bool TMainForm::Running() const { return run_ != nullptr; }
 
-void TfrmMain::FormCreate() {
+void TMainForm::FormCreate() {
   l10n::TranslateComponent(this);
   ui::SetApplicationTitle(Tr(u"Codeshift"));
   const TProgramPaths paths = InitProgramPaths(true);
@@ -106,7 +107,7 @@ void TfrmMain::FormCreate() {
   }
 }
 
-void TfrmMain::ReadConfig() {
+void TMainForm::ReadConfig() {
   const settings::IniFile ini(View(IniName));
   const std::u16string_view config = u"Config";
   cbSubdir->setChecked(ini.ReadBool(config, u"SubDirs", false));
@@ -130,20 +131,20 @@ void TfrmMain::ReadConfig() {
   if (ini.ReadBool(config, u"Maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TfrmMain::LoadHistory(ui::THistoryCombo* box, const QString& section) {
+void TMainForm::LoadHistory(ui::THistoryCombo* box, const QString& section) {
   box->LoadFromIni(IniName, section);
   // The box shows its most recent text; the style follows from the history (UpdateList).
   if (box->HistoryList().Count() > 0) box->setCurrentIndex(0);
 }
 
-void TfrmMain::showEvent(QShowEvent* event) {
+void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
   ui::RunGuarded(this, [this] { FormShow(); });
 }
 
-void TfrmMain::FormShow() {
+void TMainForm::FormShow() {
   std::vector<CodePageEntry> entries;
   if (!ListCodePages(entries, EnumerateCodePages)) {
     ui::ShowError(Tr(u"Error reading code pages"), ui::dmActiveForm);
@@ -157,7 +158,7 @@ void TfrmMain::FormShow() {
   cbCodePage->setCurrentIndex(CpIndex >= 0 && CpIndex < cbCodePage->count() ? CpIndex : -1);
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void TMainForm::closeEvent(QCloseEvent* event) {
   if (Running()) {
     if (closeAfterRun_ ||
         !ui::AskYesNo(windowTitle(), Tr(u"A conversion is running. Cancel it and quit?"), ui::dmActiveForm)) {
@@ -177,7 +178,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TfrmMain::FormClose() {
+void TMainForm::FormClose() {
   settings::IniFile ini(View(IniName));
   const std::u16string_view config = u"Config";
   ini.WriteBool(config, u"SubDirs", cbSubdir->isChecked());
@@ -194,18 +195,18 @@ void TfrmMain::FormClose() {
   ini.WriteBool(config, u"Maximized", maximized);
 }
 
-void TfrmMain::rgDirectionClick() {
+void TMainForm::rgDirectionClick() {
   const bool toUnicode = rgDirection->itemIndex() == 0;
   cbBom->setVisible(toUnicode);
   SubDir = toUnicode ? QStringLiteral("Unicode") : QStringLiteral("Text");
   laStatus->clear();
 }
 
-void TfrmMain::edTxtFileChange() { laStatus->clear(); }
+void TMainForm::edTxtFileChange() { laStatus->clear(); }
 
-void TfrmMain::bbExitClick() { close(); }
+void TMainForm::bbExitClick() { close(); }
 
-void TfrmMain::bbInfoClick() {
+void TMainForm::bbInfoClick() {
   const QPoint point = ui::ButtonCornerPoint(bbInfo);
   QString text = ProgVersName + QStringLiteral(" - ") + ProgVersDate + u'\n' + Q(ProgramCopyright());
   // A build without a contact address shows no empty "E-Mail:" line.
@@ -214,14 +215,14 @@ void TfrmMain::bbInfoClick() {
   ui::ShowInfoAt(point, text, ui::dmActiveForm);
 }
 
-void TfrmMain::sbSourceDirClick() {
+void TMainForm::sbSourceDirClick() {
   QString folder = edSourceDir->currentText();
   if (folder.isEmpty()) folder = UserPath;
   if (!ChooseDirectory(Tr(u"Folder to source text files"), true, true, true, QString(), folder)) return;
   SourceFolderChosen(folder);
 }
 
-void TfrmMain::SourceFolderChosen(const QString& folder) {
+void TMainForm::SourceFolderChosen(const QString& folder) {
   edSourceDir->setEditText(folder);
   edSourceDir->AddItem(folder);
   const QString dest = edDestDir->currentText();
@@ -232,7 +233,7 @@ void TfrmMain::SourceFolderChosen(const QString& folder) {
   }
 }
 
-void TfrmMain::sbDestDirClick() {
+void TMainForm::sbDestDirClick() {
   const QString source = edSourceDir->currentText();
   QString folder = edDestDir->currentText();
   if (folder.isEmpty()) folder = source;
@@ -243,7 +244,7 @@ void TfrmMain::sbDestDirClick() {
   edDestDir->AddItem(folder);
 }
 
-void TfrmMain::sbTextFileClick() {
+void TMainForm::sbTextFileClick() {
   OpenDialog.directory = edSourceDir->currentText();
   OpenDialog.fileName.clear();
   OpenDialog.title = Tr(u"Select text files");
@@ -254,7 +255,7 @@ void TfrmMain::sbTextFileClick() {
   TextFilesChosen(files);
 }
 
-void TfrmMain::TextFilesChosen(const QStringList& files) {
+void TMainForm::TextFilesChosen(const QStringList& files) {
   const QString& first = files.first();
   const QString folder = first.left(first.lastIndexOf(u'/') + 1);
   if (folder != edSourceDir->currentText()) {
@@ -269,14 +270,14 @@ void TfrmMain::TextFilesChosen(const QStringList& files) {
   laStatus->clear();
 }
 
-void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
   if (Running() || !event->mimeData()->hasUrls()) return;
   const QList<QUrl> urls = event->mimeData()->urls();
   if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
     event->acceptProposedAction();
 }
 
-void TfrmMain::dropEvent(QDropEvent* event) {
+void TMainForm::dropEvent(QDropEvent* event) {
   if (Running()) return;
   QStringList folders;
   QStringList files;
@@ -296,7 +297,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
   });
 }
 
-void TfrmMain::itmCopyClick() {
+void TMainForm::itmCopyClick() {
   QModelIndexList rows = lbLog->selectionModel()->selectedRows();
   if (rows.isEmpty()) return;  // the clipboard keeps what it holds
   std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
@@ -305,7 +306,7 @@ void TfrmMain::itmCopyClick() {
   ui::Desktop().setClipboardText(lines.join(u'\n'));
 }
 
-RunSettings TfrmMain::SettingsFromControls() const {
+RunSettings TMainForm::SettingsFromControls() const {
   RunSettings settings;
   settings.Patterns = U(edTxtFile->currentText());
   settings.SourceRoot = U(edSourceDir->currentText());
@@ -319,7 +320,7 @@ RunSettings TfrmMain::SettingsFromControls() const {
   return settings;
 }
 
-void TfrmMain::bbConvertClick() {
+void TMainForm::bbConvertClick() {
   if (Running()) {
     CancelRun();
     return;
@@ -329,24 +330,21 @@ void TfrmMain::bbConvertClick() {
   StartRun(std::move(settings));
 }
 
-void TfrmMain::StartRun(RunSettings settings) {
+void TMainForm::StartRun(RunSettings settings) {
   TRunHandlers handlers;
   handlers.deliver = [this](TRunBatch&& batch) { ApplyBatch(std::move(batch)); };
-  // The run's questions come while the window is closing only when a close cancelled it:
-  // then nothing more is asked or shown.
+  // A cancelled run (a close cancels it too) asks nothing more: the worker drops its questions.
   handlers.askYesNo = [this](const QString& message) {
-    return !closeAfterRun_ && ui::AskYesNo(windowTitle(), message, ui::dmActiveForm);
+    return ui::AskYesNo(windowTitle(), message, ui::dmActiveForm);
   };
-  handlers.showError = [this](const QString& message) {
-    if (!closeAfterRun_) ui::ShowError(windowTitle(), message, ui::dmActiveForm);
-  };
+  handlers.showError = [this](const QString& message) { ui::ShowError(windowTitle(), message, ui::dmActiveForm); };
   handlers.finished = [this](const RunResult& result, std::exception_ptr error) { RunFinished(result, error); };
   run_ = new TRunWorker(std::move(settings), std::move(handlers), this);
   SetRunning(true);
   run_->start();
 }
 
-void TfrmMain::CancelRun() {
+void TMainForm::CancelRun() {
   if (!run_) return;
   run_->cancel();
   // Pressed once is enough; the button comes back when the run has stopped.
@@ -354,7 +352,7 @@ void TfrmMain::CancelRun() {
   escape_->setEnabled(false);
 }
 
-void TfrmMain::SetRunning(bool running) {
+void TMainForm::SetRunning(bool running) {
   paFiles->setEnabled(!running);
   rgDirection->setEnabled(!running);
   cbBom->setEnabled(!running);
@@ -376,7 +374,7 @@ void TfrmMain::SetRunning(bool running) {
   }
 }
 
-void TfrmMain::ApplyBatch(TRunBatch&& batch) {
+void TMainForm::ApplyBatch(TRunBatch&& batch) {
   if (batch.clearLog) lbLog->clear();
   if (!batch.lines.isEmpty()) {
     lbLog->addItems(batch.lines);
@@ -386,7 +384,7 @@ void TfrmMain::ApplyBatch(TRunBatch&& batch) {
   if (batch.progress) ShowProgress(*batch.progress);
 }
 
-void TfrmMain::ShowProgress(const RunProgress& progress) {
+void TMainForm::ShowProgress(const RunProgress& progress) {
   // Whole files, and the share of the file in progress that has been read.
   const int total = static_cast<int>(std::min<unsigned>(progress.FilesTotal, INT_MAX / kProgressPerFile));
   int done = static_cast<int>(std::min<unsigned>(progress.FilesDone, total)) * kProgressPerFile;
@@ -400,7 +398,7 @@ void TfrmMain::ShowProgress(const RunProgress& progress) {
   pbProgress->setFormat(text);
 }
 
-void TfrmMain::RunFinished(const RunResult& /*result*/, std::exception_ptr error) {
+void TMainForm::RunFinished(const RunResult& /*result*/, std::exception_ptr error) {
   // The status and progress already tell how the run ended.
   run_->deleteLater();
   run_ = nullptr;

@@ -1,13 +1,13 @@
 // The directory chooser: results of Execute, the path box list, keys, the file list width,
 // folder links, the network rule, the context menu's questions (answered through hooks, and
 // through real dialogs where what follows their closing matters) and refreshing one folder.
-#include "ui/ShellDirDlg.h"
+#include "ui/ShellDirDialog.h"
 
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 #include "ui/MessageDialogs.h"
-#include "ui/SelectDlg.h"
+#include "ui/SelectDialog.h"
 #include "ModalHelper.h"
 #include "shell/ShellDelete.h"
 #include "shell/ShellFolders.h"

@@ -1,6 +1,6 @@
 // The directory chooser's designed form: panels, splitter, root buttons, the bottom panel's
 // controls and the context menu, with every control wired to its handler.
-#include "ui/ShellDirDlg.h"
+#include "ui/ShellDirDialog.h"
 
 #include "l10n/Translate.h"
 #include "ui/Anchors.h"

@@ -3,7 +3,8 @@
 // that can delete a folder. One instance lives for the whole run of the program.
 #pragma once
 
-#include "ui/ShellViews.h"
+#include "ui/ShellListView.h"
+#include "ui/ShellTreeView.h"
 
 #include <QDialog>
 #include <QString>

@@ -37,7 +37,7 @@ namespace codeshift {
 class TRunWorker;
 struct TRunBatch;
 
-class TfrmMain : public QWidget {
+class TMainForm : public QWidget {
   Q_OBJECT
 
  public:
@@ -47,10 +47,66 @@ class TfrmMain : public QWidget {
                                               bool zipAsFiles, const QString& homeDir, QString& dir)>;
 
   /// `shellDirDialog` is the program's directory chooser (created on first use when null).
-  explicit TfrmMain(ui::TShellDirDialog* shellDirDialog = nullptr, QWidget* parent = nullptr);
-  ~TfrmMain() override;
+  explicit TMainForm(ui::TShellDirDialog* shellDirDialog = nullptr, QWidget* parent = nullptr);
+  ~TMainForm() override;
 
-  // Controls.
+  /// Where the code page list comes from (tests replace the system's enumeration).
+  CodePageEnumeration EnumerateCodePages = EnumerateSystemCodePages;
+  /// The directory chooser in use; by default the program's TShellDirDialog.
+  TChooseDirectory ChooseDirectory;
+
+  // Read-only views of the window's state.
+  const QString& progVersName() const { return ProgVersName; }
+  const QString& progVersDate() const { return ProgVersDate; }
+  const QString& appPath() const { return AppPath; }
+  const QString& userPath() const { return UserPath; }
+  const QString& iniName() const { return IniName; }
+  const QString& subDir() const { return SubDir; }
+  int cpIndex() const { return CpIndex; }
+  /// True while a conversion run goes on.
+  bool Running() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  // Event handlers.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void rgDirectionClick();
+  void edTxtFileChange();
+  void bbExitClick();
+  void bbInfoClick();
+  void sbSourceDirClick();
+  void sbDestDirClick();
+  void sbTextFileClick();
+  /// Starts a run; while one goes on the button is "Cancel" and stops it.
+  void bbConvertClick();
+  /// Copies the selected log lines to the clipboard, one per line.
+  void itmCopyClick();
+
+  void CreateControls();
+  void ReadConfig();
+  void LoadHistory(ui::THistoryCombo* box, const QString& section);
+  /// A folder chosen as source (it ends in a delimiter): the source box and its history
+  /// take it, and an empty destination or one equal to it becomes folder + SubDir.
+  void SourceFolderChosen(const QString& folder);
+  /// Files chosen to convert: their folder becomes the source, their names the patterns.
+  void TextFilesChosen(const QStringList& files);
+  RunSettings SettingsFromControls() const;
+  void StartRun(RunSettings settings);
+  void CancelRun();
+  void SetRunning(bool running);
+  void ApplyBatch(TRunBatch&& batch);
+  void ShowProgress(const RunProgress& progress);
+  void RunFinished(const RunResult& result, std::exception_ptr error);
+
+  // Controls, each with its name as object name: the tests and the benchmark find them by
+  // that (codeshift/app/testing/WindowControls.h).
   QFrame* paFiles;
   QLabel* Label3;
   ui::THistoryCombo* edSourceDir;
@@ -78,61 +134,6 @@ class TfrmMain : public QWidget {
   QProgressBar* pbProgress;
   QPushButton* bbConvert;
   ui::FileDialogRequest OpenDialog;
-
-  /// Where the code page list comes from (tests replace the system's enumeration).
-  CodePageEnumeration EnumerateCodePages = EnumerateSystemCodePages;
-  /// The directory chooser in use; by default the program's TShellDirDialog.
-  TChooseDirectory ChooseDirectory;
-
-  // Read-only views of the window's state.
-  const QString& progVersName() const { return ProgVersName; }
-  const QString& progVersDate() const { return ProgVersDate; }
-  const QString& appPath() const { return AppPath; }
-  const QString& userPath() const { return UserPath; }
-  const QString& iniName() const { return IniName; }
-  const QString& subDir() const { return SubDir; }
-  int cpIndex() const { return CpIndex; }
-  /// True while a conversion run goes on.
-  bool Running() const;
-
-  // Event handlers.
-  void FormCreate();
-  void FormShow();
-  void FormClose();
-  void rgDirectionClick();
-  void edTxtFileChange();
-  void bbExitClick();
-  void bbInfoClick();
-  void sbSourceDirClick();
-  void sbDestDirClick();
-  void sbTextFileClick();
-  /// Starts a run; while one goes on the button is "Cancel" and stops it.
-  void bbConvertClick();
-  /// Copies the selected log lines to the clipboard, one per line.
-  void itmCopyClick();
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-
- private:
-  void CreateControls();
-  void ReadConfig();
-  void LoadHistory(ui::THistoryCombo* box, const QString& section);
-  /// A folder chosen as source (it ends in a delimiter): the source box and its history
-  /// take it, and an empty destination or one equal to it becomes folder + SubDir.
-  void SourceFolderChosen(const QString& folder);
-  /// Files chosen to convert: their folder becomes the source, their names the patterns.
-  void TextFilesChosen(const QStringList& files);
-  RunSettings SettingsFromControls() const;
-  void StartRun(RunSettings settings);
-  void CancelRun();
-  void SetRunning(bool running);
-  void ApplyBatch(TRunBatch&& batch);
-  void ShowProgress(const RunProgress& progress);
-  void RunFinished(const RunResult& result, std::exception_ptr error);
 
   QString ProgVersName;
   QString ProgVersDate;
