@@ -309,8 +309,8 @@ TEST_F(ConversionRunTest, ErrorWhileConvertingEndsTheRun) {
     RunConversion(settings, sink);
     FAIL() << "the run went on";
   } catch (const codeshift::RunFileError& e) {
-    EXPECT_EQ(e.message(),
-              u"No mapping for the Unicode character exists in the target multi-byte code page");
+    EXPECT_EQ(e.message(), u"No mapping for the Unicode character exists in the target multi-byte code page"
+                           u" (byte offset 7, line 1, column 5)");
     EXPECT_EQ(e.FileName(), U(b));  // so that the command line can name it
   }
   EXPECT_EQ(sink.lastStatus(), "File: " + N(util::ElidePath(U(b), 50)));
