@@ -351,7 +351,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     if (toUnicode) {
       const unsigned marked = MarkedCodePage(first);
       if (marked == 12000 || marked == 12001) {
-        log(FormatLine(u"      Coded in %s, which is not converted - skipped!", marked == 12000 ? u"UTF-32LE" : u"UTF-32BE"));
+        log(FormatLine(u"      Coded in %s, which is not supported - not converted!", marked == 12000 ? u"UTF-32LE" : u"UTF-32BE"));
         return FileOutcome::Unsupported;
       }
       if (marked != 0) {

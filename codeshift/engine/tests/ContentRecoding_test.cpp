@@ -91,9 +91,9 @@ TEST_F(ContentRecoding, ToUnicodeSourcesAreKnownByContent) {
       {"binary", 65001, S("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 20), FileOutcome::NotText, "",
        "      Not a text file - skipped!"},
       {"UTF-32LE", 65001, S("\xFF\xFE\0\0a\0\0\0", 8), FileOutcome::Unsupported, "",
-       "      Coded in UTF-32LE, which is not converted - skipped!"},
+       "      Coded in UTF-32LE, which is not supported - not converted!"},
       {"UTF-32BE", 1200, S("\0\0\xFE\xFF\0\0\0a", 8), FileOutcome::Unsupported, "",
-       "      Coded in UTF-32BE, which is not converted - skipped!"},
+       "      Coded in UTF-32BE, which is not supported - not converted!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
