@@ -134,7 +134,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     unreadable.clear();
   } while (!rest.empty());
 
-  sink.SetStatus(util::FillFirst(l10n::gettext(settings.CheckOnly ? u"Checking files for %s" : u"Converting files to %s"),
+  sink.SetStatus(util::FillFirst(settings.CheckOnly ? l10n::gettext(u"Checking files for %s")
+                                                    : l10n::gettext(u"Converting files to %s"),
                                  toUnicode ? formatText : codePageText));
 
   ConvertOptions options;
@@ -204,8 +205,9 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         // thing that can fail once the file is known to exist.
         if (!settings.CodePage) throw ListIndexError(-1);
         if (!settings.KeepGoing && !settings.CheckOnly) throw RunFileError(error, name);
-        sink.AddLogLine(util::FillFirst(l10n::gettext(settings.CheckOnly ? u"      Would fail: %s" : u"      Error: %s"),
-                                        error.message()));
+        sink.AddLogLine(util::FillFirst(
+            settings.CheckOnly ? l10n::gettext(u"      Would fail: %s") : l10n::gettext(u"      Error: %s"),
+            error.message()));
         ++result.Failed;
         result.FailedFiles.push_back(fs::AbsoluteFileName(name));
         outcome = FileOutcome::AlreadyWritten;  // counted already
@@ -257,10 +259,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     // What each kind of file came to, when there is more to say than a number converted.
     for (const std::u16string& failed : result.FailedFiles)
       sink.AddLogLine(util::FillFirst(l10n::gettext(u"Failed: %s"), failed));
-    sink.SetStatus(FillAll(l10n::gettext(settings.CheckOnly
-                                             ? u"Check: %u files would be converted (%u with replaced characters), "
-                                               u"%u skipped, %u would fail."
-                                             : u"%u files converted (%u with replaced characters), %u skipped, %u failed."),
+    sink.SetStatus(FillAll(settings.CheckOnly
+                               ? l10n::gettext(u"Check: %u files would be converted (%u with replaced characters), "
+                                               u"%u skipped, %u would fail.")
+                               : l10n::gettext(u"%u files converted (%u with replaced characters), %u skipped, %u failed."),
                            {result.Converted, result.WithReplacements, result.Skipped, result.Failed}));
   } else if (result.Converted == 0)
     sink.SetStatus(l10n::gettext(u"No matching files found!"));

@@ -485,7 +485,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       log(FormatPlaces(u"      %u characters had no equivalent in %s and were replaced (first: U+%04X at line %u, column %u)",
                        {Decimal(replaced.count), targetName, Decimal(at.line), Decimal(at.column)}, at.character));
       if (options.strict) {
-        log(l10n::gettext(check ? u"      Would not be written (strict)." : u"      Not written (strict)."));
+        log(check ? l10n::gettext(u"      Would not be written (strict).") : l10n::gettext(u"      Not written (strict)."));
         return FileOutcome::Replaced;
       }
     }
