@@ -29,7 +29,7 @@ widget_keywords=(--keyword=setText --keyword=setWindowTitle --keyword=setToolTip
                  --keyword=QMenu:1)
 
 # "default": every gettext lookup, the command line's messages and the main window's texts.
-xgettext --directory="$work" "${common[@]}" --keyword=gettext --keyword=Tr -o "$out/default-code.pot" \
+xgettext --directory="$work" "${common[@]}" --keyword=gettext --keyword=Tr --keyword=FormatLine --keyword=FormatPlaces -o "$out/default-code.pot" \
   $(sources codeshift lib/ui lib/l10n)
 app_sources=$(sources codeshift/app)
 if [ -n "$app_sources" ]; then

@@ -22,7 +22,8 @@ std::string Tr(std::u16string_view text, std::string_view value) {
   return message;
 }
 
-unsigned ParseCodePage(std::string_view text) {
+unsigned ParseCodePage(std::string_view text, bool automatic = false) {
+  if (automatic && text == "auto") return 0;
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size())
@@ -73,12 +74,14 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
         if (c == 'r') options.Subdirectories = true;
         else if (c == 'y') options.AssumeYes = true;
         else if (c == 'h') options.Help = true;
+        else if (c == 'n') options.Check = true;
+        else if (c == 'k') options.KeepGoing = true;
         else if (c == 'c' || c == 'f') {
           std::string value;
           if (k + 1 < arg.size()) value = arg.substr(k + 1);
           else if (i + 1 < args.size()) value = args[++i];
           else throw UsageError(Tr(u"option '%s' needs a value", std::string{'-', c}));
-          if (c == 'c') options.CodePage = ParseCodePage(value);
+          if (c == 'c') options.CodePage = ParseCodePage(value, true);
           else options.FormatIndex = ParseFormat(value);
           break;
         } else {
@@ -104,7 +107,21 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
       noValue();
       options.ListCodePages = true;
     } else if (name == "-c" || name == "--code-page") {
-      options.CodePage = ParseCodePage(takeValue());
+      options.CodePage = ParseCodePage(takeValue(), true);
+    } else if (name == "--fallback") {
+      options.Fallback = ParseCodePage(takeValue());
+    } else if (name == "--bom-only") {
+      noValue();
+      options.BomOnly = true;
+    } else if (name == "--strict") {
+      noValue();
+      options.Strict = true;
+    } else if (name == "-n" || name == "--check") {
+      noValue();
+      options.Check = true;
+    } else if (name == "-k" || name == "--keep-going") {
+      noValue();
+      options.KeepGoing = true;
     } else if (name == "--to-unicode") {
       noValue();
       options.DirectionIndex = 0;
@@ -131,6 +148,9 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
   }
 
   if (options.Help || options.ListCodePages) return options;
+  if (options.CodePage == 0u && options.DirectionIndex != 0)
+    throw UsageError(Tr(u"'-c auto' needs --to-unicode"));
+  if (options.Fallback && options.CodePage != 0u) throw UsageError(Tr(u"--fallback needs '-c auto'"));
   if (operands.size() != 3)
     throw UsageError(Tr(u"expected SOURCE_DIR PATTERNS DEST_DIR, got %s operand(s)",
                         std::to_string(operands.size())));
@@ -149,20 +169,34 @@ Converts every file below SOURCE_DIR whose name matches one of PATTERNS (file na
 masks with * and ?, separated by ';', e.g. "*.txt;*.csv") between a legacy code page and
 a Unicode form, and writes it under the same relative path below DEST_DIR.
 
+To Unicode, a file without byte-order mark that is valid UTF-8 (with at least one
+non-ASCII character) or UTF-16 (by its NUL bytes) is read as such, a file with other NUL
+bytes is skipped as not text, and any other file is read in the code page.
+
 Options:
-  -c, --code-page N     legacy code page number (default: the locale's ANSI code page)
+  -c, --code-page N     legacy code page number (default: the locale's ANSI code page);
+                        "auto": found for each file (to Unicode only)
+      --fallback N      with "-c auto": the page for a file whose page is not found
+                        (otherwise such a file is not converted and counts as failed)
       --to-unicode      convert from the code page to Unicode (default)
       --from-unicode    convert from Unicode to the code page
   -f, --format FORM     Unicode form: utf-8 (default), utf-16le or utf-16be
   -r, --subdirs         include subdirectories
       --bom             write a byte-order mark (default)
       --no-bom          write no byte-order mark
+      --bom-only        to Unicode: only a byte-order mark makes a file Unicode
+      --strict          from Unicode: do not write a file with characters the code page
+                        lacks (it counts as failed); without it they become "?" and the
+                        log counts them
+  -n, --check           read every file as a run would, write nothing, create nothing;
+                        log what a run would do
+  -k, --keep-going      log a file that fails and go on with the next one
   -y, --yes             create a missing DEST_DIR without asking
       --list-code-pages list the code pages (display text and number, one a line)
   -h, --help            show this text
 
-Exit status: 0 when the run completed, 1 when an error ended it or a file failed,
-2 for a usage error.
+Exit status: 0 when the run completed (a check: when every file would convert without
+replaced characters), 1 when an error ended it or a file failed, 2 for a usage error.
 )");
 }
 

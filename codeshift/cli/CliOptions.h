@@ -11,12 +11,17 @@ namespace codeshift::cli {
 struct CliOptions {
   bool Help = false;
   bool ListCodePages = false;
-  std::optional<unsigned> CodePage;  ///< empty: the default ANSI code page
+  std::optional<unsigned> CodePage;  ///< empty: the default ANSI code page; 0: automatic ("auto")
+  std::optional<unsigned> Fallback;  ///< --fallback: the page when "auto" finds none
   int DirectionIndex = 0;            ///< 0 "to Unicode", 1 "from Unicode"
   int FormatIndex = 0;               ///< 0 UTF-8, 1 UTF-16LE, 2 UTF-16BE
   bool Subdirectories = false;
   bool WriteBom = true;
   bool AssumeYes = false;  ///< create a missing destination without asking
+  bool BomOnly = false;    ///< only a byte-order mark makes a source Unicode
+  bool Strict = false;     ///< a file with replaced characters is not written
+  bool Check = false;      ///< read as a run would, write nothing
+  bool KeepGoing = false;  ///< a failing file does not end the run
   std::u16string SourceDir;
   std::u16string Patterns;
   std::u16string DestDir;

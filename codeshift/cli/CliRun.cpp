@@ -97,15 +97,22 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return ExitCompleted;
     }
 
-    const unsigned number = options.CodePage.value_or(text::DefaultAnsiCodePage());
-    std::optional<CodePageChoice> codePage;
-    for (const CodePageEntry& entry : catalogue)
-      if (entry.number == number) codePage = CodePageChoice{entry.number, entry.text};
-    if (!codePage) {
+    const auto choose = [&catalogue](unsigned number) -> std::optional<CodePageChoice> {
+      for (const CodePageEntry& entry : catalogue)
+        if (entry.number == number) return CodePageChoice{entry.number, entry.text};
+      return std::nullopt;
+    };
+    const auto notInCatalogue = [&err](unsigned number) {
       return Usage(err, ForTerminal(util::FillFirst(l10n::gettext(u"code page %s is not in the catalogue "
-                                                       u"(see --list-code-pages)"),
-                                         util::DecimalText(number))));
-    }
+                                                                  u"(see --list-code-pages)"),
+                                                    util::DecimalText(number))));
+    };
+    const unsigned number = options.CodePage.value_or(text::DefaultAnsiCodePage());
+    std::optional<CodePageChoice> codePage =
+        number == AutomaticCodePage ? CodePageChoice{AutomaticCodePage, l10n::gettext(u"Automatic (detect per file)")}
+                                    : choose(number);
+    if (!codePage) return notInCatalogue(number);
+    if (options.Fallback && !choose(*options.Fallback)) return notInCatalogue(*options.Fallback);
     try {
       CheckPatterns(options.Patterns);
     } catch (const util::AppError& e) {
@@ -121,12 +128,25 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     settings.FormatIndex = options.FormatIndex;
     settings.CodePage = codePage;
     settings.WriteBom = options.WriteBom;
+    settings.BomOnly = options.BomOnly;
+    settings.Strict = options.Strict;
+    settings.CheckOnly = options.Check;
+    settings.KeepGoing = options.KeepGoing;
+    settings.FallbackCodePage = options.Fallback.value_or(0);
+    // The detector is not part of this program yet: every legacy file's page is "not found".
+    settings.DetectCodePage = [](std::string_view) { return 0u; };
 
     CliSink sink(out, err, console, options.AssumeYes, options.DestDir);
     const RunResult result = RunConversion(settings, sink);
     switch (result.Outcome) {
       case RunOutcome::Completed:
         out << ForTerminal(sink.status()) << '\n';
+        if (!result.FailedFiles.empty()) {
+          out.flush();
+          for (const std::u16string& failed : result.FailedFiles)
+            err << "codeshift-cli: " << ForTerminal(util::FillFirst(l10n::gettext(u"failed: %s"), failed)) << '\n';
+        }
+        if (options.Check && result.WithReplacements > 0) return ExitFailed;
         return result.Failed == 0 ? ExitCompleted : ExitFailed;
       case RunOutcome::DestinationFailed:
         err << ForTerminal(util::FillFirst(l10n::gettext(u"Cannot create directory %s"), options.DestDir))

@@ -2,6 +2,7 @@
 #include "codeshift/engine/ConversionRun.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -29,6 +30,12 @@ std::u16string_view DirectoryPart(std::u16string_view fileName) {
 }
 
 std::u16string SystemErrorText(int error) { return util::FromUtf8(std::strerror(error)); }
+
+// The text with each "%u" filled in order.
+std::u16string FillAll(std::u16string text, std::initializer_list<unsigned> values) {
+  for (const unsigned value : values) text = util::FillFirst(std::move(text), util::DecimalText(value));
+  return text;
+}
 
 util::AppError ListIndexError(int index) {
   return util::AppError(u"List index out of bounds (" + util::DecimalText(index) + u")");
@@ -75,12 +82,15 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   if (settings.Patterns.empty()) return result;
   // Before anything is asked, created or written.
   CheckPatterns(settings.Patterns);
+  if (settings.DirectionIndex != 0 && settings.CodePage && settings.CodePage->Number == AutomaticCodePage)
+    throw util::AppError(l10n::gettext(u"The code page is found automatically only for a conversion to Unicode."));
   if (const int error = fs::DirectoryOpenError(settings.SourceRoot))
     throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."),
                                          fs::AbsoluteFileName(settings.SourceRoot)) +
                          u" " + SystemErrorText(error));
 
-  if (!fs::DirectoryExists(settings.DestRoot)) {
+  // A check creates nothing and asks nothing.
+  if (!settings.CheckOnly && !fs::DirectoryExists(settings.DestRoot)) {
     if (!sink.AskYesNo(
             util::FillFirst(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
                  settings.DestRoot))) {
@@ -124,13 +134,21 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     unreadable.clear();
   } while (!rest.empty());
 
-  sink.SetStatus(
-      util::FillFirst(l10n::gettext(u"Converting files to %s"), toUnicode ? formatText : codePageText));
+  sink.SetStatus(util::FillFirst(settings.CheckOnly ? l10n::gettext(u"Checking files for %s")
+                                                    : l10n::gettext(u"Converting files to %s"),
+                                 toUnicode ? formatText : codePageText));
 
   ConvertOptions options;
   options.direction = toUnicode ? Direction::ToUnicode : Direction::FromUnicode;
   options.legacyCodePage = settings.CodePage ? settings.CodePage->Number : 0;
+  // Without a selected entry the legacy encoding cannot be made: no page of that number.
+  if (!settings.CodePage) options.legacyCodePage = 0xFFFF;
   options.writeBom = settings.WriteBom;
+  options.bomOnly = settings.BomOnly;
+  options.strict = settings.Strict;
+  options.checkOnly = settings.CheckOnly;
+  options.detectPage = settings.DetectCodePage;
+  options.fallbackCodePage = settings.FallbackCodePage;
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
 
   const std::u16string fileStatus = l10n::gettext(u"File: %s");
@@ -169,7 +187,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
       // Once per folder: files of one folder come one after another. A failure shows when the
       // file is written.
-      if (!lastDirMade || dir != lastDir) {
+      if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
         fs::ForceDirectories(dir);
         lastDir = dir;
         lastDirMade = true;
@@ -186,16 +204,41 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         // Without a selected entry the legacy encoding cannot be made; that is the first
         // thing that can fail once the file is known to exist.
         if (!settings.CodePage) throw ListIndexError(-1);
-        throw RunFileError(error, name);
-      }
-      if (outcome == FileOutcome::Converted) {
-        ++result.Converted;
-        convertedName = name;
-      } else if (outcome == FileOutcome::AlreadyWritten) {
-        ++result.Skipped;
-      } else {
+        if (!settings.KeepGoing && !settings.CheckOnly) throw RunFileError(error, name);
+        sink.AddLogLine(util::FillFirst(
+            settings.CheckOnly ? l10n::gettext(u"      Would fail: %s") : l10n::gettext(u"      Error: %s"),
+            error.message()));
         ++result.Failed;
-        sink.ShowError(util::FillFirst(errorText, name));
+        result.FailedFiles.push_back(fs::AbsoluteFileName(name));
+        outcome = FileOutcome::AlreadyWritten;  // counted already
+        ++progress.FilesDone;
+        progress.BytesDone = progress.BytesTotal = 0;
+        sink.Progress(progress);
+        continue;
+      }
+      if (recoder.LastReport().replaced > 0) ++result.WithReplacements;
+      switch (outcome) {
+        case FileOutcome::Converted:
+          ++result.Converted;
+          convertedName = name;
+          break;
+        case FileOutcome::AlreadyWritten:
+          ++result.Skipped;
+          break;
+        case FileOutcome::NotText:
+          ++result.Skipped;
+          ++result.NotText;
+          break;
+        case FileOutcome::Unsupported:
+        case FileOutcome::PageNotFound:
+        case FileOutcome::Replaced:
+          ++result.Failed;
+          result.FailedFiles.push_back(fs::AbsoluteFileName(name));
+          break;
+        case FileOutcome::Missing:
+          ++result.Failed;
+          sink.ShowError(util::FillFirst(errorText, name));
+          break;
       }
       ++progress.FilesDone;
       progress.BytesDone = progress.BytesTotal = 0;
@@ -210,7 +253,18 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   recoder.CommitWaiting();
   files.clear();
 
-  if (result.Converted == 0)
+  const bool plain = !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 &&
+                     result.FailedFiles.empty();
+  if (!plain) {
+    // What each kind of file came to, when there is more to say than a number converted.
+    for (const std::u16string& failed : result.FailedFiles)
+      sink.AddLogLine(util::FillFirst(l10n::gettext(u"Failed: %s"), failed));
+    sink.SetStatus(FillAll(settings.CheckOnly
+                               ? l10n::gettext(u"Check: %u files would be converted (%u with replaced characters), "
+                                               u"%u skipped, %u would fail.")
+                               : l10n::gettext(u"%u files converted (%u with replaced characters), %u skipped, %u failed."),
+                           {result.Converted, result.WithReplacements, result.Skipped, result.Failed}));
+  } else if (result.Converted == 0)
     sink.SetStatus(l10n::gettext(u"No matching files found!"));
   else if (result.Converted == 1)
     sink.SetStatus(util::FillFirst(l10n::gettext(u"%s converted!"), util::ElidePath(convertedName, 40)));

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,11 @@ namespace codeshift {
 inline constexpr const char16_t* UnicodeFormatItemTexts[3] = {
     u"UTF-8 (Linux)", u"UTF-16LE (Windows)", u"UTF-16BE (IBM)"};
 
-/// The selected entry of the code page list: its number and its display text.
+/// The code page number of the "Automatic" entry: the page is found for each file.
+inline constexpr unsigned AutomaticCodePage = 0;
+
+/// The selected entry of the code page list: its number (AutomaticCodePage for "Automatic")
+/// and its display text.
 struct CodePageChoice {
   unsigned Number = 0;
   std::u16string Text;
@@ -34,6 +40,18 @@ struct RunSettings {
   int FormatIndex = 0;     ///< index into UnicodeFormatCodePages; -1: none selected
   std::optional<CodePageChoice> CodePage;  ///< empty when no entry is selected
   bool WriteBom = true;
+  /// To Unicode: only a byte-order mark makes a source Unicode (no look at the content).
+  bool BomOnly = false;
+  /// From Unicode: a file with characters the page lacks is not written and counts as failed.
+  bool Strict = false;
+  /// A file that fails is logged with its error and the run goes on (else the error ends it).
+  bool KeepGoing = false;
+  /// Walk and read as a run would, write nothing, create no folder, ask nothing.
+  bool CheckOnly = false;
+  /// "Automatic": the page of a legacy text from its first block (0: not found).
+  std::function<unsigned(std::string_view sample)> DetectCodePage;
+  /// "Automatic": the page used when none is found; 0: such a file fails.
+  unsigned FallbackCodePage = 0;
 };
 
 /// How far a run has come: files done of those collected, and within the file in progress
@@ -76,10 +94,17 @@ enum class RunOutcome {
 
 struct RunResult {
   RunOutcome Outcome = RunOutcome::NoPatterns;
-  unsigned Converted = 0;  ///< files converted (a file listed twice counts twice)
-  unsigned Failed = 0;     ///< files gone before their turn ("Error converting"), and
-                           ///< folders of the tree that could not be read
-  unsigned Skipped = 0;    ///< sources this run had written already (not read again)
+  unsigned Converted = 0;  ///< files converted (a file listed twice counts twice); in a
+                           ///< check, files that would be
+  unsigned Failed = 0;     ///< files gone before their turn ("Error converting"), folders of
+                           ///< the tree that could not be read, and files that failed
+                           ///< (kept going, page not found, UTF-32, strict replacements)
+  unsigned Skipped = 0;    ///< sources this run had written already (not read again), and
+                           ///< files that are not text
+  unsigned NotText = 0;    ///< of Skipped: files that are not text
+  unsigned WithReplacements = 0;  ///< files (converted or not) with characters the page lacks
+  /// The files that failed, with their full paths, in run order.
+  std::vector<std::u16string> FailedFiles;
 };
 
 /// A folder of the walk that could not be listed, and the errno of the failure.
@@ -105,7 +130,8 @@ void CollectFiles(const std::u16string& root, const std::u16string& relPath,
 /// The whole conversion run (the Convert button). A source root that does not exist or
 /// cannot be read is an error before anything is asked or created. Errors raised while a
 /// file is converted end the run and reach the caller as RunFileError (naming the file); the status then
-/// keeps the failing file's "File: %s", and the files written so far stay. A file that the
+/// keeps the failing file's "File: %s", and the files written so far stay. With KeepGoing
+/// such a file is logged with its error instead, counted as failed, and the run goes on. A file that the
 /// run has written is never read again as a source (a file listed twice, a link to another
 /// listed file, when the destination is the source's own folder).
 RunResult RunConversion(const RunSettings& settings, RunSink& sink);

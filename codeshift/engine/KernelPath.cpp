@@ -18,10 +18,6 @@ namespace {
 // into the caller's buffer.
 constexpr size_t kSlice = size_t{64} << 10;
 
-[[noreturn]] void ThrowNoMapping() {
-  throw util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page");
-}
-
 std::optional<text::TextForm> FormOf(unsigned codePage) {
   switch (codePage) {
     case 65001: return text::TextForm::Utf8;
@@ -42,6 +38,8 @@ class KernelPath final : public StreamTranscoder::Path {
     scratch_.Reserve(text::KernelOutputBound(kSlice + 16));
     Reset();
   }
+
+  Replacements Replaced() const override { return done_; }
 
   void Convert(std::string_view in, std::string& out) override {
     if (kind_ == Kind::FromLegacy) {
@@ -64,12 +62,16 @@ class KernelPath final : public StreamTranscoder::Path {
     const size_t n = kind_ == Kind::ToSbcs ? text::FinishLines(lines_, *table_, tail)
                                            : text::FinishLines(lines_, to_, tail);
     out.append(tail, n);
+    const Replacements done = current_;
     Reset();
+    done_ = done;
   }
 
   void Reset() override {
     lines_ = text::LineEnds();
     carry_.clear();
+    offset_ = 0;
+    current_ = done_ = Replacements();
     if (kind_ == Kind::FromLegacy) {
       decoder_.reset();
       decoder_.emplace(source_);
@@ -77,8 +79,9 @@ class KernelPath final : public StreamTranscoder::Path {
   }
 
  private:
-  // One kernel call on at most kSlice bytes; returns the bytes it read.
-  size_t Run(std::string_view in, bool last, std::string& out) {
+  // One kernel call on at most kSlice bytes starting at text offset `at`; returns the bytes
+  // it read.
+  size_t Run(std::string_view in, bool last, std::string& out, std::uint64_t at) {
     char* buffer = scratch_.data();
     text::BlockResult r;
     switch (kind_) {
@@ -88,27 +91,35 @@ class KernelPath final : public StreamTranscoder::Path {
       case Kind::FromLegacy: r = text::UnicodeToUnicode(from_, in, last, to_, lines_, buffer, level_); break;
     }
     out.append(buffer, r.written);
-    if (!r.valid) ThrowNoMapping();
+    if (lines_.replaced != current_.count) {
+      if (current_.count == 0) current_.firstOffset = at + lines_.firstReplaced;
+      current_.count = lines_.replaced;
+    }
+    if (!r.valid) throw InvalidTextError(at + r.read);
     return r.read;
   }
 
   // Converts the block, keeping the bytes of a character it cuts for the next one.
   void Bytes(std::string_view in, bool last, std::string& out) {
+    // offset_ counts the bytes read before the carried ones.
     if (!carry_.empty()) {
       // The character cut at the previous block's end, completed from this one's first bytes.
       const size_t take = std::min<size_t>(in.size(), 8);
       const std::string head = carry_ + std::string(in.substr(0, take));
-      const size_t read = Run(head, last && take == in.size(), out);
+      const size_t read = Run(head, last && take == in.size(), out, offset_);
       if (read < carry_.size()) {  // still incomplete: the block was shorter than the character
+        offset_ += read;
         carry_ = head.substr(read);
         return;
       }
+      offset_ += read;
       in.remove_prefix(read - carry_.size());
       carry_.clear();
     }
     while (!in.empty()) {
       const size_t n = std::min(kSlice, in.size());
-      const size_t read = Run(in.substr(0, n), last && n == in.size(), out);
+      const size_t read = Run(in.substr(0, n), last && n == in.size(), out, offset_);
+      offset_ += read;
       in.remove_prefix(read);
       if (read < n && n == in.size() + read) {
         carry_.assign(in);
@@ -132,6 +143,9 @@ class KernelPath final : public StreamTranscoder::Path {
   util::SimdLevel level_;
   text::LineEnds lines_;
   std::string carry_;  // bytes of a character cut by the end of the last block
+  std::uint64_t offset_ = 0;  // input read by the kernels so far, of the text (or of its units)
+  Replacements current_;      // of the text in progress
+  Replacements done_;         // of the text finished last
   std::optional<text::CodePageDecoder> decoder_;
   text::ConversionBuffer<char> scratch_;
 };

@@ -2,17 +2,24 @@
 // block from the source into the safe writer's temporary file.
 #include "codeshift/engine/Recoder.h"
 
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 #include <utility>
 
+#include "codeshift/engine/CodePageCatalogue.h"
 #include "codeshift/engine/StreamTranscoder.h"
+#include "text/CodePages.h"
+#include "text/kernels/Transcode.h"
 #include "l10n/Translate.h"
 #include "fs/FileIO.h"
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
+#include "util/Utf.h"
 
 namespace codeshift {
 namespace {
@@ -31,15 +38,149 @@ std::u16string DestinationName(const std::u16string& fileName, const std::u16str
                                                                  : std::u16string_view(fileName).substr(slash + 1));
 }
 
-// The Unicode form whose byte-order mark begins the bytes (65001, 1200 or 1201), or 0.
+// The Unicode form whose byte-order mark begins the bytes (65001, 1200, 1201, or 12000 and
+// 12001 for UTF-32LE and UTF-32BE), or 0.
 unsigned MarkedCodePage(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return 65001;
+  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return 12000;
+  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return 12001;
   if (bytes.starts_with("\xFF\xFE")) return 1200;
   if (bytes.starts_with("\xFE\xFF")) return 1201;
   return 0;
 }
 
 size_t MarkLength(unsigned codePage) { return codePage == 65001 ? 3 : 2; }
+
+bool IsUnicodeForm(unsigned codePage) { return codePage == 65001 || codePage == 1200 || codePage == 1201; }
+
+// True when no byte has its high bit set; eight at a time.
+bool IsAscii(std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  std::uint64_t any = 0;
+  for (; n >= 32; p += 32, n -= 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p, 32);
+    any |= w[0] | w[1] | w[2] | w[3];
+  }
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    any |= w;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+// What the NUL bytes of a first block say: UTF-16LE (1200) or UTF-16BE (1201) when they sit
+// (nearly) only at odd or only at even offsets and are not rare; 0 when the bytes are not
+// text. Only called for a block that holds a NUL.
+unsigned Utf16ByNuls(std::string_view bytes) {
+  std::uint64_t even = 0, odd = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
+  const std::uint64_t units = (bytes.size() + 1) / 2;
+  // A character U+xx00 puts a NUL on the other side; a text has a few of them at most. ASCII
+  // characters and line ends make NULs common in any UTF-16 text with lines.
+  const auto dominates = [units](std::uint64_t many, std::uint64_t few) {
+    return many > 0 && few * 4 <= many && many * 32 >= units;
+  };
+  if (dominates(odd, even)) return 1200;
+  if (dominates(even, odd)) return 1201;
+  return 0;
+}
+
+// The translated text with its placeholders filled in order: %s and %u from `values`, and
+// %04X (a code point) from `character`.
+std::u16string FormatPlaces(std::u16string_view english, std::initializer_list<std::u16string> values,
+                            char32_t character = 0) {
+  std::u16string text = l10n::gettext(english);
+  for (const std::u16string& value : values) text = util::FillFirst(std::move(text), value);
+  if (const size_t pos = text.find(u"%04X"); pos != std::u16string::npos) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(character));
+    text.replace(pos, 4, util::FromUtf8(hex));
+  }
+  return text;
+}
+
+std::u16string Decimal(std::uint64_t n) { return util::DecimalText(static_cast<long long>(n)); }
+
+// Where the byte at `offset` of the file stands, read again from the start in the form or
+// page it was read in (`skip`: the length of its byte-order mark). Only after an error or a
+// replacement, so that the reading path stays lean.
+TextPlace PlaceOf(const std::u16string& fileName, unsigned form, size_t skip, std::uint64_t offset) {
+  TextPlace place;
+  place.offset = offset;
+  fs::FileReader reader;
+  if (reader.Open(fileName) != fs::FileReader::Status::Opened) return place;
+  const size_t unit = form == 1200 || form == 1201 ? 2 : 1;
+  const bool big = form == 1201;
+  std::uint64_t line = 1, column = 1;
+  bool afterCR = false;
+  std::vector<char> buffer(size_t{64} << 10);
+  std::string tail;  // the bytes from `offset` on, for the character there
+  std::uint64_t pos = 0;
+  unsigned char pending[2];
+  size_t pendingCount = 0;
+  try {
+    for (;;) {
+      const size_t n = reader.Read(buffer.data(), buffer.size());
+      for (size_t k = 0; k < n; ++k, ++pos) {
+        const auto b = static_cast<unsigned char>(buffer[k]);
+        if (pos < skip) continue;
+        if (pos >= offset) {
+          tail.push_back(static_cast<char>(b));
+          continue;
+        }
+        pending[pendingCount++] = b;
+        if (pendingCount < unit) continue;
+        pendingCount = 0;
+        const unsigned value = unit == 1 ? pending[0] : big ? (pending[0] << 8) | pending[1] : pending[0] | (pending[1] << 8);
+        const bool starts = form == 65001 ? (value & 0xC0) != 0x80 : unit == 2 ? (value & 0xFC00) != 0xDC00 : true;
+        if (!starts) continue;
+        if (value == '\r') {
+          ++line, column = 1, afterCR = true;
+        } else if (value == '\n') {
+          if (!afterCR) ++line, column = 1;
+          afterCR = false;
+        } else {
+          ++column, afterCR = false;
+        }
+      }
+      if (n < buffer.size() || tail.size() >= 4) break;
+    }
+  } catch (const util::AppError&) {
+    return place;  // the place stays unknown; the error that asked for it is reported
+  }
+  place.line = line;
+  place.column = column;
+  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+  if (form == 65001 && !tail.empty()) {
+    const unsigned b = t[0];
+    const size_t need = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = need == 1 ? b : need == 2 ? b & 0x1F : need == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < need && k < tail.size(); ++k) c = (c << 6) | (t[k] & 0x3F);
+    place.character = c;
+  } else if (unit == 2 && tail.size() >= 2) {
+    const auto at = [&](size_t k) -> char32_t { return big ? (t[k] << 8) | t[k + 1] : t[k] | (t[k + 1] << 8); };
+    char32_t c = at(0);
+    if (c >= 0xD800 && c <= 0xDBFF && tail.size() >= 4 && at(2) >= 0xDC00 && at(2) <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (at(2) - 0xDC00);
+    place.character = c;
+  } else if (!tail.empty()) {
+    place.character = t[0];
+  }
+  return place;
+}
+
+// " (byte offset %s, line %s, column %s)" for the place.
+std::u16string PlaceText(const TextPlace& place) {
+  if (place.line == 0)
+    return FormatPlaces(u" (byte offset %s)", {Decimal(place.offset)});
+  return FormatPlaces(u" (byte offset %s, line %s, column %s)",
+                      {Decimal(place.offset), Decimal(place.line), Decimal(place.column)});
+}
 
 struct IdentityHash {
   size_t operator()(const fs::FileIdentity& id) const {
@@ -55,13 +196,16 @@ struct Recoder::State {
 
   TextEncoding unicode;
   ConvertOptions options;
-  std::optional<TextEncoding> legacy;  // made at the first file that exists
+  std::optional<TextEncoding> legacy;  // the selected page, made at the first file that exists
+  std::map<unsigned, TextEncoding> pages;  // pages found per file
   std::map<std::pair<unsigned, unsigned>, std::unique_ptr<StreamTranscoder>> transcoders;
   std::unique_ptr<char[]> in{new char[kBlock]};
+  std::unique_ptr<char[]> scratch;  // the UTF-8 check's output, made when first needed
   std::string out;
   fs::FileReader reader;
   std::unordered_set<fs::FileIdentity, IdentityHash> written;
   bool batch;
+  FileReport report;
   struct Waiting {
     std::unique_ptr<fs::SafeFileWriter> writer;
     std::u16string source;
@@ -79,16 +223,57 @@ struct Recoder::State {
     if (!t) t = std::make_unique<StreamTranscoder>(source, target);
     return *t;
   }
+
+  const TextEncoding& Page(unsigned codePage) {
+    auto it = pages.find(codePage);
+    if (it == pages.end()) it = pages.emplace(codePage, TextEncoding::Make(codePage)).first;
+    return it->second;
+  }
+
+  // True when the bytes are strict UTF-8 (a sequence cut by the end of a block that is not
+  // the file's last counts as sound), through the vector kernels.
+  bool ValidUtf8(std::string_view bytes, bool last) {
+    if (!scratch) scratch.reset(new char[text::KernelOutputBound(kBlock)]);
+    text::LineEnds lines;
+    const text::BlockResult r =
+        text::UnicodeToUnicode(text::TextForm::Utf8, bytes, last, text::TextForm::Utf8, lines, scratch.get());
+    return r.valid && (r.read == bytes.size() || !last);
+  }
 };
+
+namespace {
+
+// How a file is read: its page or form, the length of its mark, and whether a later block
+// may still change the choice.
+struct Plan {
+  enum class Watch {
+    None,
+    Utf8,   // read as UTF-8 on the first block's word: an invalid sequence later makes it legacy
+    Ascii,  // only ASCII so far, read in the legacy page: a later non-ASCII block decides
+  };
+  unsigned source = 0;
+  size_t skip = 0;
+  Watch watch = Watch::None;
+};
+
+// Thrown inside Convert when a later block overturns the plan: the file is read again.
+struct Restart {
+  Plan plan;
+};
+
+}  // namespace
 
 Recoder::Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options, bool batchReplacements)
     : state_(std::make_unique<State>(unicodeEncoding, options, batchReplacements)) {}
 
 Recoder::~Recoder() = default;
 
+const FileReport& Recoder::LastReport() const { return state_->report; }
+
 FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16string& targetDir,
                              const LogSink& log) {
   State& s = *state_;
+  s.report = FileReport();
   log(l10n::gettext(u"=> File: ") + util::ElidePath(fileName, 100));
   fs::FileReader& reader = s.reader;
   fs::FileReader::Status status = reader.Open(fileName);
@@ -109,94 +294,231 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     log(l10n::gettext(u"      Already converted in this run - skipped!"));
     return FileOutcome::AlreadyWritten;
   }
-  if (!s.legacy) s.legacy = TextEncoding::Make(s.options.legacyCodePage & 0xFFFF);
-  const TextEncoding& legacy = *s.legacy;
-  const bool toUnicode = s.options.direction == Direction::ToUnicode;
-  if (!toUnicode) log(FormatLine(u"      Converted to %s!", legacy.DisplayName()));
-  if (status == fs::FileReader::Status::Failed) reader.ThrowOpenError();
-
-  const std::uint64_t size = static_cast<std::uint64_t>(reader.Info().st_size);
-  size_t n = reader.Read(s.in.get(), kBlock);
-  std::uint64_t done = n;
-  // The byte-order mark needs only the first bytes.
-  const unsigned marked = MarkedCodePage({s.in.get(), n});
+  const ConvertOptions& options = s.options;
+  const bool toUnicode = options.direction == Direction::ToUnicode;
+  const bool automatic = toUnicode && (options.legacyCodePage & 0xFFFF) == 0;
+  if (!automatic && !s.legacy) s.legacy = TextEncoding::Make(options.legacyCodePage & 0xFFFF);
+  const bool check = options.checkOnly;
   const unsigned unicodeCp = s.unicode.CodePage();
-  unsigned source, target;
-  size_t skip = 0;
-  std::u16string line;  // the announcement; for a marked text it waits until the text is read
-  bool waiting = false;
-  if (toUnicode) {
-    target = unicodeCp;
-    if (marked != 0) {
-      source = marked;
-      skip = MarkLength(marked);
-      line = marked == unicodeCp
-                 ? FormatLine(u"      Is already coded with %s - copied!", s.unicode.DisplayName())
-                 : FormatLine(u"      Converted to %s!", s.unicode.DisplayName());
-      waiting = true;
-    } else {
-      source = legacy.CodePage();
-      log(FormatLine(u"      Converted to %s!", s.unicode.DisplayName()));
-    }
-  } else {
-    // A text that carries the mark of another Unicode form is read in that form.
-    source = marked != 0 ? marked : unicodeCp;
-    skip = marked != 0 ? MarkLength(marked) : 0;
-    target = legacy.CodePage();
+  // "from Unicode" names its target before it reads; a failure after that says so.
+  bool announced = false;
+  if (!toUnicode && !check) {
+    log(FormatLine(u"      Converted to %s!", s.legacy->DisplayName()));
+    announced = true;
   }
-  std::string_view preamble;
-  if (s.options.writeBom) preamble = toUnicode ? s.unicode.Preamble() : legacy.Preamble();
+  const auto failedAfterAnnouncement = [&] {
+    if (announced) log(l10n::gettext(u"      Failed - nothing written."));
+  };
+  if (status == fs::FileReader::Status::Failed) {
+    failedAfterAnnouncement();
+    reader.ThrowOpenError();
+  }
+  const fs::FileIdentity identity = fs::IdentityOf(reader.Info());
+  const std::uint64_t size = static_cast<std::uint64_t>(reader.Info().st_size);
 
-  StreamTranscoder& transcoder = s.Transcoder(source, target);
-  bool decoding = false;
-  fs::FileIdentity written;
-  try {
-    auto writer = std::make_unique<fs::SafeFileWriter>(
-        DestinationName(fileName, targetDir), reader.Info().st_mode & 0777);  // a new file's mode, as cp gives it
-    std::string& out = s.out;
-    out.assign(preamble);
-    std::string_view block(s.in.get() + skip, n - skip);
-    for (;;) {
-      decoding = true;
-      transcoder.Convert(block, out);
-      decoding = false;
-      if (out.size() >= kWriteAt) {
-        writer->Write(out);
-        out.clear();
-      }
-      if (n < kBlock) break;  // the reader fills a block unless the file ends
-      // Between blocks only: a file read to its size is done, whatever a last read says.
-      if (done < size && s.options.progress && !s.options.progress(done, size)) throw RunCancelled{};
-      n = reader.Read(s.in.get(), kBlock);
-      if (n == 0) break;
-      done += n;
-      block = {s.in.get(), n};
+  size_t n = 0;
+  std::uint64_t done = 0;
+  const auto readFirst = [&] {
+    n = reader.Read(s.in.get(), kBlock);
+    done = n;
+  };
+
+  // The legacy page of a text (automatic: found from the sample); 0 when none is found.
+  const auto legacyPage = [&](std::string_view sample, bool ascii) -> unsigned {
+    if (!automatic) return s.legacy->CodePage();
+    // ASCII reads the same in every page the detector could name.
+    if (ascii) return options.fallbackCodePage != 0 ? options.fallbackCodePage : text::DefaultAnsiCodePage();
+    const unsigned found = options.detectPage ? options.detectPage(sample) & 0xFFFF : 0;
+    if (found != 0 && text::IsValidCodePage(found)) {
+      log(FormatLine(u"      Code page found: %s", CodePageEntryText(text::CodePageSystemName(found), found)));
+      return found;
     }
-    decoding = true;
-    transcoder.Finish(out);
-    decoding = false;
-    writer->Write(out);
-    out.clear();
+    if (options.fallbackCodePage != 0) {
+      log(FormatLine(u"      Code page not found - read as %s",
+                     CodePageEntryText(text::CodePageSystemName(options.fallbackCodePage), options.fallbackCodePage)));
+      return options.fallbackCodePage;
+    }
+    return 0;
+  };
+
+  std::u16string line;  // what the file came to; logged once it is read (and, in a run, written)
+  std::optional<Plan> plan;
+  std::function<std::u16string()> announcement;
+  try {
+    readFirst();
+    const std::string_view first(s.in.get(), n);
+    const bool whole = n < kBlock;
+    if (toUnicode) {
+      const unsigned marked = MarkedCodePage(first);
+      if (marked == 12000 || marked == 12001) {
+        log(FormatLine(u"      Coded in %s, which is not supported - not converted!", marked == 12000 ? u"UTF-32LE" : u"UTF-32BE"));
+        return FileOutcome::Unsupported;
+      }
+      if (marked != 0) {
+        plan = Plan{marked, MarkLength(marked), Plan::Watch::None};
+      } else if (!options.bomOnly) {
+        const bool ascii = IsAscii(first);
+        if (!ascii && s.ValidUtf8(first, whole)) {
+          plan = Plan{65001, 0, whole ? Plan::Watch::None : Plan::Watch::Utf8};
+        } else if (std::memchr(first.data(), 0, first.size()) != nullptr) {
+          const unsigned form = Utf16ByNuls(first);
+          if (form == 0) {
+            log(l10n::gettext(u"      Not a text file - skipped!"));
+            return FileOutcome::NotText;
+          }
+          plan = Plan{form, 0, Plan::Watch::None};
+        } else if (ascii) {
+          plan = Plan{legacyPage(first, true), 0, whole ? Plan::Watch::None : Plan::Watch::Ascii};
+        }
+      }
+      if (!plan) plan = Plan{legacyPage(first, false), 0, Plan::Watch::None};
+      if (plan->source == 0) {
+        log(l10n::gettext(u"      Code page not found - not converted!"));
+        return FileOutcome::PageNotFound;
+      }
+    } else {
+      // A text that carries the mark of another Unicode form is read in that form.
+      const unsigned marked = MarkedCodePage(first);
+      const bool form = marked != 0 && IsUnicodeForm(marked);
+      plan = Plan{form ? marked : unicodeCp, form ? MarkLength(marked) : 0, Plan::Watch::None};
+    }
+
+    const unsigned target = toUnicode ? unicodeCp : s.legacy->CodePage();
+    // What the file comes to, as the plan stands.
+    announcement = [&]() -> std::u16string {
+      const std::u16string& targetName = toUnicode ? s.unicode.DisplayName() : s.legacy->DisplayName();
+      const std::u16string sourceName =
+          plan->source == unicodeCp ? s.unicode.DisplayName() : s.Page(plan->source).DisplayName();
+      if (check)
+        return plan->source == target && toUnicode
+                   ? FormatLine(u"      Is already coded with %s - would be copied.", targetName)
+                   : FormatPlaces(u"      Would be converted from %s to %s.", {sourceName, targetName});
+      if (!toUnicode) return {};  // announced before the file was read
+      if (plan->source == target) return FormatLine(u"      Is already coded with %s - copied!", targetName);
+      if (IsUnicodeForm(plan->source)) return FormatPlaces(u"      Converted from %s to %s!", {sourceName, targetName});
+      return FormatLine(u"      Converted to %s!", targetName);
+    };
+    std::string_view preamble;
+    if (options.writeBom) preamble = toUnicode ? s.unicode.Preamble() : s.legacy->Preamble();
+    std::unique_ptr<fs::SafeFileWriter> writer;
+    for (;;) {  // once, or again from the start when a later block overturns the plan
+      StreamTranscoder& transcoder = s.Transcoder(plan->source, target);
+      try {
+        if (!check)
+          writer = std::make_unique<fs::SafeFileWriter>(
+              DestinationName(fileName, targetDir), reader.Info().st_mode & 0777);  // a new file's mode, as cp gives it
+        std::string& out = s.out;
+        out.assign(preamble);
+        std::string_view block(s.in.get() + plan->skip, n - plan->skip);
+        bool firstBlock = true;
+        for (;;) {
+          if (plan->watch == Plan::Watch::Ascii && !firstBlock && !IsAscii(block)) {
+            // The first non-ASCII block decides: UTF-8, or the legacy page (found now when
+            // automatic); read again from the start unless the page stays.
+            const bool last = n < kBlock;
+            if (s.ValidUtf8(block, last)) throw Restart{Plan{65001, 0, last ? Plan::Watch::None : Plan::Watch::Utf8}};
+            const unsigned page = legacyPage(block, false);
+            if (page != plan->source) throw Restart{Plan{page, 0, Plan::Watch::None}};
+            plan->watch = Plan::Watch::None;
+          }
+          firstBlock = false;
+          transcoder.Convert(block, out);
+          if (out.size() >= kWriteAt) {
+            if (writer) writer->Write(out);
+            out.clear();
+          }
+          if (n < kBlock) break;  // the reader fills a block unless the file ends
+          // Between blocks only: a file read to its size is done, whatever a last read says.
+          if (done < size && options.progress && !options.progress(done, size)) throw RunCancelled{};
+          n = reader.Read(s.in.get(), kBlock);
+          if (n == 0) break;
+          done += n;
+          block = {s.in.get(), n};
+        }
+        transcoder.Finish(out);
+        if (writer) writer->Write(out);
+        out.clear();
+        break;
+      } catch (const InvalidTextError&) {
+        transcoder.Reset();
+        s.out.clear();
+        writer.reset();
+        if (plan->watch != Plan::Watch::Utf8) throw;
+        // Not UTF-8 after all: a legacy text, read again.
+        const unsigned page = legacyPage({s.in.get(), n}, false);
+        if (page == 0) {
+          log(l10n::gettext(u"      Code page not found - not converted!"));
+          return FileOutcome::PageNotFound;
+        }
+        plan = Plan{page, 0, Plan::Watch::None};
+      } catch (Restart& restart) {
+        transcoder.Reset();
+        s.out.clear();
+        writer.reset();
+        if (restart.plan.source == 0) {
+          log(l10n::gettext(u"      Code page not found - not converted!"));
+          return FileOutcome::PageNotFound;
+        }
+        plan = restart.plan;
+      } catch (...) {
+        transcoder.Reset();
+        s.out.clear();
+        throw;
+      }
+      reader.Close();
+      if (reader.Open(fileName) != fs::FileReader::Status::Opened || !(fs::IdentityOf(reader.Info()) == identity))
+        throw util::AppError(util::FillFirst(l10n::gettext(u"File \"%s\" changed while it was read."),
+                                             fs::AbsoluteFileName(fileName)));
+      readFirst();
+    }
+
+    s.report.sourceCodePage = plan->source;
+    const Replacements replaced = s.Transcoder(plan->source, target).Replaced();
+    const std::u16string& targetName = toUnicode ? s.unicode.DisplayName() : s.legacy->DisplayName();
+    line = announcement();
+    if (replaced.count > 0) {
+      s.report.replaced = replaced.count;
+      s.report.firstReplaced = PlaceOf(fileName, plan->source, plan->skip, plan->skip + replaced.firstOffset);
+      const TextPlace& at = s.report.firstReplaced;
+      if (!line.empty()) log(line);
+      line.clear();
+      log(FormatPlaces(u"      %u characters had no equivalent in %s and were replaced (first: U+%04X at line %u, column %u)",
+                       {Decimal(replaced.count), targetName, Decimal(at.line), Decimal(at.column)}, at.character));
+      if (options.strict) {
+        log(check ? l10n::gettext(u"      Would not be written (strict).") : l10n::gettext(u"      Not written (strict)."));
+        return FileOutcome::Replaced;
+      }
+    }
+    if (!writer) {
+      if (!line.empty()) log(line);
+      return FileOutcome::Converted;
+    }
+    fs::FileIdentity written;
     if (s.batch && writer->Replacing()) {
       written = writer->Identity();
       s.waiting.push_back({std::move(writer), fileName});
     } else {
       written = writer->Commit();
     }
+    if (!line.empty()) log(line);
+    s.written.insert(written);
+  } catch (const InvalidTextError& error) {
+    failedAfterAnnouncement();
+    const size_t skip = plan ? plan->skip : 0;
+    const TextPlace place = PlaceOf(fileName, plan ? plan->source : 0, skip, skip + error.Offset());
+    throw util::AppError(error.message() + PlaceText(place));
   } catch (const RunCancelled&) {
-    transcoder.Reset();
-    s.out.clear();
+    if (announced) log(l10n::gettext(u"      Cancelled - nothing written."));
     throw;
   } catch (...) {
-    transcoder.Reset();
-    s.out.clear();
-    // The text's own errors come before its announcement, as when a text was read whole
-    // before it was written; anything else comes after it.
-    if (waiting && !decoding) log(line);
+    // A file that could not be written: what it was to be, and that it was not.
+    if (toUnicode && !check && announcement) {
+      log(announcement());
+      announced = true;
+    }
+    failedAfterAnnouncement();
     throw;
   }
-  if (waiting) log(line);
-  s.written.insert(written);
   if (s.waiting.size() >= kMaxWaiting) CommitWaiting();
   return FileOutcome::Converted;
 }

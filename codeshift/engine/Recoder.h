@@ -24,18 +24,54 @@ using LogSink = std::function<void(const std::u16string& line)>;
 using BlockProgress = std::function<bool(std::uint64_t bytesDone, std::uint64_t bytesTotal)>;
 
 
+/// Tells the code page of a legacy text from a sample of it (its first block); 0 when it
+/// cannot be told with confidence.
+using PageDetector = std::function<unsigned(std::string_view sample)>;
+
 struct ConvertOptions {
   Direction direction = Direction::ToUnicode;
-  unsigned legacyCodePage = 1252;  ///< only the low 16 bits are used
+  /// Only the low 16 bits are used. 0 (to Unicode only): found for each legacy source by
+  /// `detectPage`, else `fallbackCodePage`.
+  unsigned legacyCodePage = 1252;
   bool writeBom = true;
+  /// To Unicode: only a byte-order mark makes a source Unicode; otherwise UTF-8 and UTF-16
+  /// without mark are found by content, and a source with other NUL bytes is not text.
+  bool bomOnly = false;
+  /// From Unicode: a file with characters the page has no byte of its own for is not written.
+  bool strict = false;
+  /// Read and convert as a run would, but write nothing; the log says what a run would do.
+  bool checkOnly = false;
+  PageDetector detectPage;        ///< for legacyCodePage 0; may be empty (never found)
+  unsigned fallbackCodePage = 0;  ///< for legacyCodePage 0: the page when none is found; 0: none
   BlockProgress progress;  ///< may be empty
 };
 
 /// What became of one file.
 enum class FileOutcome {
-  Converted,       ///< written (converted, or re-saved when already in the form)
+  Converted,       ///< written (converted, or re-saved when already in the form); in a check,
+                   ///< read to its end without error
   Missing,         ///< no such file, or not a regular file: nothing written, nothing raised
   AlreadyWritten,  ///< the source is a file this recoder wrote: skipped, not read again
+  NotText,         ///< to Unicode: NUL bytes outside a UTF-16 pattern; skipped, nothing written
+  Unsupported,     ///< to Unicode: marked as UTF-32, which is not converted; nothing written
+  PageNotFound,    ///< automatic code page: none found and no fallback; nothing written
+  Replaced,        ///< strict: characters would be replaced; nothing written
+};
+
+/// A place in a source file: its byte offset, its line and column (from 1; a column counts
+/// characters, a line ends at CR LF, CR or LF) and the character that starts there.
+struct TextPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  char32_t character = 0;
+};
+
+/// What the last Convert learnt about its file.
+struct FileReport {
+  unsigned sourceCodePage = 0;  ///< the page or Unicode form it was read in; 0 when not read
+  std::uint64_t replaced = 0;   ///< from Unicode: characters replaced by a best fit, "?" or nothing
+  TextPlace firstReplaced;      ///< where the first of them is
 };
 
 /// The single-file recoder with what it keeps from one file to the next: the encodings, a
@@ -60,6 +96,9 @@ class Recoder {
   FileOutcome Convert(const std::u16string& fileName, const std::u16string& targetDir,
                       const LogSink& log);
 
+  /// What the last Convert found out about its file.
+  const FileReport& LastReport() const;
+
   /// Names every waiting file, in the order converted. A failure throws RunFileError naming
   /// that file's source; the files after it are discarded.
   void CommitWaiting();
@@ -71,8 +110,9 @@ class Recoder {
 
 /// Recodes FileName into TargetDir (which the caller has created) under the same file name.
 /// Returns false when the source file does not exist (a directory does not count); every
-/// other failure is raised as util::AppError with the system's text, and leaves the
-/// destination as it was. The file streams through fixed buffers, so any size works.
+/// other failure is raised as util::AppError with the system's text (invalid text with its
+/// byte offset, line and column), and leaves the destination as it was. The file streams
+/// through fixed buffers, so any size works.
 bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir,
                  const TextEncoding& unicodeEncoding, const ConvertOptions& options,
                  const LogSink& log);

@@ -16,8 +16,32 @@ namespace {
 // bytes stay within the second-level cache while they pass from one step to the next.
 constexpr size_t kSlice = size_t{16} << 10;
 
-[[noreturn]] void ThrowNoMapping() {
-  throw util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page");
+// The offset of the first byte that is not part of a sound UTF-8 sequence (a sequence cut
+// by the end counts as sound), or the size. Only for errors of the platform's decoder.
+size_t FirstBadUtf8(std::string_view in) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned b = p[i];
+    size_t need;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) need = 2;
+    else if (b >= 0xE0 && b <= 0xEF) need = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4) need = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    else return i;
+    for (size_t k = 1; k < need; ++k) {
+      if (i + k >= n) return n;
+      const unsigned c = p[i + k];
+      if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) return i;
+    }
+    i += need;
+  }
+  return n;
 }
 
 // The position of the next CR or LF at or after `from`, or the text's size. Looks at four
@@ -131,10 +155,23 @@ StreamTranscoder::StreamTranscoder(unsigned sourceCodePage, unsigned targetCodeP
 
 StreamTranscoder::~StreamTranscoder() = default;
 
+InvalidTextError::InvalidTextError(std::uint64_t offset)
+    : util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page"),
+      offset_(offset) {}
+
 void StreamTranscoder::Convert(std::string_view in, std::string& out) {
   const size_t before = out.size();
   try {
     path_->Convert(in, out);
+  } catch (const InvalidTextError&) {
+    Reset();
+    throw;
+  } catch (const util::AppError& error) {
+    const std::uint64_t at = bytesIn_;
+    Reset();
+    // The platform's decoder does not say where; its one strict form is UTF-8.
+    if (source_ == 65001) throw InvalidTextError(at + FirstBadUtf8(in));
+    throw;
   } catch (...) {
     Reset();
     throw;
@@ -147,6 +184,14 @@ void StreamTranscoder::Finish(std::string& out) {
   const size_t before = out.size();
   try {
     path_->Finish(out);
+  } catch (const InvalidTextError&) {
+    Reset();
+    throw;
+  } catch (const util::AppError&) {
+    const std::uint64_t at = bytesIn_;
+    Reset();
+    if (source_ == 65001) throw InvalidTextError(at);  // a sequence cut by the end
+    throw;
   } catch (...) {
     Reset();
     throw;
@@ -154,12 +199,14 @@ void StreamTranscoder::Finish(std::string& out) {
   // Every character gives at least one byte, so bytes without output gave no character.
   const bool noCharacter = bytesIn_ > 0 && bytesOut_ + (out.size() - before) == 0;
   bytesIn_ = bytesOut_ = 0;
-  if (noCharacter) ThrowNoMapping();
+  replaced_ = path_->Replaced();
+  if (noCharacter) throw InvalidTextError(0);
 }
 
 void StreamTranscoder::Reset() {
   path_->Reset();
   bytesIn_ = bytesOut_ = 0;
+  replaced_ = Replacements();
 }
 
 }  // namespace codeshift

@@ -7,7 +7,29 @@
 #include <string>
 #include <string_view>
 
+#include "util/Errors.h"
+
 namespace codeshift {
+
+/// Input that cannot be read in its form (bad UTF-8, a lone byte of a UTF-16 form): the
+/// message is "No mapping for the Unicode character exists in the target multi-byte code
+/// page"; the offset is that of the first bad byte within the text given since the last
+/// Finish or Reset.
+class InvalidTextError : public util::AppError {
+ public:
+  explicit InvalidTextError(std::uint64_t offset);
+  std::uint64_t Offset() const noexcept { return offset_; }
+
+ private:
+  std::uint64_t offset_;
+};
+
+/// The characters of one text that the target page has no byte of its own for: written as
+/// its best fit, its "?" or nothing.
+struct Replacements {
+  std::uint64_t count = 0;
+  std::uint64_t firstOffset = 0;  ///< input offset of the first one within the text
+};
 
 /// Turns text into the lines that saving writes: a line ends at CR LF, a lone CR or a lone
 /// LF, and every line, the last one included, is written with CR LF. Fed piece by piece; a
@@ -36,16 +58,18 @@ class StreamTranscoder {
 
   /// Converts the next block of source bytes, appending target bytes to `out`, line ends
   /// (CR LF, lone CR, lone LF) written as CR LF. Bytes of a character split at the block's
-  /// end are carried to the next call. Throws util::AppError "No mapping for the Unicode
-  /// character exists in the target multi-byte code page" for undecodable input (strict
+  /// end are carried to the next call. Throws InvalidTextError for undecodable input (strict
   /// UTF-8); the transcoder is then ready for a new text.
   void Convert(std::string_view in, std::string& out);
-  /// End of input: raises for an incomplete last character, and for a text whose bytes gave
+  /// End of input: raises InvalidTextError for an incomplete last character, and for a text whose bytes gave
   /// no character at all (one byte of a UTF-16 form, a lone shift sequence); appends the
   /// CR LF that a non-empty last line lacks. Resets for the next file.
   void Finish(std::string& out);
   /// Forgets a text left unfinished (after an error or a cancelled file).
   void Reset();
+  /// The replacements of the text that the last Finish ended (a single-byte target page;
+  /// none counted for other pages).
+  const Replacements& Replaced() const { return replaced_; }
 
   unsigned SourceCodePage() const { return source_; }
   unsigned TargetCodePage() const { return target_; }
@@ -58,6 +82,8 @@ class StreamTranscoder {
     virtual void Convert(std::string_view in, std::string& out) = 0;
     virtual void Finish(std::string& out) = 0;
     virtual void Reset() = 0;
+    /// The replacements of the text the last Finish ended.
+    virtual Replacements Replaced() const { return {}; }
   };
 
  private:
@@ -66,6 +92,7 @@ class StreamTranscoder {
   std::unique_ptr<Path> path_;
   std::uint64_t bytesIn_ = 0;   // source bytes of the current text
   std::uint64_t bytesOut_ = 0;  // target bytes written for it
+  Replacements replaced_;
 };
 
 }  // namespace codeshift

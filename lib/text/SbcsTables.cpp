@@ -71,6 +71,10 @@ void CompleteSbcsTable(SbcsTable& table) {
       table.utf8Length[b] = 3;
     }
   }
+  for (unsigned c = 0; c < 0x10000; ++c) {
+    const uint16_t b = table.fromUnicode[c];
+    table.ownByte[c] = b != SbcsTable::kNothing && table.toUnicode[b] == c ? b : SbcsTable::kNothing;
+  }
   table.latin1Bytes = true;
   for (unsigned c = 0x80; c < 0x100; ++c)
     if (table.fromUnicode[c] == SbcsTable::kNothing) table.latin1Bytes = false;

@@ -18,6 +18,9 @@ struct SbcsTable {
   /// Surrogates map to "?" (a supplementary character is one "?").
   uint16_t fromUnicode[65536];
   static constexpr uint16_t kNothing = 0x100;
+  /// fromUnicode where the byte reads back as the character itself; kNothing where the page
+  /// has no equivalent (a best fit, its "?" or nothing): the kernels' test for a replacement.
+  uint16_t ownByte[65536];
   uint8_t question = '?';  ///< the page's "?": 0x3F, or 0x6F in EBCDIC
   uint8_t crByte = 0x0D;   ///< the byte of CR
   uint8_t lfByte = 0x0A;   ///< the byte of LF
@@ -32,6 +35,12 @@ struct SbcsTable {
   uint8_t utf8[256][4];
   uint8_t utf8Length[256];
 };
+
+/// True when the page writes the character as a byte of its own (not replaced by a best
+/// fit, by "?" or by nothing).
+inline bool HasOwnByte(const SbcsTable& table, char32_t c) {
+  return c < 0x10000 && table.ownByte[c] != SbcsTable::kNothing;
+}
 
 /// One correction of ICU's table to Windows' mapping. `character` U+FFFD: the byte is
 /// undefined (and the character ICU gave it is no longer written as that byte).

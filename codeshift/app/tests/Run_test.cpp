@@ -125,7 +125,8 @@ TEST_F(RunTest, ErrorEndingTheRunIsShownAndKeepsTheFailingFilesStatus) {
   select(ctl.rgDirection, 1);  // from Unicode: UTF-8 input is decoded strictly
   click(ctl.bbConvert);
   waitForRun();
-  EXPECT_EQ(errors(), QStringList{u"No mapping for the Unicode character exists in the target multi-byte code page."_qs});
+  EXPECT_EQ(errors(), QStringList{u"No mapping for the Unicode character exists in the target multi-byte code page"
+                                  u" (byte offset 4, line 1, column 5)"_qs}) << errors().join(u'|').toStdString();
   EXPECT_EQ(desktop.errorBoxes.at(0).title, u"Codeshift"_qs);
   EXPECT_TRUE(ctl.laStatus->text().startsWith(u"File: "_qs)) << ctl.laStatus->text().toStdString();
   EXPECT_TRUE(ctl.laStatus->text().endsWith(u"b.txt"_qs)) << ctl.laStatus->text().toStdString();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -73,6 +74,17 @@ TEST(CliOptions, ValidCommandLines) {
        }},
       {{"caf\xE9", "*.txt", "out"},  // a name that is not UTF-8 keeps its bytes
        [](const CliOptions& o) { EXPECT_EQ(o.SourceDir, u"caf\xDCE9"); }},
+      {{"-c", "auto", "--fallback", "1252", "--bom-only", "--strict", "--check", "--keep-going", "a", "b", "c"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.CodePage, 0u);
+         EXPECT_EQ(o.Fallback, 1252u);
+         EXPECT_TRUE(o.BomOnly && o.Strict && o.Check && o.KeepGoing);
+       }},
+      {{"-nkcauto", "a", "b", "c"},
+       [](const CliOptions& o) {
+         EXPECT_TRUE(o.Check && o.KeepGoing);
+         EXPECT_EQ(o.CodePage, 0u);
+       }},
       {{"--help"}, [](const CliOptions& o) { EXPECT_TRUE(o.Help); }},
       {{"--list-code-pages"}, [](const CliOptions& o) { EXPECT_TRUE(o.ListCodePages); }},
   };
@@ -100,6 +112,10 @@ TEST(CliOptions, UsageErrors) {
       {{"--bom=1", "a", "b", "c"}, "option '--bom' takes no value"},
       {{"--recursive", "a", "b", "c"}, "unknown option '--recursive'"},
       {{"-x", "a", "b", "c"}, "unknown option '-x'"},
+      {{"-c", "auto", "--from-unicode", "a", "b", "c"}, "'-c auto' needs --to-unicode"},
+      {{"--fallback", "1252", "a", "b", "c"}, "--fallback needs '-c auto'"},
+      {{"--fallback=auto", "-c", "auto", "a", "b", "c"}, "invalid code page number 'auto'"},
+      {{"--check=1", "a", "b", "c"}, "option '--check' takes no value"},
   };
   for (const Case& c : cases) {
     try {
@@ -205,7 +221,8 @@ TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
       {{"-y", tmp.file("src"), "bad.txt", tmp.file("out")},
        1,
        "codeshift-cli: " + tmp.file("src/bad.txt") +
-           ": No mapping for the Unicode character exists in the target multi-byte code page\n",
+           ": No mapping for the Unicode character exists in the target multi-byte code page"
+           " (byte offset 3, line 1, column 1)\n",
        false},
       {{"-y", tmp.file("src"), "dangling.txt;a.txt", tmp.file("out")},
        1,
@@ -310,7 +327,7 @@ TEST_F(CliRunTest, FileNamesCannotForgeLogLinesOrTerminalSequences) {
   // The error that ended the run names the file, escaped too.
   EXPECT_EQ(err.str(), "codeshift-cli: " + dir +
                            "z\\x7F\\x01.txt: No mapping for the Unicode character exists in the "
-                           "target multi-byte code page\n");
+                           "target multi-byte code page (byte offset 3, line 1, column 1)\n");
   // The converted files keep their own names.
   EXPECT_TRUE(tmp.exists("out/" + forged));
   EXPECT_TRUE(tmp.exists("out/raw\x9B" "2J.txt"));
@@ -363,6 +380,111 @@ TEST_F(CliProgramTest, ExitStatusesAndStreams) {
   EXPECT_NE(log.find("=> File: " + tmp.file("src/a.txt") + "\n"), std::string::npos) << log;
   EXPECT_EQ(log.substr(log.size() - 19), "2 files converted!\n");
   EXPECT_EQ(tmp.read("out/sub/b.txt"), "\xEF\xBB\xBFna\xC3\xAFve\r\n");
+}
+
+// A tree as people have it: legacy, UTF-8 and UTF-16 without mark, UTF-32, binary and
+// ASCII files side by side.
+class MixedTreeTest : public CliRunTest {
+ protected:
+  void SetUp() override {
+    tmp.write("src/legacy.txt", "Gr\xFC\xDF" "e \x80\n");
+    tmp.write("src/utf8.txt", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n");
+    tmp.write("src/utf16.txt", std::string("G\0r\0\xFC\0\n\0", 8));
+    tmp.write("src/utf32.txt", std::string("\xFF\xFE\0\0G\0\0\0", 8));
+    tmp.write("src/image.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    tmp.write("src/ascii.txt", "plain\n");
+  }
+  std::string Tree(const std::string& root) {
+    std::string all;
+    for (const char* name : {"legacy", "utf8", "utf16", "utf32", "image", "ascii"})
+      all += std::string(name) + ":" + (tmp.exists(root + "/" + name + ".txt") ? tmp.read(root + "/" + name + ".txt") : "-") + "|";
+    return all;
+  }
+};
+
+TEST_F(MixedTreeTest, ToUnicodeDamagesNothingAndInPlaceTwiceIsOnce) {
+  const std::string expected =
+      "legacy:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n|utf8:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n|utf16:Gr\xC3\xBC\r\n|"
+      "utf32:-|image:-|ascii:plain\r\n|";
+  EXPECT_EQ(Run({"-c", "1252", "--no-bom", "-y", tmp.file("src"), "*.txt", tmp.file("out")}), 1);  // UTF-32 fails
+  EXPECT_EQ(Tree("out"), expected);
+  EXPECT_NE(out.str().find("      Not a text file - skipped!\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("4 files converted (0 with replaced characters), 1 skipped, 1 failed."), std::string::npos)
+      << out.str();
+  EXPECT_EQ(err.str(), "codeshift-cli: failed: " + tmp.file("src/utf32.txt") + "\n");
+
+  std::filesystem::remove(tmp.file("src/utf32.txt"));
+  ASSERT_EQ(Run({"-c", "1252", "--no-bom", tmp.file("src"), "*.txt", tmp.file("src")}), 0);
+  const std::string once = Tree("src");
+  ASSERT_EQ(Run({"-c", "1252", "--no-bom", tmp.file("src"), "*.txt", tmp.file("src")}), 0);
+  EXPECT_EQ(Tree("src"), once);
+  EXPECT_EQ(once, "legacy:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n|utf8:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n|"
+                  "utf16:Gr\xC3\xBC\r\n|utf32:-|image:\x89PNG\r\n\x1A\n" + std::string("\0\0\0\rIHDR", 8) +
+                  "|ascii:plain\r\n|");
+}
+
+TEST_F(MixedTreeTest, CheckWritesNothingAndTellsWhatARunWouldDo) {
+  std::filesystem::remove(tmp.file("src/utf32.txt"));
+  EXPECT_EQ(Run({"-n", "-c", "1252", tmp.file("src"), "*.txt", tmp.file("out/new")}), 0);
+  EXPECT_FALSE(tmp.exists("out"));
+  const std::string log = out.str();
+  EXPECT_NE(log.find("      Would be converted from 1252  (ANSI - Latin I) to 65001 (UTF-8).\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("      Is already coded with 65001 (UTF-8) - would be copied.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Check: 4 files would be converted (0 with replaced characters), 1 skipped, 0 would fail.\n"),
+            std::string::npos) << log;
+
+  // From Unicode: a replacement makes the check fail, and an invalid file too, without ending it.
+  tmp.write("u/euro.txt", "\xE2\x82\xAC\n");
+  tmp.write("u/bad.txt", "ok\xC0\n");
+  tmp.write("u/fine.txt", "caf\xC3\xA9\n");
+  EXPECT_EQ(Run({"--check", "--from-unicode", "-c", "28591", tmp.file("u"), "*.txt", tmp.file("u")}), 1);
+  EXPECT_NE(out.str().find("      Would fail: No mapping for the Unicode character exists in the target multi-byte code page"
+                           " (byte offset 2, line 1, column 3)\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("Check: 2 files would be converted (1 with replaced characters), 0 skipped, 1 would fail.\n"),
+            std::string::npos) << out.str();
+  EXPECT_EQ(tmp.read("u/euro.txt"), "\xE2\x82\xAC\n");
+}
+
+TEST_F(MixedTreeTest, FromUnicodeStrictAndKeepGoing) {
+  tmp.write("u/1.txt", "ok\xC0\n");
+  tmp.write("u/2.txt", "\xE2\x82\xAC\n");
+  tmp.write("u/3.txt", "caf\xC3\xA9\n");
+  tmp.write("out/1.txt", "earlier");
+  const std::vector<std::string> base = {"--from-unicode", "-c", "28591", "-y", tmp.file("u"), "*.txt", tmp.file("out")};
+  // Without --keep-going the invalid file ends the run.
+  std::vector<std::string> args = base;
+  EXPECT_EQ(Run(args), 1);
+  EXPECT_FALSE(tmp.exists("out/3.txt"));
+
+  args.insert(args.begin(), "-k");
+  EXPECT_EQ(Run(args), 1);
+  EXPECT_EQ(tmp.read("out/1.txt"), "earlier");
+  EXPECT_EQ(tmp.read("out/2.txt"), "?\r\n");
+  EXPECT_EQ(tmp.read("out/3.txt"), "caf\xE9\r\n");
+  EXPECT_NE(out.str().find("      1 characters had no equivalent in 28591 (ISO 8859-1 Latin I) and were replaced "
+                           "(first: U+20AC at line 1, column 1)\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("2 files converted (1 with replaced characters), 0 skipped, 1 failed.\n"), std::string::npos)
+      << out.str();
+  EXPECT_EQ(err.str(), "codeshift-cli: failed: " + tmp.file("u/1.txt") + "\n");
+
+  std::filesystem::remove(tmp.file("out/2.txt"));
+  args.insert(args.begin(), "--strict");
+  EXPECT_EQ(Run(args), 1);
+  EXPECT_FALSE(tmp.exists("out/2.txt"));
+  EXPECT_EQ(err.str(), "codeshift-cli: failed: " + tmp.file("u/1.txt") + "\ncodeshift-cli: failed: " +
+                           tmp.file("u/2.txt") + "\n");
+}
+
+TEST_F(MixedTreeTest, AutomaticCodePageWithoutDetectorNeedsAFallback) {
+  std::filesystem::remove(tmp.file("src/utf32.txt"));
+  std::filesystem::remove(tmp.file("src/image.txt"));
+  EXPECT_EQ(Run({"-c", "auto", "-y", "--no-bom", tmp.file("src"), "*.txt", tmp.file("out")}), 1);
+  EXPECT_NE(out.str().find("Convert from: Automatic (detect per file) to: "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("      Code page not found - not converted!\n"), std::string::npos);
+  EXPECT_FALSE(tmp.exists("out/legacy.txt"));
+  EXPECT_EQ(tmp.read("out/utf8.txt"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
+  EXPECT_EQ(Run({"-c", "auto", "--fallback", "1252", "-y", "--no-bom", tmp.file("src"), "*.txt", tmp.file("out")}), 0);
+  EXPECT_EQ(tmp.read("out/legacy.txt"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
 }
 
 }  // namespace

@@ -309,8 +309,8 @@ TEST_F(ConversionRunTest, ErrorWhileConvertingEndsTheRun) {
     RunConversion(settings, sink);
     FAIL() << "the run went on";
   } catch (const codeshift::RunFileError& e) {
-    EXPECT_EQ(e.message(),
-              u"No mapping for the Unicode character exists in the target multi-byte code page");
+    EXPECT_EQ(e.message(), u"No mapping for the Unicode character exists in the target multi-byte code page"
+                           u" (byte offset 7, line 1, column 5)");
     EXPECT_EQ(e.FileName(), U(b));  // so that the command line can name it
   }
   EXPECT_EQ(sink.lastStatus(), "File: " + N(util::ElidePath(U(b), 50)));
@@ -830,3 +830,57 @@ TEST_F(ConversionRunTest, WaitingReplacementsWhenTheRunStops) {
     EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt", "sub"}));
   }
 }
+
+namespace {
+
+TEST_F(ConversionRunTest, KeepGoingLogsTheErrorAndListsTheFailedFiles) {
+  tmp.write("src/b.txt", "\xEF\xBB\xBF" "bad \xC3(\r\n");  // marked UTF-8, invalid inside
+  tmp.write("src/sub/c.txt", std::string("\0\x01\x02\0\0\x03", 6));  // not text
+  tmp.write("out/b.txt", "earlier");
+  settings.KeepGoing = true;
+  RecordingSink sink;
+  const auto result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.Converted, 2u);
+  EXPECT_EQ(result.Failed, 1u);
+  EXPECT_EQ(result.Skipped, 1u);
+  EXPECT_EQ(result.NotText, 1u);
+  EXPECT_EQ(result.FailedFiles, std::vector<std::u16string>{U(tmp.file("src/b.txt"))});
+  const std::vector<std::string> lines = sink.logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "      Error: No mapping for the Unicode character exists in the target multi-byte code page"
+                      " (byte offset 7, line 1, column 5)"),
+            lines.end());
+  EXPECT_EQ(lines.back(), "Failed: " + tmp.file("src/b.txt"));
+  EXPECT_EQ(sink.lastStatus(), "2 files converted (0 with replaced characters), 1 skipped, 1 failed.");
+  EXPECT_EQ(tmp.read("out/b.txt"), "earlier");
+  EXPECT_EQ(tmp.read("out/sub/deeper/e.txt"), Utf8);  // the run went on
+  EXPECT_FALSE(tmp.exists("out/sub/c.txt"));
+}
+
+TEST_F(ConversionRunTest, CheckAsksNothingAndCreatesNothing) {
+  settings.DestRoot = U(tmp.file("missing/dest"));
+  settings.CheckOnly = true;
+  fs::FileSystemCallsGuard guard;
+  static int changes;
+  changes = 0;
+  fs::FileSystem().open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0) ++changes;
+    return fs::RealFileSystemCalls().open(path, flags, mode);
+  };
+  fs::FileSystem().openat = [](int dir, const char* path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0) ++changes;
+    return fs::RealFileSystemCalls().openat(dir, path, flags, mode);
+  };
+  fs::FileSystem().rename = [](const char*, const char*) { return ++changes, -1; };
+  fs::FileSystem().linkat = [](int, const char*, int, const char*, int) { return ++changes, -1; };
+  RecordingSink sink;
+  const auto result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Converted, 4u);
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(tmp.exists("missing"));
+  for (const std::string& e : sink.events) EXPECT_NE(e.rfind("ask ", 0), 0u) << e;
+  EXPECT_EQ(sink.lastStatus(), "Check: 4 files would be converted (0 with replaced characters), 0 skipped, 0 would fail.");
+}
+
+}  // namespace

@@ -91,9 +91,7 @@ TEST_F(Recoder, TableOfConversions) {
       {"437 keeps control characters", To, 65001, 437, false, "\x1A\x7F\xE1", "\x1A\x7F\xC3\x9F\r\n",
        "      Converted to 65001 (UTF-8)!"},
       {"UTF-8 as legacy page to UTF-16LE", To, 1200, 65001, false, "\xC3\xA4", S("\xE4\0\r\0\n\0", 6),
-       "      Converted to 1200  (Unicode)!"},
-      {"UTF-8 without mark is legacy text", To, 65001, 1252, false, "\xC3\xA4", "\xC3\x83\xC2\xA4\r\n",
-       "      Converted to 65001 (UTF-8)!"},
+       "      Converted from 65001 (UTF-8) to 1200  (Unicode)!"},
       // to Unicode, source already in the selected form
       {"UTF-8 copied, mark kept", To, 65001, 1252, true, "\xEF\xBB\xBFx\ny", "\xEF\xBB\xBFx\r\ny\r\n",
        "      Is already coded with 65001 (UTF-8) - copied!"},
@@ -105,11 +103,11 @@ TEST_F(Recoder, TableOfConversions) {
        "      Is already coded with 1201  (Unicode - Big-Endian) - copied!"},
       // to Unicode, source marked as another Unicode form: read in that form
       {"UTF-16LE source, UTF-8 selected", To, 65001, 1252, false, S("\xFF\xFE" "A\0\n\0", 6), "A\r\n",
-       "      Converted to 65001 (UTF-8)!"},
+       "      Converted from 1200  (Unicode) to 65001 (UTF-8)!"},
       {"UTF-8 source, UTF-16BE selected", To, 1201, 1252, true, "\xEF\xBB\xBF\xC3\xA4",
-       S("\xFE\xFF\0\xE4\0\r\0\n", 8), "      Converted to 1201  (Unicode - Big-Endian)!"},
+       S("\xFE\xFF\0\xE4\0\r\0\n", 8), "      Converted from 65001 (UTF-8) to 1201  (Unicode - Big-Endian)!"},
       {"UTF-16BE source, UTF-16LE selected", To, 1200, 1252, false, S("\xFE\xFF\x20\xAC", 4),
-       S("\xAC\x20\r\0\n\0", 6), "      Converted to 1200  (Unicode)!"},
+       S("\xAC\x20\r\0\n\0", 6), "      Converted from 1201  (Unicode - Big-Endian) to 1200  (Unicode)!"},
       // from Unicode
       {"UTF-8 to 1252", From, 65001, 1252, true, "caf\xC3\xA9\n\xE2\x82\xAC", "caf\xE9\r\n\x80\r\n",
        "      Converted to 1252  (ANSI - Latin I)!"},
@@ -117,8 +115,6 @@ TEST_F(Recoder, TableOfConversions) {
        "      Converted to 1252  (ANSI - Latin I)!"},
       {"UTF-16LE to 28605", From, 1200, 28605, false, S("\xFF\xFE" "A\0\xAC\x20", 6), "A\xA4\r\n",
        "      Converted to 28605 (ISO 8859-15 Latin 9)!"},
-      {"euro lacking in 28591", From, 65001, 28591, false, "\xE2\x82\xAC", "?\r\n",
-       "      Converted to 28591 (ISO 8859-1 Latin I)!"},
       {"UTF-16LE odd length", From, 1200, 1252, false, S("A\0B", 3), "A\r\n",
        "      Converted to 1252  (ANSI - Latin I)!"},
       {"UTF-16BE without mark", From, 1201, 1252, false, S("\0A\0\r", 4), "A\r\n",
@@ -138,8 +134,6 @@ TEST_F(Recoder, TableOfConversions) {
       // line ends and text
       {"lone CR and LF", From, 65001, 1252, false, "a\rb\nc\r\n\r\nd", "a\r\nb\r\nc\r\n\r\nd\r\n",
        "      Converted to 1252  (ANSI - Latin I)!"},
-      {"U+0000 does not end the text", To, 65001, 1252, false, S("a\0b\nc", 5), S("a\0b\r\nc\r\n", 8),
-       "      Converted to 65001 (UTF-8)!"},
       {"empty, mark", To, 65001, 1252, true, "", "\xEF\xBB\xBF", "      Converted to 65001 (UTF-8)!"},
       {"empty, no mark", To, 1200, 1252, false, "", "", "      Converted to 1200  (Unicode)!"},
       {"only a mark", To, 65001, 1252, false, "\xEF\xBB\xBF", "",
@@ -170,23 +164,26 @@ TEST_F(Recoder, ErrorsAndWhatTheLogHoldsWhenTheyAreRaised) {
     unsigned unicodeCp;
     unsigned legacyCp;
     std::string source;
-    std::string error;
-    bool announced;  // the conversion line was logged before the error
+    std::string error;  // the place follows the message of invalid text
   } cases[] = {
-      {"invalid UTF-8, from Unicode", From, 65001, 1252, "ok\xC0\xAF", kNoMapping, true},
+      {"invalid UTF-8, from Unicode", From, 65001, 1252, "ok\xC0\xAF", kNoMapping + " (byte offset 2, line 1, column 3)"},
+      {"invalid UTF-8 on a later line", From, 65001, 1252, "a\r\n\xC3\xA9\nb\xE2\x82",
+       kNoMapping + " (byte offset 7, line 3, column 2)"},
       {"invalid UTF-8 after a mark, from Unicode", From, 65001, 1252, "\xEF\xBB\xBF\xED\xA0\x80",
-       kNoMapping, true},
-      {"invalid UTF-8 after a mark, to Unicode", To, 65001, 1252, "\xEF\xBB\xBF" "a\xE2\x82", kNoMapping,
-       false},
-      {"invalid UTF-8 after a mark, other form selected", To, 1200, 1252, "\xEF\xBB\xBF\xFF", kNoMapping,
-       false},
-      {"invalid UTF-8 as legacy page", To, 1200, 65001, "\xC0", kNoMapping, true},
-      {"one byte left of UTF-16LE", From, 1200, 1252, "A", kNoMapping, true},
-      {"one byte left after a UTF-16LE mark", To, 65001, 1252, "\xFF\xFE" "A", kNoMapping, false},
-      {"one byte of UTF-16BE", From, 1201, 1252, std::string("\0", 1), kNoMapping, true},
-      {"a lone shift sequence gives no character", To, 65001, 50220, "\x1B$B", kNoMapping, true},
-      {"unknown code page", To, 65001, 1234, "a", "Invalid code page", false},
-      {"unknown code page, from Unicode", From, 65001, 1234, "a", "Invalid code page", false},
+       kNoMapping + " (byte offset 3, line 1, column 1)"},
+      {"invalid UTF-8 after a mark, to Unicode", To, 65001, 1252, "\xEF\xBB\xBF" "a\xE2\x82",
+       kNoMapping + " (byte offset 4, line 1, column 2)"},
+      {"invalid UTF-8 after a mark, other form selected", To, 1200, 1252, "\xEF\xBB\xBF\xFF",
+       kNoMapping + " (byte offset 3, line 1, column 1)"},
+      {"invalid UTF-8 as legacy page", To, 1200, 65001, "\xC0", kNoMapping + " (byte offset 0, line 1, column 1)"},
+      {"one byte left of UTF-16LE", From, 1200, 1252, "A", kNoMapping + " (byte offset 0, line 1, column 1)"},
+      {"one byte left after a UTF-16LE mark", To, 65001, 1252, "\xFF\xFE" "A",
+       kNoMapping + " (byte offset 2, line 1, column 1)"},
+      {"one byte of UTF-16BE", From, 1201, 1252, std::string("\0", 1), kNoMapping + " (byte offset 0, line 1, column 1)"},
+      {"a lone shift sequence gives no character", To, 65001, 50220, "\x1B$B",
+       kNoMapping + " (byte offset 0, line 1, column 1)"},
+      {"unknown code page", To, 65001, 1234, "a", "Invalid code page"},
+      {"unknown code page, from Unicode", From, 65001, 1234, "a", "Invalid code page"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,10 +192,16 @@ TEST_F(Recoder, ErrorsAndWhatTheLogHoldsWhenTheyAreRaised) {
     EXPECT_EQ(ErrorOf([&] { Run(c.direction, c.unicodeCp, c.legacyCp, true); }), c.error);
     ASSERT_GE(log_.size(), 1u);
     EXPECT_EQ(log_[0], FileLine());
-    EXPECT_EQ(log_.size(), c.announced ? 2u : 1u);
+    // "from Unicode" names its target first, and then says that nothing was written; "to
+    // Unicode" never claims a conversion of invalid text.
+    if (c.direction == From && c.error != "Invalid code page")
+      EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 1252  (ANSI - Latin I)!",
+                                                 "      Failed - nothing written."}));
+    else
+      EXPECT_EQ(log_.size(), 1u);
     EXPECT_EQ(dir_.read("dst/in.txt"), "earlier");
   }
-  EXPECT_EQ(ErrorOf([&] { Run(From, 1200, 1252, true); }), kNoMapping);
+  EXPECT_EQ(ErrorOf([&] { Run(From, 1200, 1252, true); }), kNoMapping + " (byte offset 0, line 1, column 1)");
   EXPECT_EQ(log_.at(1), "      Converted to 1252  (ANSI - Latin I)!");
 }
 
@@ -218,12 +221,14 @@ TEST_F(Recoder, FileErrorsCarryTheSystemText) {
     EXPECT_EQ(log_, std::vector<std::string>{FileLine()});
     EXPECT_EQ(ErrorOf([&] { Run(From, 65001, 1252, true); }),
               "Cannot open file \"" + dir_.file("src/in.txt") + "\". Permission denied");
-    EXPECT_EQ(log_.size(), 2u);
+    EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 1252  (ANSI - Latin I)!",
+                                               "      Failed - nothing written."}));
   }
   std::filesystem::remove(dir_.file("dst"));
   EXPECT_EQ(ErrorOf([&] { Run(To, 65001, 1252, true); }),
             "Cannot create file \"" + dir_.file("dst/in.txt") + "\". No such file or directory");
-  EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 65001 (UTF-8)!"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 65001 (UTF-8)!",
+                                             "      Failed - nothing written."}));
 }
 
 TEST_F(Recoder, ConvertingOntoItselfReplacesTheSourceOnlyWhenComplete) {

@@ -76,8 +76,9 @@ TEST_F(RunTreeNamesTest, DestinationFolderThatCannotBeMadeEndsTheRunNamingTheFil
   }
   EXPECT_EQ(tmp.read("out/a.txt"), "a\r\n");  // written before: stays
   EXPECT_EQ(tmp.read("out/sub"), "a file where the folder belongs");
-  ASSERT_GE(sink.log.size(), 2u);
-  EXPECT_EQ(sink.log[sink.log.size() - 2], "=> File: " + tmp.file("src/sub/b.txt"));  // the last file tried
+  ASSERT_GE(sink.log.size(), 3u);
+  EXPECT_EQ(sink.log[sink.log.size() - 3], "=> File: " + tmp.file("src/sub/b.txt"));  // the last file tried
+  EXPECT_EQ(sink.log.back(), "      Failed - nothing written.");  // after what it was to become
 }
 
 }  // namespace

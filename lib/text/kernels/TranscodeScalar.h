@@ -176,6 +176,9 @@ CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool 
       }
       return result(Status::Incomplete);
     }
+    if constexpr (To == Enc::Sbcs) {
+      if (c != u'\r' && c != u'\n' && !HasOwnByte(*toTable, c) && lines.replaced++ == 0) lines.firstReplaced = i;
+    }
     i += static_cast<size_t>(length);
     if (c == u'\n' && afterCR) {
       afterCR = false;

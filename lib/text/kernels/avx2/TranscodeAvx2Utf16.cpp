@@ -272,7 +272,7 @@ CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines
 // ------------------------------------------------------------------------------------------
 // UTF-16 to a single-byte page: each unit's byte gathered from the page's table (plain ASCII
 // packed as it is when the page writes ASCII as itself). A chunk with a surrogate or with a
-// character the page drops goes through the scalar reference.
+// character the page replaces goes through the scalar reference.
 
 template <bool Big>
 CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, bool last, LineEnds& lines,
@@ -284,7 +284,9 @@ CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, boo
   __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
   Materialize(crW, lfW, xFF80, xF800, xD800, nothing, lowHalf);
   // A 32-bit read at the table's last unit ends inside the table's struct.
-  const auto* bytesOf = reinterpret_cast<const int*>(table.fromUnicode);
+  // Own bytes only: a replaced character reads kNothing and sends its chunk to the scalar
+  // reference, which writes and counts it.
+  const auto* bytesOf = reinterpret_cast<const int*>(table.ownByte);
   const bool asciiIdentity = table.asciiIdentity;
 
   const auto* src = reinterpret_cast<const uint8_t*>(in.data());

@@ -175,13 +175,13 @@ CS_AVX2 inline bool Utf8Sound(__m256i v) {
   return _mm256_testz_si256(fault, fault) != 0;
 }
 
-// The page's byte for the character whose lead is at p (in a checked chunk); kNothing when
-// the page writes nothing for it.
+// The page's own byte for the character whose lead is at p (in a checked chunk); kNothing
+// when the page replaces it.
 inline uint16_t PageByte(const SbcsTable& table, const uint8_t* p) {
   const unsigned b = p[0];
-  if (b < 0xE0) return table.fromUnicode[((b & 0x1F) << 6) | (p[1] & 0x3F)];
-  if (b < 0xF0) return table.fromUnicode[((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)];
-  return table.question;  // a supplementary character
+  if (b < 0xE0) return table.ownByte[((b & 0x1F) << 6) | (p[1] & 0x3F)];
+  if (b < 0xF0) return table.ownByte[((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)];
+  return SbcsTable::kNothing;  // a supplementary character: one "?"
 }
 
 // UTF-8 to a page whose ASCII is itself, to UTF-8 and to UTF-16. A chunk of 32 bytes is
@@ -198,11 +198,12 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
   constexpr bool wide = To == Enc::Utf16LE || To == Enc::Utf16BE;
   constexpr bool big = To == Enc::Utf16BE;
   // U+0080-U+00FF (leads C2, C3) as their difference from the same byte, which is most of
-  // them in the Windows Latin pages.
+  // them in the Windows Latin pages. Every table gives 0 for a character the page replaces
+  // (no character has its own byte 0 there): a chunk with one goes through the scalar
+  // reference, which writes and counts the replacement.
   SmallTable latin;
-  const bool latinInVector = page && table->latin1Bytes;
-  // U+2000-U+203F (E2 80 xx: dashes, typographic quotes) and the euro sign (E2 82 AC); 0 for
-  // a character the page drops, so none may be written as a 0 byte.
+  const bool latinInVector = page;
+  // U+2000-U+203F (E2 80 xx: dashes, typographic quotes) and the euro sign (E2 82 AC).
   SmallTable punctuation;
   bool punctuationInVector = page;
   __m256i euro = _mm256_setzero_si256();
@@ -213,11 +214,14 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
   if constexpr (page) {
     uint8_t values[128];
     if (latinInVector) {
-      for (int c = 0; c < 128; ++c) values[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c] ^ (0x80 + c));
+      for (int c = 0; c < 128; ++c) {
+        const uint16_t b = table->ownByte[0x80 + c];
+        values[c] = static_cast<uint8_t>((b == SbcsTable::kNothing ? 0 : b) ^ (0x80 + c));
+      }
       MakeSmallTable(values, 128, latin);
     }
     for (int c = 0; c <= 64; ++c) {
-      const uint16_t b = table->fromUnicode[c < 64 ? 0x2000 + c : 0x20AC];
+      const uint16_t b = table->ownByte[c < 64 ? 0x2000 + c : 0x20AC];
       punctuationInVector = punctuationInVector && b != 0;
       values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
     }
@@ -236,7 +240,7 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
     if (count[best] >= 16) {
       bool usable = true;
       for (int c = 0; c < 128; ++c) {
-        const uint16_t b = table->fromUnicode[128 * best + c];
+        const uint16_t b = table->ownByte[128 * best + c];
         usable = usable && b != 0;
         values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
       }
@@ -341,7 +345,6 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           const __m256i bytes =
               _mm256_blendv_epi8(Lookup(punctuation, _mm256_and_si256(third, Byte(0x3F))), euro, isEuro);
           b1 = _mm256_blendv_epi8(b1, bytes, punct);
-          keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & punctBits);
           inVector |= punctBits;
         }
         if (blockInVector) {
@@ -353,7 +356,6 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
                                                   _mm256_and_si256(_mm256_slli_epi16(v, 6), Byte(0x40)));
             const __m256i bytes = Lookup(block, index);
             b1 = _mm256_blendv_epi8(b1, bytes, inBlock);
-            keep &= ~(Bits(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & blockBits);
             inVector |= blockBits;
           }
         }
@@ -364,12 +366,21 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           for (uint32_t m = others; m != 0; m &= m - 1) {
             const int pos = __builtin_ctz(m);
             const uint16_t target = PageByte(*table, p + pos);
-            if (target == SbcsTable::kNothing)
-              keep &= ~(1u << pos);
-            else
-              mapped[pos] = static_cast<uint8_t>(target);
+            mapped[pos] = target == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(target);
           }
           b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(mapped));
+        }
+        if ((Bits(_mm256_cmpeq_epi8(b1, _mm256_setzero_si256())) & leads) != 0) {
+          // A replaced character: the scalar reference writes and counts it.
+          lines.afterCR = afterCR;
+          lines.openLine = openLine;
+          const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 32, n, last, To, table, lines, d);
+          d += r.written;
+          i = r.pos;
+          if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+          afterCR = lines.afterCR;
+          openLine = lines.openLine;
+          continue;
         }
       } else if constexpr (wide) {
         keep = ~cont;

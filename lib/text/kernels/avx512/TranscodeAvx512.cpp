@@ -410,11 +410,16 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
                                uint8_t* out) {
   Slots slots;
   MakeSlots(slots);
-  const bool latinInVector = table != nullptr && table->latin1Bytes;
+  // Own bytes only, 0 for a character the page replaces: a chunk with one goes through the
+  // scalar reference, which writes and counts it.
+  const bool latinInVector = table != nullptr;
   __m512i latin[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
   if (latinInVector) {
     alignas(64) uint8_t bytes[128];
-    for (int c = 0; c < 128; ++c) bytes[c] = static_cast<uint8_t>(table->fromUnicode[0x80 + c]);
+    for (int c = 0; c < 128; ++c) {
+      const uint16_t b = table->ownByte[0x80 + c];
+      bytes[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
+    }
     latin[0] = _mm512_load_si512(bytes);
     latin[1] = _mm512_load_si512(bytes + 64);
   }
@@ -507,23 +512,25 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
         const uint64_t others = leads & ~inVector;
         if (others != 0) {
           alignas(64) uint8_t mapped[64];
-          uint64_t nothing = 0;
           const uint8_t* p = src + i;
           for (uint64_t m = others; m != 0; m &= m - 1) {
             const int pos = __builtin_ctzll(m);
             const unsigned b = p[pos];
-            uint16_t target = table->question;  // a supplementary character
+            uint16_t target = SbcsTable::kNothing;  // a supplementary character: one "?"
             if (b < 0xE0)
-              target = table->fromUnicode[((b & 0x1F) << 6) | (p[pos + 1] & 0x3F)];
+              target = table->ownByte[((b & 0x1F) << 6) | (p[pos + 1] & 0x3F)];
             else if (b < 0xF0)
-              target = table->fromUnicode[((b & 0x0F) << 12) | ((p[pos + 1] & 0x3F) << 6) | (p[pos + 2] & 0x3F)];
-            if (target == SbcsTable::kNothing)
-              nothing |= uint64_t{1} << pos;
-            else
-              mapped[pos] = static_cast<uint8_t>(target);
+              target = table->ownByte[((b & 0x0F) << 12) | ((p[pos + 1] & 0x3F) << 6) | (p[pos + 2] & 0x3F)];
+            mapped[pos] = target == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(target);
           }
-          b1 = _mm512_mask_loadu_epi8(b1, others & ~nothing, mapped);
-          written &= ~nothing;
+          b1 = _mm512_mask_loadu_epi8(b1, others, mapped);
+        }
+        if ((_mm512_cmpeq_epi8_mask(b1, _mm512_setzero_si512()) & leads) != 0) {
+          const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 64, n, last, to, table, lines, d);
+          d += r.written;
+          i = r.pos;
+          if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+          continue;
         }
       }
     }
