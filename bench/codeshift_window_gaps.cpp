@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     return (request.buttons & ui::mbYes) ? ui::mrYes : ui::mrOk;
   });
 
-  codeshift::TMainForm form;
+  codeshift::TfrmMain form;
   const codeshift::testing::TWindowControls controls(form);
   form.show();
   QCoreApplication::processEvents();

@@ -49,7 +49,7 @@ bool SameText(const QString& a, const QString& b) { return util::SameTextNoCase(
 
 }  // namespace
 
-TMainForm::TMainForm(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
+TfrmMain::TfrmMain(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
     : QWidget(parent), shellDirDialog_(shellDirDialog) {
   ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles,
                            const QString& homeDir, QString& dir) {
@@ -66,16 +66,16 @@ TMainForm::TMainForm(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
   ui::RunGuarded(this, [this] { FormCreate(); });
 }
 
-TMainForm::~TMainForm() {
+TfrmMain::~TfrmMain() {
   // A run still going is stopped and its thread joined before the controls go; no events run
   // meanwhile.
   delete run_;
   run_ = nullptr;
 }
 
-bool TMainForm::Running() const { return run_ != nullptr; }
+bool TfrmMain::Running() const { return run_ != nullptr; }
 
-void TMainForm::FormCreate() {
+void TfrmMain::FormCreate() {
   l10n::TranslateComponent(this);
   ui::SetApplicationTitle(Tr(u"Codeshift"));
   const TProgramPaths paths = InitProgramPaths(true);
@@ -107,7 +107,7 @@ void TMainForm::FormCreate() {
   }
 }
 
-void TMainForm::ReadConfig() {
+void TfrmMain::ReadConfig() {
   const settings::IniFile ini(View(IniName));
   const std::u16string_view config = u"Config";
   cbSubdir->setChecked(ini.ReadBool(config, u"SubDirs", false));
@@ -131,20 +131,20 @@ void TMainForm::ReadConfig() {
   if (ini.ReadBool(config, u"Maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TMainForm::LoadHistory(ui::THistoryCombo* box, const QString& section) {
+void TfrmMain::LoadHistory(ui::THistoryCombo* box, const QString& section) {
   box->LoadFromIni(IniName, section);
   // The box shows its most recent text; the style follows from the history (UpdateList).
   if (box->HistoryList().Count() > 0) box->setCurrentIndex(0);
 }
 
-void TMainForm::showEvent(QShowEvent* event) {
+void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
   ui::RunGuarded(this, [this] { FormShow(); });
 }
 
-void TMainForm::FormShow() {
+void TfrmMain::FormShow() {
   std::vector<CodePageEntry> entries;
   if (!ListCodePages(entries, EnumerateCodePages)) {
     ui::ShowError(Tr(u"Error reading code pages"), ui::dmActiveForm);
@@ -158,7 +158,7 @@ void TMainForm::FormShow() {
   cbCodePage->setCurrentIndex(CpIndex >= 0 && CpIndex < cbCodePage->count() ? CpIndex : -1);
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
+void TfrmMain::closeEvent(QCloseEvent* event) {
   if (Running()) {
     if (closeAfterRun_ ||
         !ui::AskYesNo(windowTitle(), Tr(u"A conversion is running. Cancel it and quit?"), ui::dmActiveForm)) {
@@ -178,7 +178,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TMainForm::FormClose() {
+void TfrmMain::FormClose() {
   settings::IniFile ini(View(IniName));
   const std::u16string_view config = u"Config";
   ini.WriteBool(config, u"SubDirs", cbSubdir->isChecked());
@@ -195,18 +195,18 @@ void TMainForm::FormClose() {
   ini.WriteBool(config, u"Maximized", maximized);
 }
 
-void TMainForm::rgDirectionClick() {
+void TfrmMain::rgDirectionClick() {
   const bool toUnicode = rgDirection->itemIndex() == 0;
   cbBom->setVisible(toUnicode);
   SubDir = toUnicode ? QStringLiteral("Unicode") : QStringLiteral("Text");
   laStatus->clear();
 }
 
-void TMainForm::edTxtFileChange() { laStatus->clear(); }
+void TfrmMain::edTxtFileChange() { laStatus->clear(); }
 
-void TMainForm::bbExitClick() { close(); }
+void TfrmMain::bbExitClick() { close(); }
 
-void TMainForm::bbInfoClick() {
+void TfrmMain::bbInfoClick() {
   const QPoint point = ui::ButtonCornerPoint(bbInfo);
   QString text = ProgVersName + QStringLiteral(" - ") + ProgVersDate + u'\n' + Q(ProgramCopyright());
   // A build without a contact address shows no empty "E-Mail:" line.
@@ -215,14 +215,14 @@ void TMainForm::bbInfoClick() {
   ui::ShowInfoAt(point, text, ui::dmActiveForm);
 }
 
-void TMainForm::sbSourceDirClick() {
+void TfrmMain::sbSourceDirClick() {
   QString folder = edSourceDir->currentText();
   if (folder.isEmpty()) folder = UserPath;
   if (!ChooseDirectory(Tr(u"Folder to source text files"), true, true, true, QString(), folder)) return;
   SourceFolderChosen(folder);
 }
 
-void TMainForm::SourceFolderChosen(const QString& folder) {
+void TfrmMain::SourceFolderChosen(const QString& folder) {
   edSourceDir->setEditText(folder);
   edSourceDir->AddItem(folder);
   const QString dest = edDestDir->currentText();
@@ -233,7 +233,7 @@ void TMainForm::SourceFolderChosen(const QString& folder) {
   }
 }
 
-void TMainForm::sbDestDirClick() {
+void TfrmMain::sbDestDirClick() {
   const QString source = edSourceDir->currentText();
   QString folder = edDestDir->currentText();
   if (folder.isEmpty()) folder = source;
@@ -244,7 +244,7 @@ void TMainForm::sbDestDirClick() {
   edDestDir->AddItem(folder);
 }
 
-void TMainForm::sbTextFileClick() {
+void TfrmMain::sbTextFileClick() {
   OpenDialog.directory = edSourceDir->currentText();
   OpenDialog.fileName.clear();
   OpenDialog.title = Tr(u"Select text files");
@@ -255,7 +255,7 @@ void TMainForm::sbTextFileClick() {
   TextFilesChosen(files);
 }
 
-void TMainForm::TextFilesChosen(const QStringList& files) {
+void TfrmMain::TextFilesChosen(const QStringList& files) {
   const QString& first = files.first();
   const QString folder = first.left(first.lastIndexOf(u'/') + 1);
   if (folder != edSourceDir->currentText()) {
@@ -270,14 +270,14 @@ void TMainForm::TextFilesChosen(const QStringList& files) {
   laStatus->clear();
 }
 
-void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
   if (Running() || !event->mimeData()->hasUrls()) return;
   const QList<QUrl> urls = event->mimeData()->urls();
   if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
     event->acceptProposedAction();
 }
 
-void TMainForm::dropEvent(QDropEvent* event) {
+void TfrmMain::dropEvent(QDropEvent* event) {
   if (Running()) return;
   QStringList folders;
   QStringList files;
@@ -297,7 +297,7 @@ void TMainForm::dropEvent(QDropEvent* event) {
   });
 }
 
-void TMainForm::itmCopyClick() {
+void TfrmMain::itmCopyClick() {
   QModelIndexList rows = lbLog->selectionModel()->selectedRows();
   if (rows.isEmpty()) return;  // the clipboard keeps what it holds
   std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
@@ -306,7 +306,7 @@ void TMainForm::itmCopyClick() {
   ui::Desktop().setClipboardText(lines.join(u'\n'));
 }
 
-RunSettings TMainForm::SettingsFromControls() const {
+RunSettings TfrmMain::SettingsFromControls() const {
   RunSettings settings;
   settings.Patterns = U(edTxtFile->currentText());
   settings.SourceRoot = U(edSourceDir->currentText());
@@ -320,7 +320,7 @@ RunSettings TMainForm::SettingsFromControls() const {
   return settings;
 }
 
-void TMainForm::bbConvertClick() {
+void TfrmMain::bbConvertClick() {
   if (Running()) {
     CancelRun();
     return;
@@ -330,7 +330,7 @@ void TMainForm::bbConvertClick() {
   StartRun(std::move(settings));
 }
 
-void TMainForm::StartRun(RunSettings settings) {
+void TfrmMain::StartRun(RunSettings settings) {
   TRunHandlers handlers;
   handlers.deliver = [this](TRunBatch&& batch) { ApplyBatch(std::move(batch)); };
   // A cancelled run (a close cancels it too) asks nothing more: the worker drops its questions.
@@ -344,7 +344,7 @@ void TMainForm::StartRun(RunSettings settings) {
   run_->start();
 }
 
-void TMainForm::CancelRun() {
+void TfrmMain::CancelRun() {
   if (!run_) return;
   run_->cancel();
   // Pressed once is enough; the button comes back when the run has stopped.
@@ -352,7 +352,7 @@ void TMainForm::CancelRun() {
   escape_->setEnabled(false);
 }
 
-void TMainForm::SetRunning(bool running) {
+void TfrmMain::SetRunning(bool running) {
   paFiles->setEnabled(!running);
   rgDirection->setEnabled(!running);
   cbBom->setEnabled(!running);
@@ -374,7 +374,7 @@ void TMainForm::SetRunning(bool running) {
   }
 }
 
-void TMainForm::ApplyBatch(TRunBatch&& batch) {
+void TfrmMain::ApplyBatch(TRunBatch&& batch) {
   if (batch.clearLog) lbLog->clear();
   if (!batch.lines.isEmpty()) {
     lbLog->addItems(batch.lines);
@@ -384,7 +384,7 @@ void TMainForm::ApplyBatch(TRunBatch&& batch) {
   if (batch.progress) ShowProgress(*batch.progress);
 }
 
-void TMainForm::ShowProgress(const RunProgress& progress) {
+void TfrmMain::ShowProgress(const RunProgress& progress) {
   // Whole files, and the share of the file in progress that has been read.
   const int total = static_cast<int>(std::min<unsigned>(progress.FilesTotal, INT_MAX / kProgressPerFile));
   int done = static_cast<int>(std::min<unsigned>(progress.FilesDone, total)) * kProgressPerFile;
@@ -398,7 +398,7 @@ void TMainForm::ShowProgress(const RunProgress& progress) {
   pbProgress->setFormat(text);
 }
 
-void TMainForm::RunFinished(const RunResult& /*result*/, std::exception_ptr error) {
+void TfrmMain::RunFinished(const RunResult& /*result*/, std::exception_ptr error) {
   // The status and progress already tell how the run ended.
   run_->deleteLater();
   run_ = nullptr;

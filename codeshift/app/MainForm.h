@@ -37,7 +37,7 @@ namespace codeshift {
 class TRunWorker;
 struct TRunBatch;
 
-class TMainForm : public QWidget {
+class TfrmMain : public QWidget {
   Q_OBJECT
 
  public:
@@ -47,8 +47,8 @@ class TMainForm : public QWidget {
                                               bool zipAsFiles, const QString& homeDir, QString& dir)>;
 
   /// `shellDirDialog` is the program's directory chooser (created on first use when null).
-  explicit TMainForm(ui::TShellDirDialog* shellDirDialog = nullptr, QWidget* parent = nullptr);
-  ~TMainForm() override;
+  explicit TfrmMain(ui::TShellDirDialog* shellDirDialog = nullptr, QWidget* parent = nullptr);
+  ~TfrmMain() override;
 
   /// Where the code page list comes from (tests replace the system's enumeration).
   CodePageEnumeration EnumerateCodePages = EnumerateSystemCodePages;

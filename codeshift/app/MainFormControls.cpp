@@ -70,7 +70,7 @@ QStyle* ListedComboStyle() {
 
 }  // namespace
 
-void TMainForm::CreateControls() {
+void TfrmMain::CreateControls() {
   setObjectName(QStringLiteral("frmMain"));
   setFont(ui::WindowFont());
   resize(496, 522);
@@ -235,26 +235,26 @@ void TMainForm::CreateControls() {
   bottomAnchors->add(pbProgress, ui::akLeft | ui::akTop | ui::akRight);
   bottomAnchors->add(bbConvert, ui::akTop | ui::akRight);
 
-  ui::ConnectGuarded(rgDirection, &ui::TRadioGroup::clicked, this, &TMainForm::rgDirectionClick);
-  ui::ConnectGuarded(edTxtFile, &QComboBox::editTextChanged, this, &TMainForm::edTxtFileChange);
-  ui::ConnectGuarded(edDestDir, &QComboBox::editTextChanged, this, &TMainForm::edTxtFileChange);
-  ui::ConnectGuarded(cbCodePage, &QComboBox::currentIndexChanged, this, &TMainForm::edTxtFileChange);
-  ui::ConnectGuarded(bbExit, &QPushButton::clicked, this, &TMainForm::bbExitClick);
-  ui::ConnectGuarded(bbInfo, &QPushButton::clicked, this, &TMainForm::bbInfoClick);
-  ui::ConnectGuarded(sbSourceDir, &QToolButton::clicked, this, &TMainForm::sbSourceDirClick);
-  ui::ConnectGuarded(sbDestDir, &QToolButton::clicked, this, &TMainForm::sbDestDirClick);
-  ui::ConnectGuarded(sbTextFile, &QToolButton::clicked, this, &TMainForm::sbTextFileClick);
-  ui::ConnectGuarded(bbConvert, &QPushButton::clicked, this, &TMainForm::bbConvertClick);
-  ui::ConnectGuarded(itmCopy, &QAction::triggered, this, &TMainForm::itmCopyClick);
+  ui::ConnectGuarded(rgDirection, &ui::TRadioGroup::clicked, this, &TfrmMain::rgDirectionClick);
+  ui::ConnectGuarded(edTxtFile, &QComboBox::editTextChanged, this, &TfrmMain::edTxtFileChange);
+  ui::ConnectGuarded(edDestDir, &QComboBox::editTextChanged, this, &TfrmMain::edTxtFileChange);
+  ui::ConnectGuarded(cbCodePage, &QComboBox::currentIndexChanged, this, &TfrmMain::edTxtFileChange);
+  ui::ConnectGuarded(bbExit, &QPushButton::clicked, this, &TfrmMain::bbExitClick);
+  ui::ConnectGuarded(bbInfo, &QPushButton::clicked, this, &TfrmMain::bbInfoClick);
+  ui::ConnectGuarded(sbSourceDir, &QToolButton::clicked, this, &TfrmMain::sbSourceDirClick);
+  ui::ConnectGuarded(sbDestDir, &QToolButton::clicked, this, &TfrmMain::sbDestDirClick);
+  ui::ConnectGuarded(sbTextFile, &QToolButton::clicked, this, &TfrmMain::sbTextFileClick);
+  ui::ConnectGuarded(bbConvert, &QPushButton::clicked, this, &TfrmMain::bbConvertClick);
+  ui::ConnectGuarded(itmCopy, &QAction::triggered, this, &TfrmMain::itmCopyClick);
   ui::ConnectGuarded(itmSelectAll, &QAction::triggered, this, [this] { lbLog->selectAll(); });
 
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   quit->setObjectName(QStringLiteral("scQuit"));
-  ui::ConnectGuarded(quit, &QShortcut::activated, this, &TMainForm::bbExitClick);
+  ui::ConnectGuarded(quit, &QShortcut::activated, this, &TfrmMain::bbExitClick);
   escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape_->setObjectName(QStringLiteral("scCancel"));
   escape_->setEnabled(false);
-  ui::ConnectGuarded(escape_, &QShortcut::activated, this, &TMainForm::CancelRun);
+  ui::ConnectGuarded(escape_, &QShortcut::activated, this, &TfrmMain::CancelRun);
 }
 
 }  // namespace codeshift

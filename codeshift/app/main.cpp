@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                                l10n::CodeshiftCatalogues());
   // The chooser lives, hidden until used, as long as the program.
   ui::TShellDirDialog shellDirDialog;
-  codeshift::TMainForm frmMain(&shellDirDialog);
+  codeshift::TfrmMain frmMain(&shellDirDialog);
   frmMain.show();
   return QApplication::exec();
 }

@@ -24,7 +24,7 @@ namespace codeshift::testing {
 struct TWindowControls {
   TWindowControls() = default;
   /// Throws std::logic_error naming a control the window lacks.
-  explicit TWindowControls(const TMainForm& window)
+  explicit TWindowControls(const TfrmMain& window)
       : paFiles(Find<QFrame>(window, "paFiles")),
         Label3(Find<QLabel>(window, "Label3")),
         edSourceDir(Find<ui::THistoryCombo>(window, "edSourceDir")),

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CreateTest, FailingCodePageListingReportsAndClosesWritingCodePageMinusOne) {
-  form = std::make_unique<TMainForm>();
+  form = std::make_unique<TfrmMain>();
   ctl = TWindowControls(*form);
   form->EnumerateCodePages = [](bool (*)(std::u16string_view)) { return false; };
   form->show();

@@ -66,7 +66,7 @@ class WindowTest : public ::testing::Test {
 
   /// Creates and shows the window, as the program does.
   void open() {
-    form = std::make_unique<TMainForm>();
+    form = std::make_unique<TfrmMain>();
     form->ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles,
                                    const QString& homeDir, QString& dir) {
       chooserCalls.push_back({title, hidden, fileView, zipAsFiles, homeDir, dir});
@@ -128,7 +128,7 @@ class WindowTest : public ::testing::Test {
   }};
   std::deque<std::optional<QString>> chooserAnswers;  // nullopt: cancelled
   std::vector<ChooserCall> chooserCalls;
-  std::unique_ptr<TMainForm> form;
+  std::unique_ptr<TfrmMain> form;
   TWindowControls ctl;  // the window's controls, by object name
 };
 
