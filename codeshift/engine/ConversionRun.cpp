@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codeshift/engine/Recoder.h"
+#include "codeshift/engine/SourceGuard.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "l10n/Translate.h"
 #include "fs/DirListing.h"
@@ -131,6 +132,11 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   options.direction = toUnicode ? Direction::ToUnicode : Direction::FromUnicode;
   options.legacyCodePage = settings.CodePage ? settings.CodePage->Number : 0;
   options.writeBom = settings.WriteBom;
+  // No link below the roots is followed, and no source is replaced before its turn.
+  options.sourceRoot = settings.SourceRoot;
+  options.destRoot = settings.DestRoot;
+  SourceGuard sources(files);
+  options.protectedDestination = [&sources](const fs::FileIdentity& id) { return sources.Protects(id); };
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
 
   const std::u16string fileStatus = l10n::gettext(u"File: %s");
@@ -162,15 +168,16 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   std::u16string convertedName;
   try {
     for (const std::u16string& name : files) {
+      sources.SetCurrent(progress.FilesDone);
       if (sink.CancelRequested()) return cancelled();
       sink.SetStatus(util::FillFirst(fileStatus, util::ElidePath(name, 50)));
       sink.ProcessEvents();
-      const std::u16string dir = util::JoinPath(
-          settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
+      const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name));
+      const std::u16string dir = util::JoinPath(settings.DestRoot, relDir);
       // Once per folder: files of one folder come one after another. A failure shows when the
       // file is written.
       if (!lastDirMade || dir != lastDir) {
-        fs::ForceDirectories(dir);
+        fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
         lastDir = dir;
         lastDirMade = true;
       }
@@ -193,6 +200,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         convertedName = name;
       } else if (outcome == FileOutcome::AlreadyWritten) {
         ++result.Skipped;
+      } else if (outcome == FileOutcome::Refused) {
+        ++result.Failed;  // the log says why
       } else {
         ++result.Failed;
         sink.ShowError(util::FillFirst(errorText, name));

@@ -91,13 +91,14 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   State& s = *state_;
   log(l10n::gettext(u"=> File: ") + util::ElidePath(fileName, 100));
   fs::FileReader& reader = s.reader;
-  fs::FileReader::Status status = reader.Open(fileName);
+  const auto sourceRoot = s.options.sourceRoot ? std::optional<std::u16string_view>(*s.options.sourceRoot) : std::nullopt;
+  fs::FileReader::Status status = reader.Open(fileName, sourceRoot);
   if (status == fs::FileReader::Status::Opened && s.WillBeReplaced(fs::IdentityOf(reader.Info()))) {
     // A waiting file of this run replaces this one: named first, the name leads to the file
     // the run wrote, as it would have without the wait.
     reader.Close();
     CommitWaiting();
-    status = reader.Open(fileName);
+    status = reader.Open(fileName, sourceRoot);
   }
   if (status == fs::FileReader::Status::Missing) return FileOutcome::Missing;
   struct Closer {
@@ -151,8 +152,16 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   bool decoding = false;
   fs::FileIdentity written;
   try {
+    const std::u16string destination = DestinationName(fileName, targetDir);
     auto writer = std::make_unique<fs::SafeFileWriter>(
-        DestinationName(fileName, targetDir), reader.Info().st_mode & 0777);  // a new file's mode, as cp gives it
+        destination, reader.Info().st_mode & 0777,  // a new file's mode, as cp gives it
+        s.options.destRoot ? std::optional<std::u16string_view>(*s.options.destRoot) : std::nullopt);
+    if (writer->Replacing() && s.options.protectedDestination && s.options.protectedDestination(writer->Replaced())) {
+      transcoder.Reset();
+      log(util::FillFirst(l10n::gettext(u"      The destination \"%s\" is a source file of this run - not replaced!"),
+                          destination));
+      return FileOutcome::Refused;
+    }
     std::string& out = s.out;
     out.assign(preamble);
     std::string_view block(s.in.get() + skip, n - skip);

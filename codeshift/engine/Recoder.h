@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "codeshift/engine/RunErrors.h"
 #include "codeshift/engine/TextEncoding.h"
+#include "fs/FileIO.h"
 
 namespace codeshift {
 
@@ -29,6 +31,12 @@ struct ConvertOptions {
   unsigned legacyCodePage = 1252;  ///< only the low 16 bits are used
   bool writeBom = true;
   BlockProgress progress;  ///< may be empty
+  /// The folders the user named: below them no link is followed on the way to a file, and
+  /// a destination that is a link is replaced as a name (unset: paths as given).
+  std::optional<std::u16string> sourceRoot, destRoot;
+  /// True for an existing destination (its identity, not followed) that must not be
+  /// replaced: a source file of the run. May be empty.
+  std::function<bool(const fs::FileIdentity& destination)> protectedDestination;
 };
 
 /// What became of one file.
@@ -36,6 +44,7 @@ enum class FileOutcome {
   Converted,       ///< written (converted, or re-saved when already in the form)
   Missing,         ///< no such file, or not a regular file: nothing written, nothing raised
   AlreadyWritten,  ///< the source is a file this recoder wrote: skipped, not read again
+  Refused,         ///< not written, for a reason given in the log (a protected destination)
 };
 
 /// The single-file recoder with what it keeps from one file to the next: the encodings, a

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -270,7 +271,7 @@ bool IsTemporaryFileName(std::u16string_view name) {
 
 // ---------------------------------------------------------------------------------------
 
-FileReader::Status FileReader::Open(std::u16string_view fileName) {
+FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<std::u16string_view> root) {
   Close();
   const FileSystemCalls& fs = FileSystem();
   fileName_.assign(fileName);
@@ -278,15 +279,26 @@ FileReader::Status FileReader::Open(std::u16string_view fileName) {
   atEnd_ = false;
   offset_ = 0;
   const std::string native = ToNativePath(fileName);
-  const PathAt at(native);
-  if (at.error() != 0) return Status::Missing;
-  const char* path = at.direct() ? native.c_str() : at.rest().c_str();
+  std::optional<PathAt> at;
+  std::string_view relative;
+  const std::string nativeRoot = root ? ToNativePath(*root) : std::string();
+  const bool beneath = root && RelativeBelow(nativeRoot, native, relative);
+  if (beneath)
+    at.emplace(nativeRoot, relative);
+  else
+    at.emplace(native);
+  if (at->error() != 0) {
+    // A folder on the way swapped for a link is no way to the file.
+    error_ = at->error();
+    return error_ == ELOOP ? Status::Failed : Status::Missing;
+  }
+  const char* path = at->direct() ? native.c_str() : at->rest().c_str();
   // Without waiting: a FIFO put in the file's place would block a plain open.
-  fd_ = OpenAt(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  fd_ = OpenAt(*at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd_ < 0) {
     error_ = errno;
     struct stat st {};
-    if (StatAt(at, path, &st, true) != 0 || !S_ISREG(st.st_mode)) return Status::Missing;
+    if (StatAt(*at, path, &st, true) != 0 || !S_ISREG(st.st_mode)) return Status::Missing;
     return Status::Failed;
   }
   if (fs.fstat(fd_, &info_) != 0) {
@@ -330,40 +342,56 @@ void FileReader::Close() {
 
 // ---------------------------------------------------------------------------------------
 
-SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode)
+SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode,
+                               std::optional<std::u16string_view> root)
     : fileName_(fileName) {
   const FileSystemCalls& fs = FileSystem();
-  // Through a chain of links to the file it ends in; a link that leads nowhere is replaced
-  // itself.
   std::string target = ToNativePath(fileName);
   struct stat st {};
   bool exists = false;
-  int links = 0;
-  // The system's own limit of links followed in one path: a loop of links ends there.
-  constexpr int kMaxLinks = 40;
-  for (std::string path = target;;) {
-    const PathAt at(path);
-    const char* p = at.direct() ? path.c_str() : at.rest().c_str();
-    if (at.error() != 0 || StatAt(at, p, &st, false) != 0) {
-      const int error = at.error() != 0 ? at.error() : errno;
-      // A link whose end cannot be examined is kept: only one that leads nowhere is replaced.
-      if (links > 0 && error != ENOENT) Fail(error);
-      break;  // nothing of that name: the creation tells why it cannot be made
+  std::string_view relative;
+  const std::string nativeRoot = root ? ToNativePath(*root) : std::string();
+  if (root && RelativeBelow(nativeRoot, target, relative)) {
+    // Below the root nothing is followed: the folders on the way are real ones, and a link in
+    // the file's place is replaced as a name, never written through.
+    at_ = std::make_unique<PathAt>(nativeRoot, relative);
+    if (at_->error() == ELOOP) FailLinkOnTheWay();
+    if (at_->error() != 0) Fail(at_->error());
+    if (fs.fstatat(at_->dir(), at_->rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      exists = !S_ISLNK(st.st_mode);
+    } else if (errno != ENOENT) {
+      Fail(errno);
     }
-    if (!S_ISLNK(st.st_mode)) {
-      target = path;
-      exists = true;
-      break;
+  } else {
+    // Through a chain of links to the file it ends in; a link that leads nowhere is replaced
+    // itself.
+    int links = 0;
+    // The system's own limit of links followed in one path: a loop of links ends there.
+    constexpr int kMaxLinks = 40;
+    for (std::string path = target;;) {
+      const PathAt at(path);
+      const char* p = at.direct() ? path.c_str() : at.rest().c_str();
+      if (at.error() != 0 || StatAt(at, p, &st, false) != 0) {
+        const int error = at.error() != 0 ? at.error() : errno;
+        // A link whose end cannot be examined is kept: only one that leads nowhere is replaced.
+        if (links > 0 && error != ENOENT) Fail(error);
+        break;  // nothing of that name: the creation tells why it cannot be made
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        target = path;
+        exists = true;
+        break;
+      }
+      if (++links > kMaxLinks) Fail(ELOOP);  // replacing a link of the loop would lose it
+      char link[PATH_MAX];
+      const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
+      if (n < 0) Fail(errno);
+      if (n == 0 || static_cast<size_t>(n) >= sizeof link) Fail(ENAMETOOLONG);
+      const std::string_view to(link, static_cast<size_t>(n));
+      path = to.front() == '/' || path.find('/') == std::string::npos
+                 ? std::string(to)
+                 : std::string(DirectoryOf(path)) + "/" + std::string(to);
     }
-    if (++links > kMaxLinks) Fail(ELOOP);  // replacing a link of the loop would lose it
-    char link[PATH_MAX];
-    const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
-    if (n < 0) Fail(errno);
-    if (n == 0 || static_cast<size_t>(n) >= sizeof link) Fail(ENAMETOOLONG);
-    const std::string_view to(link, static_cast<size_t>(n));
-    path = to.front() == '/' || path.find('/') == std::string::npos
-               ? std::string(to)
-               : std::string(DirectoryOf(path)) + "/" + std::string(to);
   }
   if (exists) {
     if (S_ISDIR(st.st_mode)) Fail(EISDIR);
@@ -372,8 +400,10 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
     replacing_ = true;
     replaced_ = IdentityOf(st);
   }
-  at_ = std::make_unique<PathAt>(target, kTemporaryRoom);
-  if (at_->error() != 0) Fail(at_->error());
+  if (!at_) {
+    at_ = std::make_unique<PathAt>(target, kTemporaryRoom);
+    if (at_->error() != 0) Fail(at_->error());
+  }
   const std::string& rest = at_->rest();  // the whole path when it needed no handle
   if (replacing_) {
     // A write-protected file stays protected, as it would against a direct write.
@@ -424,6 +454,11 @@ void SafeFileWriter::Discard() {
 void SafeFileWriter::Fail(int error) {
   Discard();
   throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". " + SystemErrorText(error));
+}
+
+void SafeFileWriter::FailLinkOnTheWay() {
+  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". " +
+                       u"A folder on its way is a symbolic link");
 }
 
 void SafeFileWriter::FailNotRegular(const std::string& target) {

@@ -1,0 +1,211 @@
+// Runs over trees that someone else controls: links planted in the destination or the source,
+// folders swapped for links while the run goes on. Nothing may be written or read where the
+// user did not point the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codeshift/engine/ConversionRun.h"
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "tests/support/TempDir.h"
+#include "util/Errors.h"
+
+using codeshift::RunConversion;
+using codeshift::RunSettings;
+
+namespace {
+
+std::u16string U(const std::string& s) { return fs::FromNativePath(s); }
+std::string N(const std::u16string& s) { return fs::ToNativePath(s); }
+
+const std::string Cp1252 = "caf\xE9\r\n";
+const std::string Utf8 = "caf\xC3\xA9\r\n";
+
+class LogSink : public codeshift::RunSink {
+ public:
+  std::vector<std::string> lines;
+  void ClearLog() override {}
+  void AddLogLine(const std::u16string& line) override { lines.push_back(N(line)); }
+  void SetStatus(const std::u16string&) override {}
+  bool AskYesNo(const std::u16string&) override { return true; }
+  void ShowError(const std::u16string& message) override { lines.push_back("error " + N(message)); }
+  void ProcessEvents() override {}
+  bool Logged(const std::string& part) const {
+    for (const std::string& line : lines)
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// The names below a folder (links not followed), relative to it.
+std::vector<std::string> Tree(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    names.push_back(std::filesystem::relative(it->path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Makes openat2 look absent, so that the per-component way is taken.
+void WithoutOpenat2() {
+  fs::FileSystem().openat2 = [](int, const char*, void*, size_t) -> long {
+    errno = ENOSYS;
+    return -1;
+  };
+}
+
+class HostileTree : public ::testing::Test {
+ public:
+  void SetUp() override {
+    tmp.write("outside/keep.txt", "outside");
+    settings.Patterns = u"*.txt";
+    settings.SourceRoot = U(tmp.file("src"));
+    settings.DestRoot = U(tmp.file("dst"));
+    settings.Subdirectories = true;
+    settings.CodePage = codeshift::CodePageChoice{1252, u"ANSI - Latin I - (1252)"};
+    settings.WriteBom = false;
+  }
+  void Link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), tmp.file(name).c_str()), 0) << name;
+  }
+  // Runs; an error that ends the run is returned as its message.
+  std::string Run(LogSink& sink) {
+    try {
+      RunConversion(settings, sink);
+    } catch (const util::AppError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  testsupport::TempDir tmp;
+  RunSettings settings;
+};
+
+// Links planted in the destination before the run: nothing is written through them, a link in
+// a file's place is replaced as a name, and a destination that is a source of the run is
+// refused. Both ways of opening without links are taken: openat2 and one step at a time.
+TEST_F(HostileTree, LinksPlantedInTheDestinationAreNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::function<void(HostileTree&)> plant;
+    std::function<void(HostileTree&, const LogSink&, const std::string& error)> check;
+  };
+  const Case cases[] = {
+      {"a folder that is a link to elsewhere",
+       [](HostileTree& t) {
+         t.tmp.write("src/sub/a.txt", Cp1252);
+         t.tmp.write("dst/x", "");
+         t.Link(t.tmp.file("outside"), "dst/sub");
+       },
+       [](HostileTree& t, const LogSink&, const std::string& error) {
+         EXPECT_NE(error.find("A folder on its way is a symbolic link"), std::string::npos) << error;
+         EXPECT_EQ(Tree(t.tmp.file("outside")), std::vector<std::string>{"keep.txt"});
+       }},
+      {"a deeper missing folder below a link",
+       [](HostileTree& t) {
+         t.tmp.write("src/sub/new/a.txt", Cp1252);
+         t.tmp.write("dst/x", "");
+         t.Link(t.tmp.file("outside"), "dst/sub");
+       },
+       [](HostileTree& t, const LogSink&, const std::string& error) {
+         EXPECT_FALSE(error.empty());
+         EXPECT_EQ(Tree(t.tmp.file("outside")), std::vector<std::string>{"keep.txt"});
+       }},
+      {"a file that is a link to a file elsewhere",
+       [](HostileTree& t) {
+         t.tmp.write("src/a.txt", Cp1252);
+         t.tmp.write("dst/x", "");
+         t.Link(t.tmp.file("outside/keep.txt"), "dst/a.txt");
+       },
+       [](HostileTree& t, const LogSink&, const std::string& error) {
+         EXPECT_EQ(error, "");
+         EXPECT_EQ(t.tmp.read("outside/keep.txt"), "outside");
+         EXPECT_FALSE(std::filesystem::is_symlink(t.tmp.file("dst/a.txt")));
+         EXPECT_EQ(t.tmp.read("dst/a.txt"), Utf8);
+       }},
+      {"a link farm into the source (cp -rs)",
+       [](HostileTree& t) {
+         t.tmp.write("src/a.txt", Cp1252);
+         t.tmp.write("src/z.txt", "z\xE9\r\n");
+         t.tmp.write("dst/x", "");
+         t.Link("../src/z.txt", "dst/a.txt");
+         t.Link("../src/z.txt", "dst/z.txt");
+       },
+       [](HostileTree& t, const LogSink& sink, const std::string& error) {
+         EXPECT_EQ(error, "");
+         EXPECT_EQ(t.tmp.read("src/z.txt"), "z\xE9\r\n");
+         EXPECT_EQ(t.tmp.read("src/a.txt"), Cp1252);
+         EXPECT_EQ(t.tmp.read("dst/a.txt"), Utf8);
+         EXPECT_EQ(t.tmp.read("dst/z.txt"), "z\xC3\xA9\r\n");
+         EXPECT_FALSE(sink.Logged("Already converted"));
+       }},
+      {"a destination inside the source tree",
+       [](HostileTree& t) {
+         t.tmp.write("src/a.txt", Cp1252);
+         t.tmp.write("src/out/a.txt", "older\xE9\r\n");  // a source of this run too
+         t.settings.DestRoot = U(t.tmp.file("src/out"));
+       },
+       [](HostileTree& t, const LogSink& sink, const std::string& error) {
+         EXPECT_EQ(error, "");
+         EXPECT_TRUE(sink.Logged("/src/out/a.txt\" is a source file of this run - not replaced!"));
+         // It keeps its text until its own turn, which writes it one level further down.
+         EXPECT_EQ(t.tmp.read("src/out/a.txt"), "older\xE9\r\n");
+         EXPECT_EQ(t.tmp.read("src/out/out/a.txt"), "older\xC3\xA9\r\n");
+       }},
+  };
+  for (const bool openat2 : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (openat2 ? "" : ", without openat2"));
+      std::filesystem::remove_all(tmp.file("src"));
+      std::filesystem::remove_all(tmp.file("dst"));
+      SetUp();
+      fs::FileSystemCallsGuard guard;
+      if (!openat2) WithoutOpenat2();
+      c.plant(*this);
+      LogSink sink;
+      const std::string error = Run(sink);
+      c.check(*this, sink, error);
+    }
+  }
+}
+
+// A second thread swaps a destination folder with a link to elsewhere, again and again, while
+// the run writes into it: not one file may land outside.
+TEST_F(HostileTree, ADestinationFolderSwappedForALinkDuringTheRun) {
+  for (int i = 0; i < 400; ++i) tmp.write("src/sub/f" + std::to_string(i) + ".txt", Cp1252);
+  ASSERT_EQ(mkdir(tmp.file("dst").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(tmp.file("dst/sub").c_str(), 0777), 0);
+  Link(tmp.file("outside"), "dst/swap");
+  for (const bool openat2 : {true, false}) {
+    SCOPED_TRACE(openat2 ? "openat2" : "without openat2");
+    fs::FileSystemCallsGuard guard;
+    if (!openat2) WithoutOpenat2();
+    std::atomic<bool> stop{false};
+    const std::string a = tmp.file("dst/sub"), b = tmp.file("dst/swap");
+    std::thread swapper([&] {
+      while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    LogSink sink;
+    Run(sink);
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(Tree(tmp.file("outside")), std::vector<std::string>{"keep.txt"});
+  }
+}
+
+}  // namespace
