@@ -201,6 +201,36 @@ mode_t ProcessUmask() {
   return mask;
 }
 
+// Opens what the link `name` in `dir` leads to. A privileged process follows the link it has
+// examined, not the name (which may be swapped meanwhile), and tells its owner: the kernel's
+// protected-symlinks rule, so that a user's link never hands root's files to the user.
+int OpenLinkTarget(int dir, const char* name, int flags, std::optional<uid_t>& linkOwner) {
+  const FileSystemCalls& fs = FileSystem();
+  if (fs.geteuid() != 0) return fs.openat(dir, name, flags, 0);
+  const int link = fs.openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (link < 0) return -1;
+  struct stat st {};
+  char target[PATH_MAX];
+  ssize_t n = -1;
+  if (fs.fstat(link, &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      // Swapped for a file meanwhile: open that, still without following.
+      close(link);
+      return fs.openat(dir, name, flags | O_NOFOLLOW, 0);
+    }
+    n = fs.readlinkat(link, "", target, sizeof target);
+  }
+  const int error = errno;
+  close(link);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
+    errno = n < 0 ? error : ENAMETOOLONG;
+    return -1;
+  }
+  target[n] = '\0';
+  linkOwner = st.st_uid;
+  return fs.openat(target[0] == '/' ? AT_FDCWD : dir, target, flags, 0);
+}
+
 }  // namespace
 
 std::u16string AbsoluteFileName(std::u16string_view fileName) {
@@ -294,7 +324,14 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
   }
   const char* path = at->direct() ? native.c_str() : at->rest().c_str();
   // Without waiting: a FIFO put in the file's place would block a plain open.
-  fd_ = OpenAt(*at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  std::optional<uid_t> linkOwner;  // the owner the opened file must have
+  if (beneath) {
+    fd_ = fs.openat(at->dir(), path, kFlags | O_NOFOLLOW, 0);
+    if (fd_ < 0 && errno == ELOOP) fd_ = OpenLinkTarget(at->dir(), path, kFlags, linkOwner);
+  } else {
+    fd_ = OpenAt(*at, path, kFlags, 0);
+  }
   if (fd_ < 0) {
     error_ = errno;
     struct stat st {};
@@ -309,6 +346,10 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
   if (!S_ISREG(info_.st_mode)) {
     Close();
     return Status::Missing;
+  }
+  if (linkOwner && info_.st_uid != *linkOwner) {
+    Close();
+    return Status::Refused;
   }
   return Status::Opened;
 }
@@ -437,7 +478,10 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
   if (replacing_) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
     if (fs.fchown(fd_, st.st_uid, st.st_gid) != 0) fs.fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
-    if (fs.fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
+    // In a run no output is more readable than its source: the replaced file's own mode,
+    // less what the source's lacks.
+    const mode_t keep = (st.st_mode & 07777) & (root ? static_cast<mode_t>(newFileMode) : 07777);
+    if (fs.fchmod(fd_, keep) != 0) Fail(errno);
   }
 }
 

@@ -36,6 +36,7 @@ class FileReader {
     Opened,
     Missing,  ///< nothing of that name, or not a regular file (a directory, FIFO, device)
     Failed,   ///< a regular file that cannot be opened: ThrowOpenError says why
+    Refused,  ///< a link (below a root, in a privileged process) to a file of another owner
   };
 
   FileReader() = default;
@@ -44,7 +45,9 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
 
   /// With a `root` (a folder the user named, above `fileName`): no link is followed on the
-  /// way below it; a link there makes the open fail with ELOOP.
+  /// way below it; a link there makes the open fail with ELOOP. A file that is itself a link
+  /// is followed, by a privileged process only when the link and the file it opened have
+  /// the same owner (decided on what was opened, so a swap changes nothing).
   Status Open(std::u16string_view fileName, std::optional<std::u16string_view> root = std::nullopt);
   /// Throws util::AppError "Cannot open file "%s". %s" for the failed Open.
   [[noreturn]] void ThrowOpenError() const;
@@ -91,7 +94,8 @@ class SafeFileWriter {
  public:
   /// With a `root` (a folder the user named, above `fileName`), nothing below it is followed:
   /// a link on the way is refused ("A folder on its way is a symbolic link"), and a link in
-  /// the file's place is replaced as a name by a new file, never written through.
+  /// the file's place is replaced as a name by a new file, never written through, and a
+  /// replaced file's mode is limited to `newFileMode` (the source's).
   explicit SafeFileWriter(std::u16string_view fileName, unsigned newFileMode = 0666,
                           std::optional<std::u16string_view> root = std::nullopt);
   /// Removes the temporary file unless Commit succeeded.

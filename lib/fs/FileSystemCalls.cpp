@@ -41,6 +41,7 @@ const FileSystemCalls kReal = {
       return -1;
 #endif
     },
+    ::geteuid,
 };
 
 }  // namespace

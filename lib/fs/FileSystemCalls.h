@@ -33,6 +33,8 @@ struct FileSystemCalls {
   ssize_t (*readlinkat)(int dir, const char* path, char* buffer, size_t size);
   // openat2(2) with a struct open_how; -1 with ENOSYS where the kernel lacks it.
   long (*openat2)(int dir, const char* path, void* how, size_t size);
+  // Whether the process runs privileged (root follows fewer source links).
+  uid_t (*geteuid)();
 };
 
 /// The table in use; every file function of this layer calls through it.

@@ -208,4 +208,103 @@ TEST_F(HostileTree, ADestinationFolderSwappedForALinkDuringTheRun) {
   }
 }
 
+// A source link is followed by a privileged run only to a file of the link's own owner (the
+// kernel's protected-symlinks rule); unprivileged runs follow any link. The decision is made
+// on the file opened, so a link swapped after the listing changes nothing.
+TEST_F(HostileTree, ASourceLinkIsFollowedOnlyToAFileOfItsOwnOwner) {
+  // A file of another owner: one of ours given away when we are root, else the system's.
+  std::string foreign = "/etc/passwd";
+  if (geteuid() == 0) {
+    tmp.write("outside/secret.txt", "secret\r\n");
+    foreign = tmp.file("outside/secret.txt");
+    ASSERT_EQ(chmod(foreign.c_str(), 0600), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  tmp.write("outside/mine.txt", Cp1252);
+  struct Case {
+    const char* name;
+    bool privileged;
+    std::string target;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"privileged, a file of the link's owner", true, tmp.file("outside/mine.txt"), true},
+      {"privileged, a file of another owner", true, foreign, false},
+      {"unprivileged, a file of another owner", false, foreign, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp.file("src"));
+    std::filesystem::remove_all(tmp.file("dst"));
+    tmp.write("src/x", "");
+    Link(c.target, "src/leak.txt");
+    fs::FileSystemCallsGuard guard;
+    fs::FileSystem().geteuid = c.privileged ? [] { return uid_t{0}; } : [] { return uid_t{4242}; };
+    LogSink sink;
+    EXPECT_EQ(Run(sink), "");
+    EXPECT_EQ(tmp.exists("dst/leak.txt"), c.followed);
+    EXPECT_EQ(sink.Logged("A link to a file of another owner - not followed!"), !c.followed);
+  }
+
+  // Swapped between a link to our file and one to the foreign file while runs read it: the
+  // foreign text never reaches the destination.
+  Link(tmp.file("outside/mine.txt"), "src/a.txt");
+  Link(foreign, "src/b");
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().geteuid = [] { return uid_t{0}; };
+  settings.Patterns = u"a.txt";
+  std::atomic<bool> stop{false};
+  const std::string a = tmp.file("src/a.txt"), b = tmp.file("src/b");
+  std::thread swapper([&] {
+    while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  int leaked = 0;
+  for (int i = 0; i < 200; ++i) {
+    LogSink sink;
+    Run(sink);
+    if (tmp.exists("dst/a.txt") && tmp.read("dst/a.txt") != Utf8) ++leaked;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
+}
+
+// A replaced destination keeps its owner and group but never grants more than its source:
+// its mode is the intersection of its own and the source's. New files take the source's.
+TEST_F(HostileTree, NoOutputIsMoreReadableThanItsSource) {
+  struct Case {
+    mode_t source;
+    int destination;  // -1: no destination yet
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {0600, 0644, 0600},
+      {0644, 0600, 0600},
+      {0640, 0755, 0640},
+      {0644, 0664, 0644},
+      {0600, -1, 0600},
+      {0640, -1, 0640},
+  };
+  const mode_t mask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " over " + std::to_string(c.destination));
+    std::filesystem::remove_all(tmp.file("src"));
+    std::filesystem::remove_all(tmp.file("dst"));
+    tmp.write("src/a.txt", Cp1252);
+    ASSERT_EQ(chmod(tmp.file("src/a.txt").c_str(), c.source), 0);
+    tmp.write("dst/x", "");
+    if (c.destination >= 0) {
+      tmp.write("dst/a.txt", "old");
+      ASSERT_EQ(chmod(tmp.file("dst/a.txt").c_str(), static_cast<mode_t>(c.destination)), 0);
+    }
+    LogSink sink;
+    ASSERT_EQ(Run(sink), "");
+    struct stat st {};
+    ASSERT_EQ(stat(tmp.file("dst/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_EQ(tmp.read("dst/a.txt"), Utf8);
+  }
+  umask(mask);
+}
+
 }  // namespace
