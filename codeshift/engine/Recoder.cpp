@@ -2,6 +2,7 @@
 // block from the source into the safe writer's temporary file.
 #include "codeshift/engine/Recoder.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 
 #include "codeshift/engine/StreamTranscoder.h"
 #include "l10n/Translate.h"
+#include "fs/Descriptors.h"
 #include "fs/FileIO.h"
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
@@ -51,7 +53,14 @@ struct IdentityHash {
 
 struct Recoder::State {
   State(const TextEncoding& unicodeEncoding, const ConvertOptions& convertOptions, bool batchReplacements)
-      : unicode(unicodeEncoding), options(convertOptions), batch(batchReplacements) {}
+      : unicode(unicodeEncoding), options(convertOptions), batch(batchReplacements) {
+    // Each waiting file holds its own descriptor and one of its folder; some are kept for
+    // the reader, the walk and the program itself.
+    constexpr size_t kKept = 16;
+    const size_t free = fs::FreeDescriptors();
+    maxWaiting = std::min(kMaxWaiting, free > kKept ? (free - kKept) / 2 : 0);
+    if (maxWaiting == 0) batch = false;
+  }
 
   TextEncoding unicode;
   ConvertOptions options;
@@ -62,6 +71,7 @@ struct Recoder::State {
   fs::FileReader reader;
   std::unordered_set<fs::FileIdentity, IdentityHash> written;
   bool batch;
+  size_t maxWaiting = kMaxWaiting;
   struct Waiting {
     std::unique_ptr<fs::SafeFileWriter> writer;
     std::u16string source;
@@ -210,7 +220,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   }
   if (waiting) log(line);
   s.written.insert(written);
-  if (s.waiting.size() >= kMaxWaiting) CommitWaiting();
+  if (s.waiting.size() >= s.maxWaiting) CommitWaiting();
   return FileOutcome::Converted;
 }
 

@@ -53,7 +53,8 @@ enum class FileOutcome {
 class Recoder {
  public:
   /// `batchReplacements`: a file that replaces an existing one waits, complete but unnamed,
-  /// until CommitWaiting (or until kMaxWaiting wait), so that a run that replaces many files
+  /// until CommitWaiting (or until kMaxWaiting wait, fewer where the open-file limit does not
+  /// leave two descriptors for each), so that a run that replaces many files
   /// flushes the file system once per batch instead of once per file. Every file still takes
   /// its name only after its bytes are on disk. Files still waiting when the recoder is
   /// destroyed are discarded: their destinations stay as they were.

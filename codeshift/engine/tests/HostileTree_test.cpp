@@ -13,7 +13,9 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "codeshift/engine/ConversionRun.h"
@@ -305,6 +307,31 @@ TEST_F(HostileTree, NoOutputIsMoreReadableThanItsSource) {
     EXPECT_EQ(tmp.read("dst/a.txt"), Utf8);
   }
   umask(mask);
+}
+
+// An in-place run replaces files in batches that wait with a descriptor each: under a limit
+// of 32 open files the batch shrinks to fit instead of ending in "Too many open files".
+TEST_F(HostileTree, AnInPlaceRunWithinThirtyTwoDescriptors) {
+  for (int i = 0; i < 120; ++i) tmp.write("src/f" + std::to_string(i) + ".txt", Cp1252);
+  settings.DestRoot = settings.SourceRoot;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit {32, 32};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    LogSink sink;
+    const std::string error = Run(sink);
+    if (!error.empty()) {
+      fprintf(stderr, "%s\n", error.c_str());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < 120; ++i) EXPECT_EQ(tmp.read("src/f" + std::to_string(i) + ".txt"), Utf8) << i;
 }
 
 }  // namespace
