@@ -91,18 +91,17 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   std::vector<std::u16string> files;
   std::vector<UnreadableFolder> unreadable;
   std::set<std::u16string> reported;  // a folder is reported once, whatever the patterns
-  std::u16string rest = settings.Patterns;
-  do {
-    const std::u16string pattern = util::TakeNextItem(rest, PatternSeparator);
-    CollectFiles(settings.SourceRoot, u"", pattern, settings.Subdirectories, files, &unreadable);
-    for (const UnreadableFolder& folder : unreadable) {
-      if (!reported.insert(folder.Path).second) continue;
-      sink.AddLogLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
-                      SystemErrorText(folder.Error));
-      ++result.Failed;
-    }
-    unreadable.clear();
-  } while (!rest.empty());
+  std::vector<std::u16string> patterns;
+  for (std::u16string rest = settings.Patterns; patterns.empty() || !rest.empty();)
+    patterns.push_back(util::TakeNextItem(rest, PatternSeparator));
+  // One walk for all the patterns; the list is ordered by pattern as before.
+  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, files, &unreadable);
+  for (const UnreadableFolder& folder : unreadable) {
+    if (!reported.insert(folder.Path).second) continue;
+    sink.AddLogLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
+                    SystemErrorText(folder.Error));
+    ++result.Failed;
+  }
 
   sink.SetStatus(
       util::FillFirst(l10n::gettext(u"Converting files to %s"), toUnicode ? formatText : codePageText));

@@ -558,15 +558,27 @@ std::string ReadDeep(const std::string& path) {
 // Fails opening the one folder named in `path` for listing, as an unreadable folder would.
 struct UnreadableFolderHook {
   static inline std::string path;
+  static inline struct stat folder {};
   fs::FileSystemCallsGuard guard;
-  explicit UnreadableFolderHook(const std::string& folder) {
-    path = folder;
+  explicit UnreadableFolderHook(const std::string& name) {
+    path = name;
+    ::stat(name.c_str(), &folder);
     fs::FileSystem().open = [](const char* p, int flags, mode_t mode) {
       if ((flags & O_DIRECTORY) != 0 && path == p) {
         errno = EACCES;
         return -1;
       }
       return fs::RealFileSystemCalls().open(p, flags, mode);
+    };
+    // The walk lists a folder from a handle of it.
+    fs::FileSystem().openat = [](int dir, const char* p, int flags, mode_t mode) {
+      struct stat st {};
+      if ((flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0 && ::fstatat(dir, p, &st, 0) == 0 &&
+          st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) {
+        errno = EACCES;
+        return -1;
+      }
+      return fs::RealFileSystemCalls().openat(dir, p, flags, mode);
     };
   }
 };

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "codeshift/engine/ConversionRun.h"
+#include "codeshift/engine/TreeWalk.h"
 #include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
@@ -332,6 +333,79 @@ TEST_F(HostileTree, AnInPlaceRunWithinThirtyTwoDescriptors) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int i = 0; i < 120; ++i) EXPECT_EQ(tmp.read("src/f" + std::to_string(i) + ".txt"), Utf8) << i;
+}
+
+// The walk is iterative: a chain of 60,000 folders (far beyond any stack a recursive walk
+// would need) is walked with a few handles, and every pattern is served by the one walk.
+TEST_F(HostileTree, TheWalkGoesAnyDepthOnceForAllPatterns) {
+  constexpr int kDepth = 60000;
+  // In memory where the system has it: 120,000 folder operations on a disk take minutes.
+  std::string base = tmp.path();
+  char shm[] = "/dev/shm/cs-chain-XXXXXX";
+  const bool inMemory = access("/dev/shm", W_OK) == 0 && mkdtemp(shm) != nullptr;
+  if (inMemory) base = shm;
+  settings.SourceRoot = U(base + "/src");
+  ASSERT_EQ(mkdir((base + "/src").c_str(), 0755), 0);
+  {
+    const int top = open((base + "/src/top.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(top, 0);
+    close(top);
+  }
+  int fd = open((base + "/src").c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    const int next = openat(fd, "d", O_PATH | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    if (i == kDepth / 2 || i == kDepth - 1) {
+      const int file = openat(fd, "a.txt", O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(file, 0);
+      close(file);
+    }
+  }
+  close(fd);
+
+  // Counts the listings: one per folder, whatever the number of patterns.
+  static int listings;
+  listings = 0;
+  {
+    fs::FileSystemCallsGuard guard;
+    fs::FileSystem().openat = [](int dir, const char* p, int flags, mode_t mode) {
+      if ((flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0) ++listings;
+      return fs::RealFileSystemCalls().openat(dir, p, flags, mode);
+    };
+    std::vector<std::u16string> files;
+    std::vector<codeshift::UnreadableFolder> unreadable;
+    codeshift::CollectFiles(settings.SourceRoot, {u"a.txt", u"x.csv", u"*.txt"}, true, files, &unreadable);
+    EXPECT_TRUE(unreadable.empty());
+    ASSERT_EQ(files.size(), 5u);
+    // By pattern, each in walk order: the middle file before the deepest.
+    EXPECT_EQ(files[0].size(), settings.SourceRoot.size() + 2 * (kDepth / 2 + 1) + 6);
+    EXPECT_EQ(files[1].size(), settings.SourceRoot.size() + 2 * kDepth + 6);
+    EXPECT_EQ(N(files[2]), base + "/src/top.txt");
+    EXPECT_EQ(files[3], files[0]);
+    EXPECT_EQ(files[4], files[1]);
+    EXPECT_EQ(listings, kDepth + 1);
+  }
+
+  // Removed level by level from the top: each step moves the rest of the chain up.
+  const int src = open((base + "/src").c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(src, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    unlinkat(src, "d/a.txt", 0);
+    if (renameat(src, "d/d", src, "next") == 0) {
+      ASSERT_EQ(unlinkat(src, "d", AT_REMOVEDIR), 0);
+      ASSERT_EQ(renameat(src, "next", src, "d"), 0);
+    } else {
+      ASSERT_EQ(unlinkat(src, "d", AT_REMOVEDIR), 0);
+    }
+  }
+  close(src);
+  unlink((base + "/src/top.txt").c_str());
+  rmdir((base + "/src").c_str());
+  if (inMemory) rmdir(shm);
 }
 
 }  // namespace
