@@ -3,6 +3,7 @@
 #include "codeshift/appinfo/ProgramEnv.h"
 #include "l10n/widgets/WidgetTranslation.h"
 #include "locale/CodeshiftCatalogues.h"
+#include "fs/Descriptors.h"
 #include "fs/NativePath.h"
 #include "ui/AppIdentity.h"
 #include "ui/ShellDirDialog.h"
@@ -10,6 +11,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor must not be taken by a file.
+  fs::KeepStandardDescriptors();
+  fs::RaiseOpenFileLimit();
   codeshift::InitProgramEnvironment();
   ui::PrepareDisplay();
   QApplication app(argc, argv);

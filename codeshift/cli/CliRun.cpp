@@ -9,6 +9,7 @@
 #include "codeshift/cli/CliOptions.h"
 #include "codeshift/cli/CliOutput.h"
 #include "codeshift/engine/CodePageCatalogue.h"
+#include "codeshift/engine/CharsetDetector.h"
 #include "codeshift/engine/ConversionRun.h"
 #include "l10n/Translate.h"
 #include "text/CodePages.h"
@@ -133,8 +134,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     settings.CheckOnly = options.Check;
     settings.KeepGoing = options.KeepGoing;
     settings.FallbackCodePage = options.Fallback.value_or(0);
-    // The detector is not part of this program yet: every legacy file's page is "not found".
-    settings.DetectCodePage = [](std::string_view) { return 0u; };
+    settings.DetectCodePage = AutomaticPageDetector();
 
     CliSink sink(out, err, console, options.AssumeYes, options.DestDir);
     const RunResult result = RunConversion(settings, sink);

@@ -11,6 +11,7 @@
 #include "fs/RunningExecutable.h"
 #include "l10n/Translate.h"
 #include "locale/CodeshiftCatalogues.h"
+#include "fs/Descriptors.h"
 #include "fs/NativePath.h"
 
 namespace {
@@ -28,6 +29,9 @@ class TerminalConsole : public codeshift::cli::Console {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor must not be taken by a file.
+  fs::KeepStandardDescriptors();
+  fs::RaiseOpenFileLimit();
   std::ios::sync_with_stdio(false);
   // Log lines and messages follow the language like those of any gettext tool; a catalogue
   // problem is told on standard error.

@@ -362,4 +362,9 @@ DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned
   return {candidates_[best].codePage, confidence};
 }
 
+std::function<unsigned(std::string_view sample)> AutomaticPageDetector() {
+  auto detector = std::make_shared<CharsetDetector>(LocaleLanguage());
+  return [detector](std::string_view sample) { return detector->Detect(sample).codePage; };
+}
+
 }  // namespace codeshift

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,5 +81,9 @@ bool IsWellFormedMultiByte(unsigned codePage, std::string_view bytes);
 /// The user's language from LC_ALL, then LC_CTYPE or LC_MESSAGES, then LANG: "de_DE.UTF-8"
 /// gives "de", "zh_TW.Big5" gives "zh-TW", "zh_CN" "zh-CN"; "C", "POSIX" or unset give "".
 std::string LocaleLanguage();
+
+/// The detector of the "Automatic" code page for one run, weighed by the user's language:
+/// the page of a legacy sample, or 0 when it cannot be told with confidence.
+std::function<unsigned(std::string_view sample)> AutomaticPageDetector();
 
 }  // namespace codeshift

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "codeshift/engine/Recoder.h"
+#include "codeshift/engine/SourceGuard.h"
 #include "codeshift/engine/TextEncoding.h"
+#include "codeshift/engine/TreeWalk.h"
 #include "l10n/Translate.h"
 #include "fs/DirListing.h"
 #include "fs/Directories.h"
@@ -52,28 +54,6 @@ void CheckPatterns(const std::u16string& patterns) {
           util::FillFirst(l10n::gettext(u"Invalid file pattern \"%s\": patterns are file names or masks "
                              u"without a directory part (\"/\")"),
                pattern));
-  }
-}
-
-void CollectFiles(const std::u16string& root, const std::u16string& relPath,
-                  const std::u16string& pattern, bool subdirectories,
-                  std::vector<std::u16string>& files, std::vector<UnreadableFolder>* unreadable) {
-  const std::u16string dir = util::JoinPath(root, relPath);
-  int error = 0;
-  // One listing serves both the files and the subfolders.
-  const std::vector<fs::DirEntry> entries = fs::ListDirectory(
-      dir, u"*", subdirectories ? fs::ListFiles | fs::ListDirectories : fs::ListFiles, error);
-  if (error != 0 && unreadable != nullptr) unreadable->push_back({dir.empty() ? u"." : dir, error});
-  for (const fs::DirEntry& entry : entries) {
-    if (entry.Kind == fs::EntryKind::File && fs::MatchesMask(pattern, entry.Name) &&
-        util::IsRegularEntryName(entry.Name) && !fs::IsTemporaryFileName(entry.Name))
-      files.push_back(util::ComposeFileName(dir, entry.Name, u""));
-  }
-  if (!subdirectories) return;
-  for (const fs::DirEntry& entry : entries) {
-    // A link to a directory is never followed: it could lead back up the tree.
-    if (entry.Kind == fs::EntryKind::Directory && util::IsRegularEntryName(entry.Name))
-      CollectFiles(root, util::JoinPath(relPath, entry.Name), pattern, subdirectories, files, unreadable);
   }
 }
 
@@ -121,18 +101,17 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   std::vector<std::u16string> files;
   std::vector<UnreadableFolder> unreadable;
   std::set<std::u16string> reported;  // a folder is reported once, whatever the patterns
-  std::u16string rest = settings.Patterns;
-  do {
-    const std::u16string pattern = util::TakeNextItem(rest, PatternSeparator);
-    CollectFiles(settings.SourceRoot, u"", pattern, settings.Subdirectories, files, &unreadable);
-    for (const UnreadableFolder& folder : unreadable) {
-      if (!reported.insert(folder.Path).second) continue;
-      sink.AddLogLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
-                      SystemErrorText(folder.Error));
-      ++result.Failed;
-    }
-    unreadable.clear();
-  } while (!rest.empty());
+  std::vector<std::u16string> patterns;
+  for (std::u16string rest = settings.Patterns; patterns.empty() || !rest.empty();)
+    patterns.push_back(util::TakeNextItem(rest, PatternSeparator));
+  // One walk for all the patterns; the list is ordered by pattern as before.
+  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, files, &unreadable);
+  for (const UnreadableFolder& folder : unreadable) {
+    if (!reported.insert(folder.Path).second) continue;
+    sink.AddLogLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
+                    SystemErrorText(folder.Error));
+    ++result.Failed;
+  }
 
   sink.SetStatus(util::FillFirst(settings.CheckOnly ? l10n::gettext(u"Checking files for %s")
                                                     : l10n::gettext(u"Converting files to %s"),
@@ -149,6 +128,11 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   options.checkOnly = settings.CheckOnly;
   options.detectPage = settings.DetectCodePage;
   options.fallbackCodePage = settings.FallbackCodePage;
+  // No link below the roots is followed, and no source is replaced before its turn.
+  options.sourceRoot = settings.SourceRoot;
+  options.destRoot = settings.DestRoot;
+  SourceGuard sources(files);
+  options.protectedDestination = [&sources](const fs::FileIdentity& id) { return sources.Protects(id); };
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
 
   const std::u16string fileStatus = l10n::gettext(u"File: %s");
@@ -180,15 +164,16 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   std::u16string convertedName;
   try {
     for (const std::u16string& name : files) {
+      sources.SetCurrent(progress.FilesDone);
       if (sink.CancelRequested()) return cancelled();
       sink.SetStatus(util::FillFirst(fileStatus, util::ElidePath(name, 50)));
       sink.ProcessEvents();
-      const std::u16string dir = util::JoinPath(
-          settings.DestRoot, util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name)));
+      const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name));
+      const std::u16string dir = util::JoinPath(settings.DestRoot, relDir);
       // Once per folder: files of one folder come one after another. A failure shows when the
       // file is written.
       if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
-        fs::ForceDirectories(dir);
+        fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
         lastDir = dir;
         lastDirMade = true;
       }
@@ -232,6 +217,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         case FileOutcome::Unsupported:
         case FileOutcome::PageNotFound:
         case FileOutcome::Replaced:
+        case FileOutcome::Refused:  // the log says why
           ++result.Failed;
           result.FailedFiles.push_back(fs::AbsoluteFileName(name));
           break;

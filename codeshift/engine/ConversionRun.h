@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codeshift/engine/RunErrors.h"
+#include "codeshift/engine/TreeWalk.h"
 #include "util/Errors.h"
 
 namespace codeshift {
@@ -107,25 +108,9 @@ struct RunResult {
   std::vector<std::u16string> FailedFiles;
 };
 
-/// A folder of the walk that could not be listed, and the errno of the failure.
-struct UnreadableFolder {
-  std::u16string Path;
-  int Error = 0;
-};
-
 /// Throws util::AppError when a pattern of the ';'-separated list holds a '/': patterns
 /// name files within each walked directory, never a directory of their own.
 void CheckPatterns(const std::u16string& patterns);
-
-/// Appends to `files` every file below root/relPath that matches `pattern`, depth first:
-/// in each directory its matching files (in listing order), then the subtrees of its
-/// subdirectories when `subdirectories` is set. Links to directories are not followed, the
-/// safe writer's temporary files are never listed, and the tree may be of any depth. Each
-/// folder that cannot be listed is appended to `unreadable` when it is given.
-void CollectFiles(const std::u16string& root, const std::u16string& relPath,
-                  const std::u16string& pattern, bool subdirectories,
-                  std::vector<std::u16string>& files,
-                  std::vector<UnreadableFolder>* unreadable = nullptr);
 
 /// The whole conversion run (the Convert button). A source root that does not exist or
 /// cannot be read is an error before anything is asked or created. Errors raised while a

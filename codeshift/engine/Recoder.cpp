@@ -2,6 +2,7 @@
 // block from the source into the safe writer's temporary file.
 #include "codeshift/engine/Recoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -16,6 +17,7 @@
 #include "text/CodePages.h"
 #include "text/kernels/Transcode.h"
 #include "l10n/Translate.h"
+#include "fs/Descriptors.h"
 #include "fs/FileIO.h"
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
@@ -192,7 +194,14 @@ struct IdentityHash {
 
 struct Recoder::State {
   State(const TextEncoding& unicodeEncoding, const ConvertOptions& convertOptions, bool batchReplacements)
-      : unicode(unicodeEncoding), options(convertOptions), batch(batchReplacements) {}
+      : unicode(unicodeEncoding), options(convertOptions), batch(batchReplacements) {
+    // Each waiting file holds its own descriptor and one of its folder; some are kept for
+    // the reader, the walk and the program itself.
+    constexpr size_t kKept = 16;
+    const size_t free = fs::FreeDescriptors();
+    maxWaiting = std::min(kMaxWaiting, free > kKept ? (free - kKept) / 2 : 0);
+    if (maxWaiting == 0) batch = false;
+  }
 
   TextEncoding unicode;
   ConvertOptions options;
@@ -205,6 +214,7 @@ struct Recoder::State {
   fs::FileReader reader;
   std::unordered_set<fs::FileIdentity, IdentityHash> written;
   bool batch;
+  size_t maxWaiting = kMaxWaiting;
   FileReport report;
   struct Waiting {
     std::unique_ptr<fs::SafeFileWriter> writer;
@@ -276,15 +286,20 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   s.report = FileReport();
   log(l10n::gettext(u"=> File: ") + util::ElidePath(fileName, 100));
   fs::FileReader& reader = s.reader;
-  fs::FileReader::Status status = reader.Open(fileName);
+  const auto sourceRoot = s.options.sourceRoot ? std::optional<std::u16string_view>(*s.options.sourceRoot) : std::nullopt;
+  fs::FileReader::Status status = reader.Open(fileName, sourceRoot);
   if (status == fs::FileReader::Status::Opened && s.WillBeReplaced(fs::IdentityOf(reader.Info()))) {
     // A waiting file of this run replaces this one: named first, the name leads to the file
     // the run wrote, as it would have without the wait.
     reader.Close();
     CommitWaiting();
-    status = reader.Open(fileName);
+    status = reader.Open(fileName, sourceRoot);
   }
   if (status == fs::FileReader::Status::Missing) return FileOutcome::Missing;
+  if (status == fs::FileReader::Status::Refused) {
+    log(l10n::gettext(u"      A link to a file of another owner - not followed!"));
+    return FileOutcome::Refused;
+  }
   struct Closer {
     fs::FileReader& reader;
     ~Closer() { reader.Close(); }
@@ -404,9 +419,19 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     for (;;) {  // once, or again from the start when a later block overturns the plan
       StreamTranscoder& transcoder = s.Transcoder(plan->source, target);
       try {
-        if (!check)
+        if (!check) {
+          const std::u16string destination = DestinationName(fileName, targetDir);
           writer = std::make_unique<fs::SafeFileWriter>(
-              DestinationName(fileName, targetDir), reader.Info().st_mode & 0777);  // a new file's mode, as cp gives it
+              destination, reader.Info().st_mode & 0777,  // a new file's mode, as cp gives it
+              options.destRoot ? std::optional<std::u16string_view>(*options.destRoot) : std::nullopt);
+          if (writer->Replacing() && options.protectedDestination && options.protectedDestination(writer->Replaced())) {
+            transcoder.Reset();
+            log(util::FillFirst(
+                l10n::gettext(u"      The destination \"%s\" is a source file of this run - not replaced!"),
+                destination));
+            return FileOutcome::Refused;
+          }
+        }
         std::string& out = s.out;
         out.assign(preamble);
         std::string_view block(s.in.get() + plan->skip, n - plan->skip);
@@ -466,7 +491,8 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         throw;
       }
       reader.Close();
-      if (reader.Open(fileName) != fs::FileReader::Status::Opened || !(fs::IdentityOf(reader.Info()) == identity))
+      if (reader.Open(fileName, sourceRoot) != fs::FileReader::Status::Opened ||
+          !(fs::IdentityOf(reader.Info()) == identity))
         throw util::AppError(util::FillFirst(l10n::gettext(u"File \"%s\" changed while it was read."),
                                              fs::AbsoluteFileName(fileName)));
       readFirst();
@@ -519,7 +545,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     failedAfterAnnouncement();
     throw;
   }
-  if (s.waiting.size() >= kMaxWaiting) CommitWaiting();
+  if (s.waiting.size() >= s.maxWaiting) CommitWaiting();
   return FileOutcome::Converted;
 }
 

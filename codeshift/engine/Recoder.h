@@ -9,6 +9,7 @@
 
 #include "codeshift/engine/RunErrors.h"
 #include "codeshift/engine/TextEncoding.h"
+#include "fs/FileIO.h"
 
 namespace codeshift {
 
@@ -44,6 +45,12 @@ struct ConvertOptions {
   PageDetector detectPage;        ///< for legacyCodePage 0; may be empty (never found)
   unsigned fallbackCodePage = 0;  ///< for legacyCodePage 0: the page when none is found; 0: none
   BlockProgress progress;  ///< may be empty
+  /// The folders the user named: below them no link is followed on the way to a file, and
+  /// a destination that is a link is replaced as a name (unset: paths as given).
+  std::optional<std::u16string> sourceRoot, destRoot;
+  /// True for an existing destination (its identity, not followed) that must not be
+  /// replaced: a source file of the run. May be empty.
+  std::function<bool(const fs::FileIdentity& destination)> protectedDestination;
 };
 
 /// What became of one file.
@@ -56,6 +63,8 @@ enum class FileOutcome {
   Unsupported,     ///< to Unicode: marked as UTF-32, which is not converted; nothing written
   PageNotFound,    ///< automatic code page: none found and no fallback; nothing written
   Replaced,        ///< strict: characters would be replaced; nothing written
+  Refused,         ///< not written, for a reason given in the log (a protected destination,
+                   ///< a source link to a file of another owner)
 };
 
 /// A place in a source file: its byte offset, its line and column (from 1; a column counts
@@ -80,7 +89,8 @@ struct FileReport {
 class Recoder {
  public:
   /// `batchReplacements`: a file that replaces an existing one waits, complete but unnamed,
-  /// until CommitWaiting (or until kMaxWaiting wait), so that a run that replaces many files
+  /// until CommitWaiting (or until kMaxWaiting wait, fewer where the open-file limit does not
+  /// leave two descriptors for each), so that a run that replaces many files
   /// flushes the file system once per batch instead of once per file. Every file still takes
   /// its name only after its bytes are on disk. Files still waiting when the recoder is
   /// destroyed are discarded: their destinations stay as they were.

@@ -172,6 +172,55 @@ std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view
   return result;
 }
 
+int ListOpenDirectory(int dirFd, const std::function<bool(std::u16string_view name)>& keep,
+                      std::vector<std::u16string>& files, std::vector<std::u16string>& dirs) {
+  // A handle of its own: reading moves its position, and closedir closes it.
+  const int fd = FileSystem().openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  DIR* handle = fd < 0 ? nullptr : fdopendir(fd);
+  if (handle == nullptr) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return error;
+  }
+  struct Found {
+    std::u32string key;
+    std::u16string name;
+  };
+  std::vector<Found> foundFiles, foundDirs;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(handle);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view bytes(entry->d_name);
+    if (bytes == "." || bytes == "..") continue;
+    std::u16string name = FromNativePath(bytes);
+    // The name first: only a file that may be kept costs a look at its kind.
+    if (entry->d_type == DT_REG && !keep(name)) continue;
+    const EntryKind kind = KindOf(dirfd(handle), entry);
+    if (kind == EntryKind::Directory) {
+      std::u32string key = Fold(name);
+      foundDirs.push_back({std::move(key), std::move(name)});
+    } else if (kind == EntryKind::File && (entry->d_type == DT_REG || keep(name))) {
+      std::u32string key = Fold(name);
+      foundFiles.push_back({std::move(key), std::move(name)});
+    }
+  }
+  closedir(handle);
+  for (auto* found : {&foundFiles, &foundDirs}) {
+    std::sort(found->begin(), found->end(), [](const Found& a, const Found& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return a.name < b.name;
+    });
+  }
+  for (Found& f : foundFiles) files.push_back(std::move(f.name));
+  for (Found& f : foundDirs) dirs.push_back(std::move(f.name));
+  return error;
+}
+
 std::vector<DirEntry> ListMatching(std::u16string_view searchPath, unsigned what) {
   const size_t slash = searchPath.rfind(u'/');
   if (slash == std::u16string_view::npos) return ListDirectory(u"", searchPath, what);

@@ -2,6 +2,7 @@
 // fixed order so that walks, logs and tests are deterministic.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view
 /// one system call takes).
 std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
                                     unsigned what, int& error);
+
+/// Lists the directory open as `dirFd` (left open): in `files` the names of entries of kind
+/// EntryKind::File that `keep` accepts, in `dirs` the names of real subdirectories (never a
+/// link), each ascending as ListDirectory sorts. Nothing else of the listing is kept, so
+/// memory follows the matches, not the folder. Returns 0, or the errno of reading it.
+int ListOpenDirectory(int dirFd, const std::function<bool(std::u16string_view name)>& keep,
+                      std::vector<std::u16string>& files, std::vector<std::u16string>& dirs);
 
 /// 0 when `dir` (empty: the current directory) can be opened for listing; else the errno.
 int DirectoryOpenError(std::u16string_view dir);

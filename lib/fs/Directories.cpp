@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fs/NativePath.h"
 #include "fs/PathAt.h"
@@ -51,6 +52,43 @@ bool DirectoryExists(std::u16string_view path) {
 bool ForceDirectories(std::u16string_view path) {
   if (path.empty()) throw util::AppError(u"Unable to create directory");
   return ForceNative(ToNativePath(path));
+}
+
+int ForceDirectoriesBeneath(std::u16string_view root, std::u16string_view relative) {
+  std::string rel = ToNativePath(relative);
+  const PathAt top(ToNativePath(root), "");
+  if (top.error() != 0) return top.error();
+  // The longest existing head first, then one folder at a time; a folder made meanwhile by
+  // someone else is taken if it is a real one.
+  int dir = OpenDirectoryBeneath(top.dir(), rel);
+  if (dir >= 0) {
+    close(dir);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  dir = OpenDirectoryBeneath(top.dir(), "");
+  if (dir < 0) return errno;
+  std::string_view rest = rel;
+  int error = 0;
+  while (!rest.empty() && error == 0) {
+    const size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    int next = OpenDirectoryBeneath(dir, name);
+    if (next < 0 && errno == ENOENT) {
+      if (mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = errno;
+        break;
+      }
+      next = OpenDirectoryBeneath(dir, name);
+    }
+    if (next < 0) error = errno;
+    close(dir);
+    dir = next;
+  }
+  if (dir >= 0) close(dir);
+  return error;
 }
 
 }  // namespace fs

@@ -13,4 +13,9 @@ bool DirectoryExists(std::u16string_view path);
 /// Throws util::AppError("Unable to create directory") for an empty path.
 bool ForceDirectories(std::u16string_view path);
 
+/// Creates the folders of `relative` below `root` (resolved as named) that are missing,
+/// without following any link below the root: a link on the way is not a folder to write
+/// into. Returns 0, or the errno of the failure (ELOOP for a link on the way).
+int ForceDirectoriesBeneath(std::u16string_view root, std::u16string_view relative);
+
 }  // namespace fs

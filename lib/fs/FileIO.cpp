@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -200,6 +201,36 @@ mode_t ProcessUmask() {
   return mask;
 }
 
+// Opens what the link `name` in `dir` leads to. A privileged process follows the link it has
+// examined, not the name (which may be swapped meanwhile), and tells its owner: the kernel's
+// protected-symlinks rule, so that a user's link never hands root's files to the user.
+int OpenLinkTarget(int dir, const char* name, int flags, std::optional<uid_t>& linkOwner) {
+  const FileSystemCalls& fs = FileSystem();
+  if (fs.geteuid() != 0) return fs.openat(dir, name, flags, 0);
+  const int link = fs.openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (link < 0) return -1;
+  struct stat st {};
+  char target[PATH_MAX];
+  ssize_t n = -1;
+  if (fs.fstat(link, &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      // Swapped for a file meanwhile: open that, still without following.
+      close(link);
+      return fs.openat(dir, name, flags | O_NOFOLLOW, 0);
+    }
+    n = fs.readlinkat(link, "", target, sizeof target);
+  }
+  const int error = errno;
+  close(link);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
+    errno = n < 0 ? error : ENAMETOOLONG;
+    return -1;
+  }
+  target[n] = '\0';
+  linkOwner = st.st_uid;
+  return fs.openat(target[0] == '/' ? AT_FDCWD : dir, target, flags, 0);
+}
+
 }  // namespace
 
 std::u16string AbsoluteFileName(std::u16string_view fileName) {
@@ -270,7 +301,7 @@ bool IsTemporaryFileName(std::u16string_view name) {
 
 // ---------------------------------------------------------------------------------------
 
-FileReader::Status FileReader::Open(std::u16string_view fileName) {
+FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<std::u16string_view> root) {
   Close();
   const FileSystemCalls& fs = FileSystem();
   fileName_.assign(fileName);
@@ -278,15 +309,33 @@ FileReader::Status FileReader::Open(std::u16string_view fileName) {
   atEnd_ = false;
   offset_ = 0;
   const std::string native = ToNativePath(fileName);
-  const PathAt at(native);
-  if (at.error() != 0) return Status::Missing;
-  const char* path = at.direct() ? native.c_str() : at.rest().c_str();
+  std::optional<PathAt> at;
+  std::string_view relative;
+  const std::string nativeRoot = root ? ToNativePath(*root) : std::string();
+  const bool beneath = root && RelativeBelow(nativeRoot, native, relative);
+  if (beneath)
+    at.emplace(nativeRoot, relative);
+  else
+    at.emplace(native);
+  if (at->error() != 0) {
+    // A folder on the way swapped for a link is no way to the file.
+    error_ = at->error();
+    return error_ == ELOOP ? Status::Failed : Status::Missing;
+  }
+  const char* path = at->direct() ? native.c_str() : at->rest().c_str();
   // Without waiting: a FIFO put in the file's place would block a plain open.
-  fd_ = OpenAt(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  std::optional<uid_t> linkOwner;  // the owner the opened file must have
+  if (beneath) {
+    fd_ = fs.openat(at->dir(), path, kFlags | O_NOFOLLOW, 0);
+    if (fd_ < 0 && errno == ELOOP) fd_ = OpenLinkTarget(at->dir(), path, kFlags, linkOwner);
+  } else {
+    fd_ = OpenAt(*at, path, kFlags, 0);
+  }
   if (fd_ < 0) {
     error_ = errno;
     struct stat st {};
-    if (StatAt(at, path, &st, true) != 0 || !S_ISREG(st.st_mode)) return Status::Missing;
+    if (StatAt(*at, path, &st, true) != 0 || !S_ISREG(st.st_mode)) return Status::Missing;
     return Status::Failed;
   }
   if (fs.fstat(fd_, &info_) != 0) {
@@ -297,6 +346,10 @@ FileReader::Status FileReader::Open(std::u16string_view fileName) {
   if (!S_ISREG(info_.st_mode)) {
     Close();
     return Status::Missing;
+  }
+  if (linkOwner && info_.st_uid != *linkOwner) {
+    Close();
+    return Status::Refused;
   }
   return Status::Opened;
 }
@@ -330,40 +383,56 @@ void FileReader::Close() {
 
 // ---------------------------------------------------------------------------------------
 
-SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode)
+SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode,
+                               std::optional<std::u16string_view> root)
     : fileName_(fileName) {
   const FileSystemCalls& fs = FileSystem();
-  // Through a chain of links to the file it ends in; a link that leads nowhere is replaced
-  // itself.
   std::string target = ToNativePath(fileName);
   struct stat st {};
   bool exists = false;
-  int links = 0;
-  // The system's own limit of links followed in one path: a loop of links ends there.
-  constexpr int kMaxLinks = 40;
-  for (std::string path = target;;) {
-    const PathAt at(path);
-    const char* p = at.direct() ? path.c_str() : at.rest().c_str();
-    if (at.error() != 0 || StatAt(at, p, &st, false) != 0) {
-      const int error = at.error() != 0 ? at.error() : errno;
-      // A link whose end cannot be examined is kept: only one that leads nowhere is replaced.
-      if (links > 0 && error != ENOENT) Fail(error);
-      break;  // nothing of that name: the creation tells why it cannot be made
+  std::string_view relative;
+  const std::string nativeRoot = root ? ToNativePath(*root) : std::string();
+  if (root && RelativeBelow(nativeRoot, target, relative)) {
+    // Below the root nothing is followed: the folders on the way are real ones, and a link in
+    // the file's place is replaced as a name, never written through.
+    at_ = std::make_unique<PathAt>(nativeRoot, relative);
+    if (at_->error() == ELOOP) FailLinkOnTheWay();
+    if (at_->error() != 0) Fail(at_->error());
+    if (fs.fstatat(at_->dir(), at_->rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      exists = !S_ISLNK(st.st_mode);
+    } else if (errno != ENOENT) {
+      Fail(errno);
     }
-    if (!S_ISLNK(st.st_mode)) {
-      target = path;
-      exists = true;
-      break;
+  } else {
+    // Through a chain of links to the file it ends in; a link that leads nowhere is replaced
+    // itself.
+    int links = 0;
+    // The system's own limit of links followed in one path: a loop of links ends there.
+    constexpr int kMaxLinks = 40;
+    for (std::string path = target;;) {
+      const PathAt at(path);
+      const char* p = at.direct() ? path.c_str() : at.rest().c_str();
+      if (at.error() != 0 || StatAt(at, p, &st, false) != 0) {
+        const int error = at.error() != 0 ? at.error() : errno;
+        // A link whose end cannot be examined is kept: only one that leads nowhere is replaced.
+        if (links > 0 && error != ENOENT) Fail(error);
+        break;  // nothing of that name: the creation tells why it cannot be made
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        target = path;
+        exists = true;
+        break;
+      }
+      if (++links > kMaxLinks) Fail(ELOOP);  // replacing a link of the loop would lose it
+      char link[PATH_MAX];
+      const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
+      if (n < 0) Fail(errno);
+      if (n == 0 || static_cast<size_t>(n) >= sizeof link) Fail(ENAMETOOLONG);
+      const std::string_view to(link, static_cast<size_t>(n));
+      path = to.front() == '/' || path.find('/') == std::string::npos
+                 ? std::string(to)
+                 : std::string(DirectoryOf(path)) + "/" + std::string(to);
     }
-    if (++links > kMaxLinks) Fail(ELOOP);  // replacing a link of the loop would lose it
-    char link[PATH_MAX];
-    const ssize_t n = fs.readlinkat(at.direct() ? AT_FDCWD : at.dir(), p, link, sizeof link);
-    if (n < 0) Fail(errno);
-    if (n == 0 || static_cast<size_t>(n) >= sizeof link) Fail(ENAMETOOLONG);
-    const std::string_view to(link, static_cast<size_t>(n));
-    path = to.front() == '/' || path.find('/') == std::string::npos
-               ? std::string(to)
-               : std::string(DirectoryOf(path)) + "/" + std::string(to);
   }
   if (exists) {
     if (S_ISDIR(st.st_mode)) Fail(EISDIR);
@@ -372,8 +441,10 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
     replacing_ = true;
     replaced_ = IdentityOf(st);
   }
-  at_ = std::make_unique<PathAt>(target, kTemporaryRoom);
-  if (at_->error() != 0) Fail(at_->error());
+  if (!at_) {
+    at_ = std::make_unique<PathAt>(target, kTemporaryRoom);
+    if (at_->error() != 0) Fail(at_->error());
+  }
   const std::string& rest = at_->rest();  // the whole path when it needed no handle
   if (replacing_) {
     // A write-protected file stays protected, as it would against a direct write.
@@ -407,7 +478,10 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
   if (replacing_) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
     if (fs.fchown(fd_, st.st_uid, st.st_gid) != 0) fs.fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
-    if (fs.fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
+    // In a run no output is more readable than its source: the replaced file's own mode,
+    // less what the source's lacks.
+    const mode_t keep = (st.st_mode & 07777) & (root ? static_cast<mode_t>(newFileMode) : 07777);
+    if (fs.fchmod(fd_, keep) != 0) Fail(errno);
   }
 }
 
@@ -424,6 +498,11 @@ void SafeFileWriter::Discard() {
 void SafeFileWriter::Fail(int error) {
   Discard();
   throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". " + SystemErrorText(error));
+}
+
+void SafeFileWriter::FailLinkOnTheWay() {
+  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". " +
+                       u"A folder on its way is a symbolic link");
 }
 
 void SafeFileWriter::FailNotRegular(const std::string& target) {

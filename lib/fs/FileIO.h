@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ class FileReader {
     Opened,
     Missing,  ///< nothing of that name, or not a regular file (a directory, FIFO, device)
     Failed,   ///< a regular file that cannot be opened: ThrowOpenError says why
+    Refused,  ///< a link (below a root, in a privileged process) to a file of another owner
   };
 
   FileReader() = default;
@@ -42,7 +44,11 @@ class FileReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-  Status Open(std::u16string_view fileName);
+  /// With a `root` (a folder the user named, above `fileName`): no link is followed on the
+  /// way below it; a link there makes the open fail with ELOOP. A file that is itself a link
+  /// is followed, by a privileged process only when the link and the file it opened have
+  /// the same owner (decided on what was opened, so a swap changes nothing).
+  Status Open(std::u16string_view fileName, std::optional<std::u16string_view> root = std::nullopt);
   /// Throws util::AppError "Cannot open file "%s". %s" for the failed Open.
   [[noreturn]] void ThrowOpenError() const;
   /// The opened file's status (size, mode, device and inode).
@@ -80,13 +86,18 @@ bool IsTemporaryFileName(std::u16string_view name);
 /// else behind (a named temporary file is removed on SIGINT and SIGTERM). The temporary file
 /// is private to its owner and has its final mode before the first byte: a replaced file
 /// keeps its permission bits, its owner and its group (where the system permits); a new
-/// one gets `newFileMode` less the umask. A symbolic link is written through; a destination
+/// one gets `newFileMode` less the umask. Without a root a symbolic link is written through; a destination
 /// that is, or leads to, anything but a regular file is refused. Errors throw
 /// util::AppError "Cannot create file "%s". %s" with the absolute destination name and the
 /// system's text.
 class SafeFileWriter {
  public:
-  explicit SafeFileWriter(std::u16string_view fileName, unsigned newFileMode = 0666);
+  /// With a `root` (a folder the user named, above `fileName`), nothing below it is followed:
+  /// a link on the way is refused ("A folder on its way is a symbolic link"), and a link in
+  /// the file's place is replaced as a name by a new file, never written through, and a
+  /// replaced file's mode is limited to `newFileMode` (the source's).
+  explicit SafeFileWriter(std::u16string_view fileName, unsigned newFileMode = 0666,
+                          std::optional<std::u16string_view> root = std::nullopt);
   /// Removes the temporary file unless Commit succeeded.
   ~SafeFileWriter();
   SafeFileWriter(const SafeFileWriter&) = delete;
@@ -107,6 +118,7 @@ class SafeFileWriter {
  private:
   friend bool FlushTogether(std::span<SafeFileWriter* const> writers);
   [[noreturn]] void Fail(int error);
+  [[noreturn]] void FailLinkOnTheWay();
   [[noreturn]] void FailNotRegular(const std::string& target);
   void Discard();
   void LinkTemporaryName();

@@ -2,7 +2,10 @@
 #include "fs/FileSystemCalls.h"
 
 #include <fcntl.h>
+
+#include <cerrno>
 #include <stdio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs {
@@ -30,6 +33,15 @@ const FileSystemCalls kReal = {
     ::unlinkat,
     ::fchown,
     ::readlinkat,
+    [](int dir, const char* path, void* how, size_t size) -> long {
+#ifdef SYS_openat2
+      return ::syscall(SYS_openat2, dir, path, how, size);
+#else
+      errno = ENOSYS;
+      return -1;
+#endif
+    },
+    ::geteuid,
 };
 
 }  // namespace

@@ -31,6 +31,10 @@ struct FileSystemCalls {
   int (*unlinkat)(int dir, const char* path, int flags);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   ssize_t (*readlinkat)(int dir, const char* path, char* buffer, size_t size);
+  // openat2(2) with a struct open_how; -1 with ENOSYS where the kernel lacks it.
+  long (*openat2)(int dir, const char* path, void* how, size_t size);
+  // Whether the process runs privileged (root follows fewer source links).
+  uid_t (*geteuid)();
 };
 
 /// The table in use; every file function of this layer calls through it.

@@ -2,9 +2,12 @@
 #include "fs/PathAt.h"
 
 #include <climits>
+#include <linux/openat2.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "fs/FileSystemCalls.h"
 
@@ -36,8 +39,123 @@ PathAt::PathAt(std::string_view native, size_t room) {
   if (walked && rest_.empty()) rest_ = ".";
 }
 
+PathAt::PathAt(std::string_view root, std::string_view relative) {
+  const std::string_view dir = relative.find('/') == std::string_view::npos ? std::string_view() : DirectoryOf(relative);
+  const std::string_view name = relative.empty() ? std::string_view(".") : NameOf(relative);
+  const std::string rootPath = root.empty() ? std::string(".") : std::string(root);
+  const PathAt top(rootPath);
+  int rootFd = -1;
+  if (top.error() != 0) {
+    error_ = top.error();
+  } else {
+    rootFd = FileSystem().openat(top.dir(), top.rest().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (rootFd < 0) error_ = errno;
+  }
+  if (rootFd >= 0) {
+    dir_ = OpenDirectoryBeneath(rootFd, dir);
+    if (dir_ < 0) {
+      error_ = errno;
+      dir_ = AT_FDCWD;
+    }
+    close(rootFd);
+  }
+  rest_.assign(name);
+}
+
 PathAt::~PathAt() {
   if (dir_ != AT_FDCWD) close(dir_);
+}
+
+namespace {
+
+// One part of a path below `dir`, short enough for one call, without following links.
+int OpenPartBeneath(int dir, const std::string& part) {
+  const FileSystemCalls& fs = FileSystem();
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = fs.openat2(dir, part.c_str(), &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != E2BIG && errno != EPERM)) return static_cast<int>(fd);
+  // Older kernels (or a sandbox that refuses the call): one component at a time.
+  int current = dir;
+  std::string_view rest = part;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    int next = -1;
+    if (name == "..") {
+      errno = EXDEV;  // as RESOLVE_BENEATH: never above the starting folder
+    } else {
+      next = fs.openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+      struct stat st {};
+      if (next >= 0 && (fs.fstat(next, &st) != 0 || !S_ISDIR(st.st_mode))) {
+        // O_PATH with O_NOFOLLOW opens a link itself.
+        close(next);
+        next = -1;
+        errno = ELOOP;
+      } else if (next < 0 && errno == ENOTDIR && fs.fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+      }
+    }
+    if (next < 0) {
+      const int error = errno;
+      if (current != dir) close(current);
+      errno = error;
+      return -1;
+    }
+    if (current != dir) close(current);
+    current = next;
+  }
+  if (current == dir) return fs.openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  return current;
+}
+
+}  // namespace
+
+int OpenDirectoryBeneath(int root, std::string_view relative) {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  if (relative.empty()) return FileSystem().openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  int current = root;
+  while (!relative.empty()) {
+    // The longest head one call takes, cut at a delimiter.
+    size_t cut = relative.size();
+    if (cut > PATH_MAX - 1) {
+      cut = relative.rfind('/', PATH_MAX - 1);
+      if (cut == std::string_view::npos || cut == 0) {
+        if (current != root) close(current);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+    }
+    const int next = OpenPartBeneath(current, std::string(relative.substr(0, cut)));
+    const int error = errno;
+    if (current != root) close(current);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    current = next;
+    relative.remove_prefix(cut);
+    while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  }
+  return current;
+}
+
+bool RelativeBelow(std::string_view root, std::string_view native, std::string_view& relative) {
+  if (root.empty()) {
+    relative = native;
+    return native.empty() || native.front() != '/';
+  }
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  if (!native.starts_with(root)) return false;
+  native.remove_prefix(root.size());
+  if (!native.empty() && native.front() != '/' && root.back() != '/') return false;
+  while (!native.empty() && native.front() == '/') native.remove_prefix(1);
+  relative = native;
+  return true;
 }
 
 std::string_view DirectoryOf(std::string_view native) {

@@ -14,6 +14,12 @@ class PathAt {
   /// `native`: a file name in bytes. `room`: bytes that callers may add to rest() and still
   /// make one system call (for a temporary name beside the file).
   explicit PathAt(std::string_view native, size_t room = 0);
+  /// A file below a folder the user named: `root` is resolved as named (links followed),
+  /// the folders of `relative` below it without following any link, so that a link planted
+  /// or swapped in below the root never leads elsewhere. dir() is then a handle of the
+  /// file's own folder and rest() its bare name ("." for an empty `relative`). A link on the
+  /// way gives error() ELOOP.
+  PathAt(std::string_view root, std::string_view relative);
   ~PathAt();
   PathAt(const PathAt&) = delete;
   PathAt& operator=(const PathAt&) = delete;
@@ -32,6 +38,17 @@ class PathAt {
   std::string rest_;
   int error_ = 0;
 };
+
+/// Opens the folder `relative` (no ".." parts; empty: `root` itself) below the directory
+/// handle `root` without following any link: openat2 with RESOLVE_NO_SYMLINKS and
+/// RESOLVE_BENEATH where the kernel has it, else one component at a time with O_NOFOLLOW.
+/// Returns an O_PATH handle, or -1 with errno (ELOOP for a link on the way). Paths longer
+/// than one system call takes are opened in parts.
+int OpenDirectoryBeneath(int root, std::string_view relative);
+
+/// The part of `native` below `root` ("" when they are one; `native` itself for an empty
+/// root, which stands for the current folder). False when `native` does not lie below it.
+bool RelativeBelow(std::string_view root, std::string_view native, std::string_view& relative);
 
 /// The directory part of a native path without its last delimiter ("." for a bare name, "/"
 /// for a name in the root), and the name behind it.

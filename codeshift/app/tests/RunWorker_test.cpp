@@ -147,7 +147,10 @@ TEST_F(RunWorkerTest, ReportsMadeWhileTheGuiThreadIsBusyArriveAsOneBatch) {
     sink.SetStatus(u"last");
     sink.Progress(RunProgress{3, 7, 0, 0});
     reported.set();
-    return RunResult{RunOutcome::Completed, 400, 0, 0};
+    RunResult result;
+    result.Outcome = RunOutcome::Completed;
+    result.Converted = 400;
+    return result;
   });
   seen.lines << u"earlier"_qs;
   worker->start();

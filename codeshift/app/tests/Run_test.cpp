@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +208,12 @@ struct ReadGate {
     if (std::string_view(path).ends_with("src/big.txt")) fd = result;
     return result;
   }
+  // A run reads its sources from handles of their folders.
+  static int OpenAt(int dir, const char* path, int flags, mode_t mode) {
+    const int result = fs::RealFileSystemCalls().openat(dir, path, flags, mode);
+    if (std::string_view(path) == "big.txt" && (flags & O_PATH) == 0 && (flags & O_ACCMODE) == O_RDONLY) fd = result;
+    return result;
+  }
   static ssize_t Read(int file, void* buffer, size_t count) {
     if (file == fd.load() && ++reads > 1) {
       waiting = true;
@@ -226,6 +233,7 @@ TEST_F(RunTest, CancelWithinAFileDiscardsItKeepingEarlierFilesAndItsOldDestinati
   prepare(u"*.txt"_qs, false);
   fs::FileSystemCallsGuard guard;
   fs::FileSystem().open = ReadGate::Open;
+  fs::FileSystem().openat = ReadGate::OpenAt;
   fs::FileSystem().read = ReadGate::Read;
   ReadGate::fd = -1;
   ReadGate::reads = 0;
@@ -312,6 +320,12 @@ struct HoldUntilStopped {
     if (std::string_view(path).ends_with("src/f050.txt")) fd = result;
     return result;
   }
+  // A run reads its sources from handles of their folders.
+  static int OpenAt(int dir, const char* path, int flags, mode_t mode) {
+    const int result = fs::RealFileSystemCalls().openat(dir, path, flags, mode);
+    if (std::string_view(path) == "f050.txt" && (flags & O_PATH) == 0 && (flags & O_ACCMODE) == O_RDONLY) fd = result;
+    return result;
+  }
   static ssize_t Read(int file, void* buffer, size_t count) {
     if (file == fd.load()) {
       holding = true;
@@ -335,6 +349,7 @@ TEST_F(RunTest, DestroyingTheWindowDuringARunStopsItInTheFileInProgress) {
   stdfs::create_directory(data.file("out"));
   fs::FileSystemCallsGuard guard;
   fs::FileSystem().open = HoldUntilStopped::Open;
+  fs::FileSystem().openat = HoldUntilStopped::OpenAt;
   fs::FileSystem().read = HoldUntilStopped::Read;
   HoldUntilStopped::fd = -1;
   HoldUntilStopped::holding = false;

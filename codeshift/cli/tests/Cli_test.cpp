@@ -475,16 +475,35 @@ TEST_F(MixedTreeTest, FromUnicodeStrictAndKeepGoing) {
                            tmp.file("u/2.txt") + "\n");
 }
 
-TEST_F(MixedTreeTest, AutomaticCodePageWithoutDetectorNeedsAFallback) {
+TEST_F(MixedTreeTest, AutomaticCodePageNotFoundNeedsAFallback) {
   std::filesystem::remove(tmp.file("src/utf32.txt"));
   std::filesystem::remove(tmp.file("src/image.txt"));
+  // A lone degree sign (or box piece, or letter) is too little to tell a page by.
+  tmp.write("src/legacy.txt", "12 \xB0 34\n");
   EXPECT_EQ(Run({"-c", "auto", "-y", "--no-bom", tmp.file("src"), "*.txt", tmp.file("out")}), 1);
   EXPECT_NE(out.str().find("Convert from: Automatic (detect per file) to: "), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("      Code page not found - not converted!\n"), std::string::npos);
   EXPECT_FALSE(tmp.exists("out/legacy.txt"));
   EXPECT_EQ(tmp.read("out/utf8.txt"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
   EXPECT_EQ(Run({"-c", "auto", "--fallback", "1252", "-y", "--no-bom", tmp.file("src"), "*.txt", tmp.file("out")}), 0);
-  EXPECT_EQ(tmp.read("out/legacy.txt"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
+  EXPECT_EQ(tmp.read("out/legacy.txt"), "12 \xC2\xB0 34\r\n");
+}
+
+TEST_F(MixedTreeTest, AutomaticCodePageFoundPerFile) {
+  std::filesystem::remove(tmp.file("src/utf32.txt"));
+  std::filesystem::remove(tmp.file("src/image.txt"));
+  const std::string german =
+      "Die Gr\xF6\xDF" "e der Datei \xFC" "bersteigt die erlaubte Grenze; bitte \xE4ndern Sie die Einstellungen f\xFCr gro\xDF" "e Dateien und versuchen Sie es erneut.\n";
+  const std::string russian =
+      "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xEE\xF2\xEA\xF0\xFB\xF2\xFC "
+      "\xF4\xE0\xE9\xEB: \xED\xE5\xE4\xEE\xF1\xF2\xE0\xF2\xEE\xF7\xED\xEE \xEF\xE0\xEC\xFF\xF2\xE8.\n";
+  tmp.write("src/legacy.txt", german);
+  tmp.write("src/russian.txt", russian);
+  EXPECT_EQ(Run({"-c", "auto", "-y", "--no-bom", tmp.file("src"), "*.txt", tmp.file("out")}), 0) << out.str();
+  EXPECT_NE(out.str().find("      Code page found: ANSI - Latin I - (1252)\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("      Code page found: ANSI - Cyrillic - (1251)\n"), std::string::npos) << out.str();
+  EXPECT_NE(tmp.read("out/legacy.txt").find("Gr\xC3\xB6\xC3\x9F" "e"), std::string::npos);
+  EXPECT_NE(tmp.read("out/russian.txt").find("\xD0\x9F\xD1\x80\xD0\xBE"), std::string::npos);  // "Про"
 }
 
 }  // namespace

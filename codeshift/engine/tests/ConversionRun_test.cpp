@@ -558,15 +558,27 @@ std::string ReadDeep(const std::string& path) {
 // Fails opening the one folder named in `path` for listing, as an unreadable folder would.
 struct UnreadableFolderHook {
   static inline std::string path;
+  static inline struct stat folder {};
   fs::FileSystemCallsGuard guard;
-  explicit UnreadableFolderHook(const std::string& folder) {
-    path = folder;
+  explicit UnreadableFolderHook(const std::string& name) {
+    path = name;
+    ::stat(name.c_str(), &folder);
     fs::FileSystem().open = [](const char* p, int flags, mode_t mode) {
       if ((flags & O_DIRECTORY) != 0 && path == p) {
         errno = EACCES;
         return -1;
       }
       return fs::RealFileSystemCalls().open(p, flags, mode);
+    };
+    // The walk lists a folder from a handle of it.
+    fs::FileSystem().openat = [](int dir, const char* p, int flags, mode_t mode) {
+      struct stat st {};
+      if ((flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0 && ::fstatat(dir, p, &st, 0) == 0 &&
+          st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) {
+        errno = EACCES;
+        return -1;
+      }
+      return fs::RealFileSystemCalls().openat(dir, p, flags, mode);
     };
   }
 };
@@ -584,12 +596,15 @@ TEST_F(ConversionRunTest, AFileWrittenByTheRunIsNotConvertedAgain) {
     std::string source, converted;
     std::vector<std::string> links;  // "link>target" in the folder
     unsigned convertedCount, skippedCount;
+    bool linksStay = true;
   };
   const Case cases[] = {
       {"listed twice", u"*.txt;a.txt", 0, 0, Cp1252, Utf8, {}, 1, 1},
       {"patterns that fold alike", u"*.txt;*.TXT", 0, 0, Cp1252, Utf8, {}, 1, 1},
       {"a link after its target", u"*.txt", 0, 0, Cp1252, Utf8, {"l.txt>a.txt"}, 1, 1},
-      {"a link before its target", u"*.txt", 0, 0, Cp1252, Utf8, {"0.txt>a.txt"}, 1, 1},
+      // The link is replaced as a name by its converted text (as sed -i does), and its
+      // target is still converted in its turn.
+      {"a link before its target", u"*.txt", 0, 0, Cp1252, Utf8, {"0.txt>a.txt"}, 2, 0, false},
       {"UTF-16 to 1252, listed twice", u"a.txt;*.txt", 1, 1, utf16, "Hi \xE9\r\n", {}, 1, 1},
   };
   for (const Case& c : cases) {
@@ -614,8 +629,13 @@ TEST_F(ConversionRunTest, AFileWrittenByTheRunIsNotConvertedAgain) {
     const std::vector<std::string> lines = sink.logLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "      Already converted in this run - skipped!"),
               c.skippedCount);
-    for (const std::string& link : c.links)
-      EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + link.substr(0, link.find('>'))));
+    for (const std::string& link : c.links) {
+      const std::string name = folder + "/" + link.substr(0, link.find('>'));
+      EXPECT_EQ(std::filesystem::is_symlink(name), c.linksStay);
+      if (!c.linksStay) {
+        EXPECT_EQ(tmp.read(name.substr(tmp.path().size() + 1)), c.converted);
+      }
+    }
   }
 }
 

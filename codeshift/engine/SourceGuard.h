@@ -1,0 +1,38 @@
+// The sources of a run, known by identity, so that a destination that is one of them is never
+// replaced: a link farm or a destination inside the source tree must not destroy a file
+// before its own turn.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "fs/FileIO.h"
+
+namespace codeshift {
+
+class SourceGuard {
+ public:
+  /// Takes the identity of each listed file's own name (a link itself, not its target).
+  explicit SourceGuard(const std::vector<std::u16string>& files);
+
+  /// The file now being converted: its own name may be replaced (a run in place).
+  void SetCurrent(size_t index) { current_ = index < identities_.size() ? identities_[index] : fs::FileIdentity{}; }
+  /// True when `destination` is a source of the run other than the current one.
+  bool Protects(const fs::FileIdentity& destination) const {
+    return destination != current_ && sources_.contains(destination);
+  }
+
+ private:
+  struct Hash {
+    size_t operator()(const fs::FileIdentity& id) const {
+      return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+  };
+  std::vector<fs::FileIdentity> identities_;
+  std::unordered_set<fs::FileIdentity, Hash> sources_;
+  fs::FileIdentity current_;
+};
+
+}  // namespace codeshift
