@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Outcome reference = Run(from, to, page, bytes, seed, util::SimdLevel::Scalar);
   for (util::SimdLevel level : {util::SimdLevel::Avx2, util::SimdLevel::Avx512Vbmi}) {
-    if (level > util::DetectedSimdLevel()) continue;
+    if (level > util::ActiveSimdLevel()) continue;  // it would run a lower level: compared already
     FUZZ_CHECK(Run(from, to, page, bytes, seed, level) == reference);
   }
   return 0;

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "text/SbcsTables.h"
 #include "text/kernels/Transcode.h"
+#include "util/SimdLevel.h"
 
 namespace text::kernels {
 
@@ -206,18 +208,40 @@ inline Enc EncOf(TextForm form) {
   return Enc::Utf8;
 }
 
-// The scalar reference for any pair of encodings (either table may be null when unused).
-BlockResult ScalarTranscode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                            const SbcsTable* toTable, LineEnds& lines, char* out);
+// One block and what to make of it: the arguments every kernel takes (either table may be
+// null when unused).
+struct Block {
+  Enc from;
+  const SbcsTable* fromTable;
+  std::string_view in;
+  bool last;
+  Enc to;
+  const SbcsTable* toTable;
+  LineEnds& lines;
+  char* out;
+};
+
+// The scalar reference for any pair of encodings.
+BlockResult ScalarTranscode(const Block& b);
 
 // Runs Core for [begin, stop) of the block with the encodings chosen at run time.
 CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop,
                        size_t size, bool last, Enc to, const SbcsTable* toTable, LineEnds& lines, uint8_t* out);
 
-// Vector kernels; each returns false (writing nothing) when it does not handle the pair.
-bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                     const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
-bool Avx2Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                   const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
+// The kernels of one instruction-set level. The features the level needs are listed once,
+// in util/SimdLevel.h: its functions are built with CS_SIMD_TARGET of that list, and the
+// dispatcher runs them only where util::DetectedSimdLevel found all of them.
+struct KernelSet {
+  util::SimdLevel level;
+  // Converts the block when the level has a kernel for the pair; false (writing nothing)
+  // otherwise, and the dispatcher asks the level below.
+  bool (*transcode)(const Block& b, BlockResult& result);
+};
+
+extern const KernelSet kScalarKernels, kAvx2Kernels, kAvx512Kernels;
+
+// The kernels a request for `level` runs: never above the level the processor has (see
+// util::UsableSimdLevel).
+const KernelSet& ChooseKernels(util::SimdLevel level);
 
 }  // namespace text::kernels

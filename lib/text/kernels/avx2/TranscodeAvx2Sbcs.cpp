@@ -361,12 +361,15 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, Lin
 
 }  // namespace
 
-bool Avx2FromSbcs(Enc from, const SbcsTable* fromTable, std::string_view in, bool, Enc to, const SbcsTable*,
-                  LineEnds& lines, char* out, BlockResult& result) {
+bool Avx2FromSbcs(const Block& b, BlockResult& result) {
+  const SbcsTable* fromTable = b.fromTable;
+  const std::string_view in = b.in;
+  LineEnds& lines = b.lines;
+  const Enc to = b.to;
   // Line ends are found by comparing bytes; other pages go the general way, and so do blocks
   // too short for one chunk (not worth setting the lookup tables up).
-  if (from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || in.size() < 32) return false;
-  auto* d = reinterpret_cast<uint8_t*>(out);
+  if (b.from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || in.size() < 32) return false;
+  auto* d = reinterpret_cast<uint8_t*>(b.out);
   if (to == Enc::Utf8) {
     result = fromTable->asciiIdentity ? SbcsToUtf8<true>(*fromTable, in, lines, d)
                                       : SbcsToUtf8<false>(*fromTable, in, lines, d);

@@ -353,10 +353,14 @@ CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, boo
 
 }  // namespace
 
-bool Avx2FromUtf16(Enc from, const SbcsTable*, std::string_view in, bool last, Enc to, const SbcsTable* toTable,
-                   LineEnds& lines, char* out, BlockResult& result) {
-  auto* d = reinterpret_cast<uint8_t*>(out);
-  const bool fromBig = from == Enc::Utf16BE;
+bool Avx2FromUtf16(const Block& b, BlockResult& result) {
+  const SbcsTable* toTable = b.toTable;
+  const std::string_view in = b.in;
+  const bool last = b.last;
+  LineEnds& lines = b.lines;
+  const Enc to = b.to;
+  auto* d = reinterpret_cast<uint8_t*>(b.out);
+  const bool fromBig = b.from == Enc::Utf16BE;
   if (to == Enc::Sbcs) {
     // A line end is written as the page's CR and LF bytes, which the vector takes as given.
     if (toTable->fromUnicode[u'\r'] == SbcsTable::kNothing || toTable->fromUnicode[u'\n'] == SbcsTable::kNothing)

@@ -463,11 +463,14 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
 
 }  // namespace
 
-bool Avx2FromUtf8(Enc from, const SbcsTable*, std::string_view in, bool last, Enc to, const SbcsTable* toTable,
-                  LineEnds& lines, char* out, BlockResult& result) {
-  if (from != Enc::Utf8) return false;
-  auto* d = reinterpret_cast<uint8_t*>(out);
-  switch (to) {
+bool Avx2FromUtf8(const Block& b, BlockResult& result) {
+  if (b.from != Enc::Utf8) return false;
+  const SbcsTable* toTable = b.toTable;
+  const std::string_view in = b.in;
+  const bool last = b.last;
+  LineEnds& lines = b.lines;
+  auto* d = reinterpret_cast<uint8_t*>(b.out);
+  switch (b.to) {
     case Enc::Sbcs:
       if (!toTable->asciiIdentity) return false;
       result = FromUtf8<Enc::Sbcs>(toTable, in, last, lines, d);

@@ -11,7 +11,7 @@
 
 #include "text/kernels/TranscodeScalar.h"
 
-#define CS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define CS_AVX512 CS_SIMD_TARGET(AVX512)
 
 namespace text::kernels {
 namespace {
@@ -545,9 +545,15 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
 
 }  // namespace
 
-bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                     const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result) {
-  auto* d = reinterpret_cast<uint8_t*>(out);
+namespace {
+
+bool Avx512Transcode(const Block& b, BlockResult& result) {
+  const Enc from = b.from, to = b.to;
+  const SbcsTable *fromTable = b.fromTable, *toTable = b.toTable;
+  const std::string_view in = b.in;
+  const bool last = b.last;
+  LineEnds& lines = b.lines;
+  auto* d = reinterpret_cast<uint8_t*>(b.out);
   if (from == Enc::Sbcs && to == Enc::Utf8 && fromTable->byteLineEnds) {
     result = SbcsToUtf8(*fromTable, in, lines, d);
     return true;
@@ -575,6 +581,10 @@ bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, 
   return false;
 }
 
+}  // namespace
+
+const KernelSet kAvx512Kernels{util::SimdLevel::Avx512Vbmi, Avx512Transcode};
+
 }  // namespace text::kernels
 
 #else
@@ -584,9 +594,7 @@ bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, 
 namespace text::kernels {
 
 // Other processors have the scalar kernels only.
-bool Avx512Transcode(Enc, const SbcsTable*, std::string_view, bool, Enc, const SbcsTable*, LineEnds&, char*, BlockResult&) {
-  return false;
-}
+const KernelSet kAvx512Kernels{util::SimdLevel::Avx512Vbmi, [](const Block&, BlockResult&) { return false; }};
 
 }  // namespace text::kernels
 
