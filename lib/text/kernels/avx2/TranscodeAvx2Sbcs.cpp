@@ -223,7 +223,8 @@ CS_AVX2 inline size_t PlaceTriples(__m256i b1, __m256i b2, __m256i b3, uint32_t 
 }
 
 template <bool ascii>
-CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+CS_AVX2 BlockResult SbcsToUtf8(const Block& b) {
+  const SbcsTable& table = *b.fromTable;
   Plane plane[3];
   for (int k = 0; k < 3; ++k) {
     uint8_t bytes[256];
@@ -233,46 +234,41 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
   const Plane* const leadAndSecond[2] = {&plane[0], &plane[1]};
   const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
   unsigned tripleRate = 0;  // of chunks with three-byte forms, in 256ths, over the last few
   for (;;) {
-    if (afterCR && i < n && src[i] == table.lfByte) {
-      ++i;
-      afterCR = false;
-    }
-    if (i + 32 > n) break;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    p.SkipLfAfterCr(p.i < n && src[p.i] == table.lfByte, 1);
+    if (p.i + 32 > n) break;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
     const ChunkEnds e = FindEnds(v, cr, lf);
     const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
-    i += 32;
-    afterCR = (e.isCR >> 31) != 0;
-    openLine = (e.ends >> 31) == 0;
+    p.i += 32;
+    p.afterCR = (e.isCR >> 31) != 0;
+    p.openLine = (e.ends >> 31) == 0;
     if (ascii && high == 0) {
       // ASCII: copied, with CR LF for each lone line end.
       if (e.ends == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-        d += 32;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), v);
+        p.d += 32;
       } else {
-        d += PlacePairs(_mm256_blendv_epi8(v, byte('\r'), e.loneLFBytes), byte('\n'), e.lone, d);
+        p.d += PlacePairs(_mm256_blendv_epi8(v, byte('\r'), e.loneLFBytes), byte('\n'), e.lone, p.d);
       }
       continue;
     }
-    __m256i b[2];
-    LookupPage<ascii>(leadAndSecond, v, b);
-    if (ascii) b[0] = _mm256_blendv_epi8(v, b[0], v);
+    __m256i form[2];  // the first and second bytes of each UTF-8 form
+    LookupPage<ascii>(leadAndSecond, v, form);
+    if (ascii) form[0] = _mm256_blendv_epi8(v, form[0], v);
     // Lead bytes of two-byte forms have bits 7 and 6 set, of three-byte forms 7, 6 and 5.
-    const __m256i twice = _mm256_add_epi8(b[0], b[0]);
-    const __m256i two = _mm256_and_si256(b[0], twice);
+    const __m256i twice = _mm256_add_epi8(form[0], form[0]);
+    const __m256i two = _mm256_and_si256(form[0], twice);
     const uint32_t k2 = e.lone | static_cast<uint32_t>(_mm256_movemask_epi8(two));
     const __m256i three = _mm256_and_si256(two, _mm256_add_epi8(twice, twice));
     const uint32_t k3 = static_cast<uint32_t>(_mm256_movemask_epi8(three));
     // Without branches: in texts with LF lines they would go either way.
-    b[1] = _mm256_blendv_epi8(b[1], byte('\n'), e.endBytes);
-    b[0] = _mm256_blendv_epi8(b[0], byte('\r'), e.loneLFBytes);
+    form[1] = _mm256_blendv_epi8(form[1], byte('\n'), e.endBytes);
+    form[0] = _mm256_blendv_epi8(form[0], byte('\r'), e.loneLFBytes);
     // Chunks with three-byte forms need the slower placement. Where they are common, it goes
     // on for every chunk: choosing chunk by chunk would mispredict too often. Where they are
     // rare, each costs one misprediction. (The choice is computed without a branch on k3,
@@ -283,22 +279,20 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
     unsigned quads = triple | (tripleRate >= 48 ? 1 : 0);
     __asm__("" : "+r"(quads));
     if (quads == 0) {
-      d += PlacePairs(b[0], b[1], k2, d);
+      p.d += PlacePairs(form[0], form[1], k2, p.d);
     } else {
-      d += PlaceTriples(b[0], b[1], LookupSparse<ascii>(plane[2], v), k2, k3, d);
+      p.d += PlaceTriples(form[0], form[1], LookupSparse<ascii>(plane[2], v), k2, k3, p.d);
     }
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<Enc::Sbcs, Enc::Utf8>(src, i, n, n, true, &table, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
 
 template <bool ascii, bool big>
-CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
+  const SbcsTable& table = *b.fromTable;
   Plane plane[2];
   for (int k = 0; k < 2; ++k) {
     uint8_t bytes[256];
@@ -309,23 +303,18 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, Lin
   const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
   const uint8_t(*lfUnits)[16] = big ? kShuffle.lfBig : kShuffle.lfLittle;
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
   for (;;) {
-    if (afterCR && i < n && src[i] == table.lfByte) {
-      ++i;
-      afterCR = false;
-    }
-    if (i + 32 > n) break;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    p.SkipLfAfterCr(p.i < n && src[p.i] == table.lfByte, 1);
+    if (p.i + 32 > n) break;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
     const ChunkEnds e = FindEnds(v, cr, lf);
     const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
-    i += 32;
-    afterCR = (e.isCR >> 31) != 0;
-    openLine = (e.ends >> 31) == 0;
+    p.i += 32;
+    p.afterCR = (e.isCR >> 31) != 0;
+    p.openLine = (e.ends >> 31) == 0;
     __m256i u[2] = {v, _mm256_setzero_si256()};
     if (!ascii || high != 0) {
       LookupPage<ascii>(lowAndHigh, v, u);
@@ -336,9 +325,9 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, Lin
     const __m256i w0 = big ? _mm256_unpacklo_epi8(hi, lo) : _mm256_unpacklo_epi8(lo, hi);  // units 0-7 | 16-23
     const __m256i w1 = big ? _mm256_unpackhi_epi8(hi, lo) : _mm256_unpackhi_epi8(lo, hi);  // units 8-15 | 24-31
     if (e.lone == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(w0, w1, 0x20));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(w0, w1, 0x31));
-      d += 64;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), _mm256_permute2x128_si256(w0, w1, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d + 32), _mm256_permute2x128_si256(w0, w1, 0x31));
+      p.d += 64;
       continue;
     }
     // A lone line end: its unit (made a CR) and an LF after it, four units at a time.
@@ -348,37 +337,28 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, Lin
       const unsigned m = (e.lone >> (4 * g)) & 0xF;
       const __m128i x = _mm_or_si128(_mm_shuffle_epi8(part[g >> 1], Row(kShuffle.units[16 * (g & 1) + m])),
                                      Row(lfUnits[m]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
-      d += 8 + 2 * _mm_popcnt_u32(m);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p.d), x);
+      p.d += 8 + 2 * _mm_popcnt_u32(m);
     }
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail =
-      Core<Enc::Sbcs, big ? Enc::Utf16BE : Enc::Utf16LE>(src, i, n, n, true, &table, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+  return p.Finish();
 }
 
 }  // namespace
 
 bool Avx2FromSbcs(const Block& b, BlockResult& result) {
   const SbcsTable* fromTable = b.fromTable;
-  const std::string_view in = b.in;
-  LineEnds& lines = b.lines;
   const Enc to = b.to;
   // Line ends are found by comparing bytes; other pages go the general way, and so do blocks
   // too short for one chunk (not worth setting the lookup tables up).
-  if (b.from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || in.size() < 32) return false;
-  auto* d = reinterpret_cast<uint8_t*>(b.out);
+  if (b.from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || b.in.size() < 32) return false;
+  const bool ascii = fromTable->asciiIdentity;
   if (to == Enc::Utf8) {
-    result = fromTable->asciiIdentity ? SbcsToUtf8<true>(*fromTable, in, lines, d)
-                                      : SbcsToUtf8<false>(*fromTable, in, lines, d);
+    result = ascii ? SbcsToUtf8<true>(b) : SbcsToUtf8<false>(b);
   } else if (to == Enc::Utf16LE) {
-    result = fromTable->asciiIdentity ? SbcsToUtf16<true, false>(*fromTable, in, lines, d)
-                                      : SbcsToUtf16<false, false>(*fromTable, in, lines, d);
+    result = ascii ? SbcsToUtf16<true, false>(b) : SbcsToUtf16<false, false>(b);
   } else if (to == Enc::Utf16BE) {
-    result = fromTable->asciiIdentity ? SbcsToUtf16<true, true>(*fromTable, in, lines, d)
-                                      : SbcsToUtf16<false, true>(*fromTable, in, lines, d);
+    result = ascii ? SbcsToUtf16<true, true>(b) : SbcsToUtf16<false, true>(b);
   } else {
     return false;
   }

@@ -113,26 +113,19 @@ CS_AVX2 inline void Store16(uint8_t* d, __m128i v) { _mm_storeu_si128(reinterpre
 // UTF-16 to UTF-8.
 
 template <bool Big>
-CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
-  constexpr Enc from = Big ? Enc::Utf16BE : Enc::Utf16LE;
+CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
   __m256i crW = Set16('\r'), lfW = Set16('\n'), crlfW = Set16(0x0A0D);
   __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800);
   __m256i x3F = Set16(0x3F), x80 = Set16(0x80), x3F00 = Set16(0x3F00);
   __m256i two = Set16(0x80C0), three = Set16(0x80E0);
   Materialize(crW, lfW, crlfW, xFF80, xF800, xD800, x3F, x80, x3F00, two, three);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
-  while (i + 32 <= n) {
-    if (afterCR && UnitAt<Big>(src + i) == '\n') {  // its CR LF is written
-      afterCR = false;
-      i += 2;
-      continue;
-    }
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
+  while (p.i + 32 <= n) {
+    if (p.SkipLfAfterCr(UnitAt<Big>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
     if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const __m256i ends = _mm256_or_si256(isCR, isLF);
@@ -140,11 +133,11 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
     const __m256i rare = _mm256_or_si256(nonAscii, ends);
     if (_mm256_testz_si256(rare, rare)) {
       const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-      Store16(d, packed);
-      d += 16;
-      i += 32;
-      afterCR = false;
-      openLine = true;
+      Store16(p.d, packed);
+      p.d += 16;
+      p.i += 32;
+      p.afterCR = false;
+      p.openLine = true;
       continue;
     }
     const __m256i ascii = _mm256_cmpeq_epi16(nonAscii, _mm256_setzero_si256());
@@ -158,10 +151,10 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
       w = _mm256_blendv_epi8(w, crlfW, lone);
       const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(one, one)));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 16) & 0xFF;
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
-      d += 16 - Ones(m0);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
-      d += 16 - Ones(m1);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
+      p.d += 16 - Ones(m0);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
+      p.d += 16 - Ones(m1);
     } else if (const __m256i surrogate = _mm256_cmpeq_epi16(high, xD800); _mm256_testz_si256(surrogate, surrogate)) {
       // Up to three bytes per unit: [first, second] in one 16-bit lane, the third in another,
       // interleaved into 32-bit lanes of four units each.
@@ -177,35 +170,25 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
       const unsigned mask = ~((static_cast<unsigned>(_mm256_movemask_epi8(one)) & 0x55555555u) |
                               (static_cast<unsigned>(_mm256_movemask_epi8(small)) & 0xAAAAAAAAu));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 8) & 0xFF, m2 = (mask >> 16) & 0xFF, m3 = mask >> 24;
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUpToThree[m0])));
-      d += 4 + Ones(m0);
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUpToThree[m1])));
-      d += 4 + Ones(m1);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUpToThree[m2])));
-      d += 4 + Ones(m2);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUpToThree[m3])));
-      d += 4 + Ones(m3);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUpToThree[m0])));
+      p.d += 4 + Ones(m0);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUpToThree[m1])));
+      p.d += 4 + Ones(m1);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUpToThree[m2])));
+      p.d += 4 + Ones(m2);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUpToThree[m3])));
+      p.d += 4 + Ones(m3);
     } else {
       // Surrogates: this stretch one character at a time (a pair may run past it).
-      lines.afterCR = afterCR;
-      lines.openLine = openLine;
-      const CoreResult r = Core<from, Enc::Utf8>(src, i, i + 32, n, last, nullptr, nullptr, lines, d);
-      d += r.written;
-      i = r.pos;
-      if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
-      afterCR = lines.afterCR;
-      openLine = lines.openLine;
+      if (!p.Scalar(p.i + 32)) return p.Result();
       continue;
     }
-    const unsigned lastUnit = UnitAt<Big>(src + i + 30);
-    afterCR = lastUnit == '\r';
-    openLine = lastUnit != '\r' && lastUnit != '\n';
-    i += 32;
+    const unsigned lastUnit = UnitAt<Big>(src + p.i + 30);
+    p.afterCR = lastUnit == '\r';
+    p.openLine = lastUnit != '\r' && lastUnit != '\n';
+    p.i += 32;
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<from, Enc::Utf8>(src, i, n, n, last, nullptr, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -213,35 +196,27 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
 // ends made CR LF, bytes swapped when the orders differ.
 
 template <bool FromBig, bool ToBig>
-CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
-  constexpr Enc from = FromBig ? Enc::Utf16BE : Enc::Utf16LE;
-  constexpr Enc to = ToBig ? Enc::Utf16BE : Enc::Utf16LE;
+CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
   // Units compared in the input's order, written in the output's.
   __m256i crIn = Set16(FromBig ? 0x0D00 : 0x000D), lfIn = Set16(FromBig ? 0x0A00 : 0x000A);
   __m256i crOut = Set16(ToBig ? 0x0D00 : 0x000D), lfOut = Set16(ToBig ? 0x0A00 : 0x000A);
   Materialize(crIn, lfIn, crOut, lfOut);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
   // A high surrogate at the end of a block that is not the last is left for the next one.
-  const size_t reserve = last ? 0 : 1;
-  while (i + 32 + reserve <= n) {
-    if (afterCR && UnitAt<FromBig>(src + i) == '\n') {  // its CR LF is written
-      afterCR = false;
-      i += 2;
-      continue;
-    }
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+  const size_t reserve = b.last ? 0 : 1;
+  while (p.i + 32 + reserve <= n) {
+    if (p.SkipLfAfterCr(UnitAt<FromBig>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
     const __m256i isCR = _mm256_cmpeq_epi16(v, crIn), isLF = _mm256_cmpeq_epi16(v, lfIn);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
     if constexpr (FromBig != ToBig) v = SwapBytePairs(v);
     if (((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-      d += 32;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), v);
+      p.d += 32;
     } else {
       // Lone line ends: the unit made a CR and followed by an LF.
       const __m256i lone = LoneLineEnds(isCR, isLF);
@@ -250,23 +225,20 @@ CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines
       const __m256i q1 = _mm256_unpackhi_epi16(v, lfOut);  // units 4-7 | 12-15
       const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(lone, lone)));
       const unsigned m0 = mask & 0xF, m1 = (mask >> 4) & 0xF, m2 = (mask >> 16) & 0xF, m3 = (mask >> 20) & 0xF;
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUnitAndLf[m0])));
-      d += 8 + 2 * Ones(m0);
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUnitAndLf[m1])));
-      d += 8 + 2 * Ones(m1);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUnitAndLf[m2])));
-      d += 8 + 2 * Ones(m2);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUnitAndLf[m3])));
-      d += 8 + 2 * Ones(m3);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUnitAndLf[m0])));
+      p.d += 8 + 2 * Ones(m0);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUnitAndLf[m1])));
+      p.d += 8 + 2 * Ones(m1);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUnitAndLf[m2])));
+      p.d += 8 + 2 * Ones(m2);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUnitAndLf[m3])));
+      p.d += 8 + 2 * Ones(m3);
     }
-    afterCR = (cr >> 31) != 0;
-    openLine = ((cr | lf) >> 31) == 0;
-    i += 32;
+    p.afterCR = (cr >> 31) != 0;
+    p.openLine = ((cr | lf) >> 31) == 0;
+    p.i += 32;
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<from, to>(src, i, n, n, last, nullptr, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -275,9 +247,8 @@ CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines
 // character the page drops goes through the scalar reference.
 
 template <bool Big>
-CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, bool last, LineEnds& lines,
-                                uint8_t* out) {
-  constexpr Enc from = Big ? Enc::Utf16BE : Enc::Utf16LE;
+CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
+  const SbcsTable& table = *b.toTable;
   __m256i crW = Set16('\r'), lfW = Set16('\n');
   const __m256i crlfOut = Set16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
   __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800), nothing = Set16(SbcsTable::kNothing);
@@ -287,18 +258,12 @@ CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, boo
   const auto* bytesOf = reinterpret_cast<const int*>(table.fromUnicode);
   const bool asciiIdentity = table.asciiIdentity;
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
-  while (i + 32 <= n) {
-    if (afterCR && UnitAt<Big>(src + i) == '\n') {  // its CR LF is written
-      afterCR = false;
-      i += 2;
-      continue;
-    }
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
+  while (p.i + 32 <= n) {
+    if (p.SkipLfAfterCr(UnitAt<Big>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
     if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
@@ -317,70 +282,47 @@ CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, boo
         scalar = !_mm256_testz_si256(dropped, dropped);
       }
       if (scalar) {
-        lines.afterCR = afterCR;
-        lines.openLine = openLine;
-        const CoreResult r = Core<from, Enc::Sbcs>(src, i, i + 32, n, last, nullptr, &table, lines, d);
-        d += r.written;
-        i = r.pos;
-        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
-        afterCR = lines.afterCR;
-        openLine = lines.openLine;
+        if (!p.Scalar(p.i + 32)) return p.Result();
         continue;
       }
     }
     if (((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
-      Store16(d, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
-      d += 16;
+      Store16(p.d, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+      p.d += 16;
     } else {
       const __m256i lone = LoneLineEnds(isCR, isLF);
       w = _mm256_blendv_epi8(w, crlfOut, lone);
       const unsigned mask = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(lone, lone)));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 16) & 0xFF;
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
-      d += 16 - Ones(m0);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
-      d += 16 - Ones(m1);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
+      p.d += 16 - Ones(m0);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
+      p.d += 16 - Ones(m1);
     }
-    afterCR = (cr >> 31) != 0;
-    openLine = ((cr | lf) >> 31) == 0;
-    i += 32;
+    p.afterCR = (cr >> 31) != 0;
+    p.openLine = ((cr | lf) >> 31) == 0;
+    p.i += 32;
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<from, Enc::Sbcs>(src, i, n, n, last, nullptr, &table, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 }  // namespace
 
 bool Avx2FromUtf16(const Block& b, BlockResult& result) {
-  const SbcsTable* toTable = b.toTable;
-  const std::string_view in = b.in;
-  const bool last = b.last;
-  LineEnds& lines = b.lines;
-  const Enc to = b.to;
-  auto* d = reinterpret_cast<uint8_t*>(b.out);
   const bool fromBig = b.from == Enc::Utf16BE;
-  if (to == Enc::Sbcs) {
-    // A line end is written as the page's CR and LF bytes, which the vector takes as given.
-    if (toTable->fromUnicode[u'\r'] == SbcsTable::kNothing || toTable->fromUnicode[u'\n'] == SbcsTable::kNothing)
-      return false;
-    result = fromBig ? Utf16ToSbcs<true>(*toTable, in, last, lines, d) : Utf16ToSbcs<false>(*toTable, in, last, lines, d);
-    return true;
+  switch (b.to) {
+    case Enc::Sbcs:
+      // A line end is written as the page's CR and LF bytes, which the vector takes as given.
+      if (b.toTable->fromUnicode[u'\r'] == SbcsTable::kNothing || b.toTable->fromUnicode[u'\n'] == SbcsTable::kNothing)
+        return false;
+      result = fromBig ? Utf16ToSbcs<true>(b) : Utf16ToSbcs<false>(b);
+      return true;
+    case Enc::Utf8: result = fromBig ? Utf16ToUtf8<true>(b) : Utf16ToUtf8<false>(b); return true;
+    case Enc::Utf16LE: result = fromBig ? Utf16ToUtf16<true, false>(b) : Utf16ToUtf16<false, false>(b); return true;
+    case Enc::Utf16BE: break;
   }
-  if (to == Enc::Utf8) {
-    result = fromBig ? Utf16ToUtf8<true>(in, last, lines, d) : Utf16ToUtf8<false>(in, last, lines, d);
-    return true;
-  }
-  if (to == Enc::Utf16LE) {
-    result = fromBig ? Utf16ToUtf16<true, false>(in, last, lines, d) : Utf16ToUtf16<false, false>(in, last, lines, d);
-    return true;
-  }
-  if (to == Enc::Utf16BE) {
-    result = fromBig ? Utf16ToUtf16<true, true>(in, last, lines, d) : Utf16ToUtf16<false, true>(in, last, lines, d);
-    return true;
-  }
-  return false;
+  result = fromBig ? Utf16ToUtf16<true, true>(b) : Utf16ToUtf16<false, true>(b);
+  return true;
 }
 
 }  // namespace text::kernels

@@ -193,7 +193,8 @@ inline uint16_t PageByte(const SbcsTable& table, const uint8_t* p) {
 // Latin-1, E2 80 punctuation, the euro sign and the page's own block of two-byte characters
 // are looked up in the vector, rarer characters one by one in the page's table.
 template <Enc To>
-CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+CS_AVX2 BlockResult FromUtf8(const Block& b) {
+  const SbcsTable* table = b.toTable;
   constexpr bool page = To == Enc::Sbcs;
   constexpr bool wide = To == Enc::Utf16LE || To == Enc::Utf16BE;
   constexpr bool big = To == Enc::Utf16BE;
@@ -251,14 +252,12 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
                                         9, 8, 11, 10, 13, 12, 15, 14);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
   // The two bytes after a chunk are read with it.
-  while (i + 34 <= n) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+  while (p.i + 34 <= n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
     const uint32_t high = Bits(v);
     const uint32_t isCR = Bits(_mm256_cmpeq_epi8(v, cr));
     const uint32_t isLF = Bits(_mm256_cmpeq_epi8(v, lf));
@@ -268,16 +267,16 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
         __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
         __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
         if constexpr (big) lo = _mm256_slli_epi16(lo, 8), hi = _mm256_slli_epi16(hi, 8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), lo);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), hi);
-        d += 64;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d + 32), hi);
+        p.d += 64;
       } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-        d += 32;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), v);
+        p.d += 32;
       }
-      i += 32;
-      afterCR = false;
-      openLine = true;
+      p.i += 32;
+      p.afterCR = false;
+      p.openLine = true;
       continue;
     }
     uint32_t range = ~0u;
@@ -294,25 +293,18 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
         valid = valid && _mm256_testz_si256(atLeastF0, atLeastF0);
       }
       if (!valid) {
-        lines.afterCR = afterCR;
-        lines.openLine = openLine;
-        const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 32, n, last, To, table, lines, d);
-        d += r.written;
-        i = r.pos;
-        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
-        afterCR = lines.afterCR;
-        openLine = lines.openLine;
+        if (!p.Scalar(p.i + 32)) return p.Result();
         continue;
       }
       // The chunk ends before a sequence it would cut.
-      const uint8_t* p = src + i;
-      length = p[31] >= 0xC0 ? 31 : 32;
-      length = p[30] >= 0xE0 ? 30 : length;
-      length = p[29] >= 0xF0 ? 29 : length;
+      const uint8_t* const chunk = src + p.i;
+      length = chunk[31] >= 0xC0 ? 31 : 32;
+      length = chunk[30] >= 0xE0 ? 30 : length;
+      length = chunk[29] >= 0xF0 ? 29 : length;
       range = length == 32 ? ~0u : (1u << length) - 1;
       // Signed: continuations are 0x80-0xBF, -128..-65.
       const uint32_t cont = Bits(_mm256_cmpgt_epi8(Byte(0xC0), v));
-      following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 1));
       if constexpr (page) {
         // One byte for each ASCII character and each lead; continuations write nothing.
         keep = ~cont;
@@ -332,7 +324,7 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
         if (punctuationInVector) {
           // Taken every time: whether a chunk holds one is hard to foresee.
           const __m256i isE2 = _mm256_cmpeq_epi8(v, Byte(0xE2));
-          const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+          const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 2));
           const __m256i isEuro = _mm256_and_si256(
               _mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x82))), _mm256_cmpeq_epi8(third, Byte(0xAC)));
           const __m256i punct =
@@ -363,7 +355,7 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           _mm256_store_si256(reinterpret_cast<__m256i*>(mapped), b1);
           for (uint32_t m = others; m != 0; m &= m - 1) {
             const int pos = __builtin_ctz(m);
-            const uint16_t target = PageByte(*table, p + pos);
+            const uint16_t target = PageByte(*table, chunk + pos);
             if (target == SbcsTable::kNothing)
               keep &= ~(1u << pos);
             else
@@ -380,26 +372,26 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       --length;
       range >>= 1;
     }
-    const uint32_t carrySkip = isLF & (afterCR ? 1u : 0u);
+    const uint32_t carrySkip = isLF & (p.afterCR ? 1u : 0u);
     // A line end other than a CR LF in the chunk writes its CR and an LF after it.
     const uint32_t lone = ((isCR & ~(isLF >> 1)) | (isLF & ~(isCR << 1) & ~carrySkip)) & range;
     keep &= range & ~carrySkip;
     if constexpr (!wide) {
       if (lone == 0) {
         if (keep == range) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), b1);
-          d += length;
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), b1);
+          p.d += length;
         } else {
-          d = Compact32(b1, keep, d);
+          p.d = Compact32(b1, keep, p.d);
         }
       } else {
         b1 = _mm256_blendv_epi8(b1, cr, MaskToVector(lone));
         const __m256i lo = _mm256_unpacklo_epi8(b1, lf), hi = _mm256_unpackhi_epi8(b1, lf);
         const uint64_t m = Spread(keep) | (Spread(lone) << 1);
-        d = Compact16(_mm256_castsi256_si128(lo), static_cast<unsigned>(m & 0xFFFF), d);
-        d = Compact16(_mm256_castsi256_si128(hi), static_cast<unsigned>((m >> 16) & 0xFFFF), d);
-        d = Compact16(_mm256_extracti128_si256(lo, 1), static_cast<unsigned>((m >> 32) & 0xFFFF), d);
-        d = Compact16(_mm256_extracti128_si256(hi, 1), static_cast<unsigned>(m >> 48), d);
+        p.d = Compact16(_mm256_castsi256_si128(lo), static_cast<unsigned>(m & 0xFFFF), p.d);
+        p.d = Compact16(_mm256_castsi256_si128(hi), static_cast<unsigned>((m >> 16) & 0xFFFF), p.d);
+        p.d = Compact16(_mm256_extracti128_si256(lo, 1), static_cast<unsigned>((m >> 32) & 0xFFFF), p.d);
+        p.d = Compact16(_mm256_extracti128_si256(hi, 1), static_cast<unsigned>(m >> 48), p.d);
       }
     } else {
       // The unit of each input: ASCII as it is, the character of a two- or three-byte lead
@@ -409,7 +401,7 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       __m256i loneVector = _mm256_setzero_si256();
       if (lone != 0) loneVector = MaskToVector(lone);
       const __m256i next2 =
-          high != 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 2)) : v;
+          high != 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i + 2)) : v;
       for (int h = 0; h < 2; ++h) {
         __m256i u = _mm256_cvtepu8_epi16(Half(v, h));
         if (high != 0) {
@@ -428,14 +420,14 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       }
       if (lone == 0) {
         if (keep == range) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), units[0]);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), units[1]);
-          d += 2 * length;
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), units[0]);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d + 32), units[1]);
+          p.d += 2 * length;
         } else {
           for (int h = 0; h < 2; ++h) {
             const uint32_t k = keep >> (16 * h);
-            d = Compact16(_mm256_castsi256_si128(units[h]), Doubled(k), d);
-            d = Compact16(_mm256_extracti128_si256(units[h], 1), Doubled(k >> 8), d);
+            p.d = Compact16(_mm256_castsi256_si128(units[h]), Doubled(k), p.d);
+            p.d = Compact16(_mm256_extracti128_si256(units[h], 1), Doubled(k >> 8), p.d);
           }
         }
       } else {
@@ -444,42 +436,34 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
         for (int h = 0; h < 2; ++h) {
           const __m256i lo = _mm256_unpacklo_epi16(units[h], lfUnit), hi = _mm256_unpackhi_epi16(units[h], lfUnit);
           const uint64_t mh = m >> (32 * h);  // two bits for each of 16 inputs
-          d = Compact16(_mm256_castsi256_si128(lo), Doubled(mh), d);
-          d = Compact16(_mm256_castsi256_si128(hi), Doubled(mh >> 8), d);
-          d = Compact16(_mm256_extracti128_si256(lo, 1), Doubled(mh >> 16), d);
-          d = Compact16(_mm256_extracti128_si256(hi, 1), Doubled(mh >> 24), d);
+          p.d = Compact16(_mm256_castsi256_si128(lo), Doubled(mh), p.d);
+          p.d = Compact16(_mm256_castsi256_si128(hi), Doubled(mh >> 8), p.d);
+          p.d = Compact16(_mm256_extracti128_si256(lo, 1), Doubled(mh >> 16), p.d);
+          p.d = Compact16(_mm256_extracti128_si256(hi, 1), Doubled(mh >> 24), p.d);
         }
       }
     }
-    afterCR = ((isCR >> (length - 1)) & 1) != 0;
-    openLine = ((ends >> (length - 1)) & 1) == 0;
-    i += length;
+    p.afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    p.openLine = ((ends >> (length - 1)) & 1) == 0;
+    p.i += length;
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = ScalarRange(Enc::Utf8, nullptr, src, i, n, n, last, To, table, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 }  // namespace
 
 bool Avx2FromUtf8(const Block& b, BlockResult& result) {
   if (b.from != Enc::Utf8) return false;
-  const SbcsTable* toTable = b.toTable;
-  const std::string_view in = b.in;
-  const bool last = b.last;
-  LineEnds& lines = b.lines;
-  auto* d = reinterpret_cast<uint8_t*>(b.out);
   switch (b.to) {
     case Enc::Sbcs:
-      if (!toTable->asciiIdentity) return false;
-      result = FromUtf8<Enc::Sbcs>(toTable, in, last, lines, d);
+      if (!b.toTable->asciiIdentity) return false;
+      result = FromUtf8<Enc::Sbcs>(b);
       return true;
-    case Enc::Utf8: result = FromUtf8<Enc::Utf8>(nullptr, in, last, lines, d); return true;
-    case Enc::Utf16LE: result = FromUtf8<Enc::Utf16LE>(nullptr, in, last, lines, d); return true;
+    case Enc::Utf8: result = FromUtf8<Enc::Utf8>(b); return true;
+    case Enc::Utf16LE: result = FromUtf8<Enc::Utf16LE>(b); return true;
     case Enc::Utf16BE: break;
   }
-  result = FromUtf8<Enc::Utf16BE>(nullptr, in, last, lines, d);
+  result = FromUtf8<Enc::Utf16BE>(b);
   return true;
 }
 

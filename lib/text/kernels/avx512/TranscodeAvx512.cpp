@@ -122,8 +122,9 @@ CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool bi
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
 
-CS_AVX512 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, bool big, LineEnds& lines,
-                                  uint8_t* out) {
+CS_AVX512 BlockResult SbcsToUtf16(const Block& b) {
+  const SbcsTable& table = *b.fromTable;
+  const bool big = b.to == Enc::Utf16BE;
   Table256 plane[2];
   alignas(64) uint8_t bytes[256];
   for (int p = 0; p < 2; ++p) {
@@ -132,14 +133,12 @@ CS_AVX512 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, b
   }
   const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
   const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  uint64_t carry = lines.afterCR ? 1 : 0;
-  bool openLine = lines.openLine;
-  for (; i + 64 <= n; i += 64) {
-    const __m512i v = _mm512_loadu_si512(src + i);
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
+  uint64_t carry = p.afterCR ? 1 : 0;
+  for (; p.i + 64 <= n; p.i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + p.i);
     const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
     const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
     const uint64_t ends = isCR | isLF;
@@ -154,53 +153,46 @@ CS_AVX512 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, b
       const __m256i l = h == 0 ? _mm512_castsi512_si256(lo) : _mm512_extracti64x4_epi64(lo, 1);
       const __m256i u = h == 0 ? _mm512_castsi512_si256(hi) : _mm512_extracti64x4_epi64(hi, 1);
       const __m512i w = _mm512_or_si512(_mm512_cvtepu8_epi16(l), _mm512_slli_epi16(_mm512_cvtepu8_epi16(u), 8));
-      d += ExpandWords(w, static_cast<uint32_t>(~skip >> (32 * h)), static_cast<uint32_t>(le >> (32 * h)), big, d);
+      p.d += ExpandWords(w, static_cast<uint32_t>(~skip >> (32 * h)), static_cast<uint32_t>(le >> (32 * h)), big, p.d);
     }
     carry = isCR >> 63;
-    openLine = (ends >> 63) == 0;
+    p.openLine = (ends >> 63) == 0;
   }
-  lines.afterCR = carry != 0;
-  lines.openLine = openLine;
-  const CoreResult tail = ScalarRange(Enc::Sbcs, &table, src, i, n, n, true, big ? Enc::Utf16BE : Enc::Utf16LE,
-                                      nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+  p.afterCR = carry != 0;
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // UTF-16 to UTF-16: units copied as they are (a surrogate, paired or not, is itself), line
 // ends made CR LF, bytes swapped when the orders differ.
 
-CS_AVX512 BlockResult Utf16ToUtf16(bool fromBig, std::string_view in, bool last, bool toBig, LineEnds& lines,
-                                   uint8_t* out) {
+CS_AVX512 BlockResult Utf16ToUtf16(const Block& b) {
+  const bool fromBig = b.from == Enc::Utf16BE, toBig = b.to == Enc::Utf16BE;
   const __m512i crW = _mm512_set1_epi16(0x000D), lfW = _mm512_set1_epi16(0x000A);
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  uint32_t carry = lines.afterCR ? 1 : 0;
-  bool openLine = lines.openLine;
-  for (; i + 64 <= n; i += 64) {
-    __m512i v = _mm512_loadu_si512(src + i);
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
+  uint32_t carry = p.afterCR ? 1 : 0;
+  for (; p.i + 64 <= n; p.i += 64) {
+    __m512i v = _mm512_loadu_si512(src + p.i);
     if (fromBig) v = SwapBytePairs(v);
     const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
     const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
     const uint32_t ends = isCR | isLF;
     const uint32_t skip = isLF & ((isCR << 1) | carry);
-    d += ExpandWords(v, ~skip, ends & ~skip, toBig, d);
+    p.d += ExpandWords(v, ~skip, ends & ~skip, toBig, p.d);
     carry = isCR >> 31;
-    openLine = (ends >> 31) == 0;
+    p.openLine = (ends >> 31) == 0;
   }
-  lines.afterCR = carry != 0;
-  lines.openLine = openLine;
-  const CoreResult tail = ScalarRange(fromBig ? Enc::Utf16BE : Enc::Utf16LE, nullptr, src, i, n, n, last,
-                                      toBig ? Enc::Utf16BE : Enc::Utf16LE, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  p.afterCR = carry != 0;
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-8.
 
-CS_AVX512 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
+  const SbcsTable& table = *b.fromTable;
   Slots slots;
   MakeSlots(slots);
   Table256 plane[3];
@@ -217,23 +209,21 @@ CS_AVX512 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Li
   const __m512i e0 = _mm512_set1_epi8(static_cast<char>(0xE0));
   const bool ascii = table.asciiIdentity;
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  uint64_t carry = lines.afterCR ? 1 : 0;
-  bool openLine = lines.openLine;
-  for (; i + 64 <= n; i += 64) {
-    const __m512i v = _mm512_loadu_si512(src + i);
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
+  uint64_t carry = p.afterCR ? 1 : 0;
+  for (; p.i + 64 <= n; p.i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + p.i);
     const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
     const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
     const uint64_t high = _mm512_movepi8_mask(v);
     const uint64_t ends = isCR | isLF;
     if (ascii && (high | ends) == 0) {
-      _mm512_storeu_si512(d, v);
-      d += 64;
+      _mm512_storeu_si512(p.d, v);
+      p.d += 64;
       carry = 0;
-      openLine = true;
+      p.openLine = true;
       continue;
     }
     const uint64_t skip = isLF & ((isCR << 1) | carry);
@@ -259,22 +249,21 @@ CS_AVX512 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Li
     k2 = (k2 | le) & ~skip;
     k3 &= ~skip;
     if (k3 == 0)
-      d += ExpandPairs(slots, b1, b2, k1, k2, d);
+      p.d += ExpandPairs(slots, b1, b2, k1, k2, p.d);
     else
-      d += ExpandTriples(slots, b1, b2, b3, k1, k2, k3, d);
+      p.d += ExpandTriples(slots, b1, b2, b3, k1, k2, k3, p.d);
     carry = isCR >> 63;
-    openLine = (ends >> 63) == 0;
+    p.openLine = (ends >> 63) == 0;
   }
-  lines.afterCR = carry != 0;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<Enc::Sbcs, Enc::Utf8>(src, i, n, n, true, &table, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+  p.afterCR = carry != 0;
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // UTF-16 to UTF-8.
 
-CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
+  const bool little = b.from == Enc::Utf16LE;
   const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
                                        42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
                                        22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
@@ -287,25 +276,23 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
   const __m512i d3F = _mm512_set1_epi32(0x3F), d80 = _mm512_set1_epi32(0x80), dC0 = _mm512_set1_epi32(0xC0);
   const __m512i dE0 = _mm512_set1_epi32(0xE0), dCrlf = _mm512_set1_epi32(0x0A0D);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  const Enc from = little ? Enc::Utf16LE : Enc::Utf16BE;
-  size_t i = 0;
-  uint8_t* d = out;
-  while (i + 64 <= n) {
-    __m512i v = _mm512_loadu_si512(src + i);
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
+  while (p.i + 64 <= n) {
+    __m512i v = _mm512_loadu_si512(src + p.i);
     if (!little) v = _mm512_shuffle_epi8(v, swap);
     const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
     const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
     const uint32_t ends = isCR | isLF;
     const uint32_t asciiMask = _mm512_cmplt_epu16_mask(v, x80);
-    const uint32_t carry = lines.afterCR ? 1 : 0;
+    const uint32_t carry = p.afterCR ? 1 : 0;
     if (asciiMask == 0xFFFFFFFFu && ends == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi16_epi8(v));
-      d += 32;
-      i += 64;
-      lines.afterCR = false;
-      lines.openLine = true;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), _mm512_cvtepi16_epi8(v));
+      p.d += 32;
+      p.i += 64;
+      p.afterCR = false;
+      p.openLine = true;
       continue;
     }
     const uint32_t skip = isLF & ((isCR << 1) | carry);
@@ -321,8 +308,8 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
       const uint64_t k1 = ~skip & 0xFFFFFFFFu;
       const uint64_t k2 = (~asciiMask | le) & ~skip & 0xFFFFFFFFu;
       const uint64_t m = _pdep_u64(k1, 0x5555555555555555ull) | _pdep_u64(k2, 0xAAAAAAAAAAAAAAAAull);
-      _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(m, w));
-      d += _mm_popcnt_u64(m);
+      _mm512_storeu_si512(p.d, _mm512_maskz_compress_epi8(m, w));
+      p.d += _mm_popcnt_u64(m);
     } else if (_mm512_cmpeq_epi16_mask(_mm512_and_si512(v, xF800), xD800) == 0) {
       // Up to three bytes per unit, in 32-bit lanes, sixteen units at a time.
       for (int h = 0; h < 2; ++h) {
@@ -346,24 +333,19 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
         const uint64_t k3 = ~s2 & ~sk & 0xFFFF;
         const uint64_t m = _pdep_u64(k1, 0x1111111111111111ull) | _pdep_u64(k2, 0x2222222222222222ull) |
                            _pdep_u64(k3, 0x4444444444444444ull);
-        _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(m, w));
-        d += _mm_popcnt_u64(m);
+        _mm512_storeu_si512(p.d, _mm512_maskz_compress_epi8(m, w));
+        p.d += _mm_popcnt_u64(m);
       }
     } else {
       // Surrogates: this stretch one character at a time (a pair may run past it).
-      const CoreResult r = little ? Core<Enc::Utf16LE, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d)
-                                  : Core<Enc::Utf16BE, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d);
-      d += r.written;
-      i = r.pos;
-      if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+      if (!p.Scalar(p.i + 64)) return p.Result();
       continue;
     }
-    lines.afterCR = (isCR >> 31) != 0;
-    lines.openLine = (ends >> 31) == 0;
-    i += 64;
+    p.afterCR = (isCR >> 31) != 0;
+    p.openLine = (ends >> 31) == 0;
+    p.i += 64;
   }
-  const CoreResult tail = ScalarRange(from, nullptr, src, i, n, n, last, Enc::Utf8, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 // Writes the UTF-16 units of a checked chunk of UTF-8 without four-byte sequences: one unit
@@ -406,8 +388,9 @@ CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t 
 // limits of E0, ED, F0 and F4) and ends before a sequence it would cut. For the page, Latin-1
 // characters are looked up in the vector; rarer ones one by one in the page's table.
 
-CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view in, bool last, LineEnds& lines,
-                               uint8_t* out) {
+CS_AVX512 BlockResult Utf8Fast(const Block& b) {
+  const Enc to = b.to;
+  const SbcsTable* table = b.toTable;
   Slots slots;
   MakeSlots(slots);
   const bool latinInVector = table != nullptr && table->latin1Bytes;
@@ -432,12 +415,11 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
   const bool wide = to == Enc::Utf16LE || to == Enc::Utf16BE;
   const bool big = to == Enc::Utf16BE;
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  while (i + 64 <= n) {
-    const __m512i v = _mm512_loadu_si512(src + i);
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
+  while (p.i + 64 <= n) {
+    const __m512i v = _mm512_loadu_si512(src + p.i);
     const uint64_t high = _mm512_movepi8_mask(v);
     const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
     const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
@@ -447,19 +429,19 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
         __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v));
         __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
         if (big) lo = SwapBytePairs(lo), hi = SwapBytePairs(hi);
-        _mm512_storeu_si512(d, lo);
-        _mm512_storeu_si512(d + 64, hi);
-        d += 128;
+        _mm512_storeu_si512(p.d, lo);
+        _mm512_storeu_si512(p.d + 64, hi);
+        p.d += 128;
       } else {
-        _mm512_storeu_si512(d, v);
-        d += 64;
+        _mm512_storeu_si512(p.d, v);
+        p.d += 64;
       }
-      i += 64;
-      lines.afterCR = false;
-      lines.openLine = true;
+      p.i += 64;
+      p.afterCR = false;
+      p.openLine = true;
       continue;
     }
-    const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
+    const uint64_t skip = isLF & ((isCR << 1) | (p.afterCR ? 1 : 0));
     uint64_t range = kAll;
     size_t length = 64;
     uint64_t written = ~skip;  // inputs that write their (first) byte
@@ -488,10 +470,7 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
       if (!valid) {
         // An error, a chunk that starts with a cut sequence, or a surrogate pair to write:
         // one character at a time.
-        const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 64, n, last, to, table, lines, d);
-        d += r.written;
-        i = r.pos;
-        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+        if (!p.Scalar(p.i + 64)) return p.Result();
         continue;
       }
       if (table != nullptr) {
@@ -508,15 +487,15 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
         if (others != 0) {
           alignas(64) uint8_t mapped[64];
           uint64_t nothing = 0;
-          const uint8_t* p = src + i;
+          const uint8_t* chunk = src + p.i;
           for (uint64_t m = others; m != 0; m &= m - 1) {
             const int pos = __builtin_ctzll(m);
-            const unsigned b = p[pos];
+            const unsigned b = chunk[pos];
             uint16_t target = table->question;  // a supplementary character
             if (b < 0xE0)
-              target = table->fromUnicode[((b & 0x1F) << 6) | (p[pos + 1] & 0x3F)];
+              target = table->fromUnicode[((b & 0x1F) << 6) | (chunk[pos + 1] & 0x3F)];
             else if (b < 0xF0)
-              target = table->fromUnicode[((b & 0x0F) << 12) | ((p[pos + 1] & 0x3F) << 6) | (p[pos + 2] & 0x3F)];
+              target = table->fromUnicode[((b & 0x0F) << 12) | ((chunk[pos + 1] & 0x3F) << 6) | (chunk[pos + 2] & 0x3F)];
             if (target == SbcsTable::kNothing)
               nothing |= uint64_t{1} << pos;
             else
@@ -530,17 +509,16 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
     const uint64_t le = ends & ~skip & range;
     if (wide) {
       const uint64_t units = (~high | lead2 | lead3) & ~skip & range;
-      d += ExpandUnits(v, following, _mm512_permutexvar_epi8(next2, v), lead2, lead3, units, le, big, d);
+      p.d += ExpandUnits(v, following, _mm512_permutexvar_epi8(next2, v), lead2, lead3, units, le, big, p.d);
     } else {
       b1 = _mm512_mask_mov_epi8(b1, le, cr);
-      d += ExpandPairs(slots, b1, lf, written & range, le, d);
+      p.d += ExpandPairs(slots, b1, lf, written & range, le, p.d);
     }
-    lines.afterCR = ((isCR >> (length - 1)) & 1) != 0;
-    lines.openLine = ((ends >> (length - 1)) & 1) == 0;
-    i += length;
+    p.afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    p.openLine = ((ends >> (length - 1)) & 1) == 0;
+    p.i += length;
   }
-  const CoreResult tail = ScalarRange(Enc::Utf8, nullptr, src, i, n, n, last, to, table, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 }  // namespace
@@ -548,37 +526,20 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
 namespace {
 
 bool Avx512Transcode(const Block& b, BlockResult& result) {
-  const Enc from = b.from, to = b.to;
-  const SbcsTable *fromTable = b.fromTable, *toTable = b.toTable;
-  const std::string_view in = b.in;
-  const bool last = b.last;
-  LineEnds& lines = b.lines;
-  auto* d = reinterpret_cast<uint8_t*>(b.out);
-  if (from == Enc::Sbcs && to == Enc::Utf8 && fromTable->byteLineEnds) {
-    result = SbcsToUtf8(*fromTable, in, lines, d);
-    return true;
+  const bool fromUtf16 = b.from == Enc::Utf16LE || b.from == Enc::Utf16BE;
+  const bool toUtf16 = b.to == Enc::Utf16LE || b.to == Enc::Utf16BE;
+  if (b.from == Enc::Sbcs && b.fromTable->byteLineEnds && (b.to == Enc::Utf8 || toUtf16)) {
+    result = b.to == Enc::Utf8 ? SbcsToUtf8(b) : SbcsToUtf16(b);
+  } else if (fromUtf16 && toUtf16) {
+    result = Utf16ToUtf16(b);
+  } else if (fromUtf16 && b.to == Enc::Utf8) {
+    result = Utf16ToUtf8(b);
+  } else if (b.from == Enc::Utf8 && (b.to != Enc::Sbcs || b.toTable->asciiIdentity)) {
+    result = Utf8Fast(b);
+  } else {
+    return false;
   }
-  if (from == Enc::Sbcs && (to == Enc::Utf16LE || to == Enc::Utf16BE) && fromTable->byteLineEnds) {
-    result = SbcsToUtf16(*fromTable, in, to == Enc::Utf16BE, lines, d);
-    return true;
-  }
-  if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && (to == Enc::Utf16LE || to == Enc::Utf16BE)) {
-    result = Utf16ToUtf16(from == Enc::Utf16BE, in, last, to == Enc::Utf16BE, lines, d);
-    return true;
-  }
-  if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && to == Enc::Utf8) {
-    result = Utf16ToUtf8(from == Enc::Utf16LE, in, last, lines, d);
-    return true;
-  }
-  if (from == Enc::Utf8 && to == Enc::Sbcs && toTable->asciiIdentity) {
-    result = Utf8Fast(to, toTable, in, last, lines, d);
-    return true;
-  }
-  if (from == Enc::Utf8 && (to == Enc::Utf8 || to == Enc::Utf16LE || to == Enc::Utf16BE)) {
-    result = Utf8Fast(to, nullptr, in, last, lines, d);
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace
