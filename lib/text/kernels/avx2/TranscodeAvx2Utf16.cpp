@@ -6,12 +6,15 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "text/kernels/avx2/TranscodeAvx2.h"
+#include "text/kernels/avx2/Avx2Vectors.h"
 
 namespace text::kernels {
 namespace {
+
+using namespace avx2;
 
 // Line ends in a chunk: each unit of a CR LF pair inside the chunk writes itself, so that the
 // pair stays CR LF and no unit writes nothing; a lone CR or LF writes CR LF. A CR in the
@@ -24,64 +27,32 @@ struct alignas(16) Shuffle {
 
 constexpr uint8_t kNone = 0x80;  // a vpshufb index that writes 0
 
-// Eight 16-bit lanes of [first byte, second byte] -> their bytes; bit j: unit j writes one.
-constexpr std::array<Shuffle, 256> MakeOneOrTwo() {
-  std::array<Shuffle, 256> table{};
-  for (unsigned m = 0; m < 256; ++m) {
+// vpshufb masks that write, of each lane of `width` bytes, its first `count(m, j)` bytes, in
+// order; m is the table index, j the lane.
+template <size_t N, class Count>
+constexpr std::array<Shuffle, N> MakeShuffles(unsigned width, Count count) {
+  std::array<Shuffle, N> table{};
+  for (unsigned m = 0; m < N; ++m) {
     unsigned k = 0;
-    for (unsigned j = 0; j < 8; ++j) {
-      table[m].index[k++] = static_cast<uint8_t>(2 * j);
-      if (((m >> j) & 1) == 0) table[m].index[k++] = static_cast<uint8_t>(2 * j + 1);
-    }
+    for (unsigned j = 0; j < 16 / width; ++j)
+      for (unsigned b = 0; b < count(m, j); ++b) table[m].index[k++] = static_cast<uint8_t>(width * j + b);
     while (k < 16) table[m].index[k++] = kNone;
   }
   return table;
 }
 
+// Eight 16-bit lanes of [first byte, second byte] -> their bytes; bit j: unit j writes one.
+constexpr auto kOneOrTwo = MakeShuffles<256>(2, [](unsigned m, unsigned j) { return ((m >> j) & 1) != 0 ? 1u : 2u; });
 // Four 32-bit lanes of [first, second, third byte, 0] -> their bytes; bits 2j, 2j+1: unit j
 // writes two or more, three.
-constexpr std::array<Shuffle, 256> MakeUpToThree() {
-  std::array<Shuffle, 256> table{};
-  for (unsigned m = 0; m < 256; ++m) {
-    unsigned k = 0;
-    for (unsigned j = 0; j < 4; ++j) {
-      const unsigned code = (m >> (2 * j)) & 3;
-      table[m].index[k++] = static_cast<uint8_t>(4 * j);
-      if (code != 0) table[m].index[k++] = static_cast<uint8_t>(4 * j + 1);
-      if (code == 3) table[m].index[k++] = static_cast<uint8_t>(4 * j + 2);
-    }
-    while (k < 16) table[m].index[k++] = kNone;
-  }
-  return table;
-}
-
+constexpr auto kUpToThree = MakeShuffles<256>(4, [](unsigned m, unsigned j) {
+  const unsigned code = (m >> (2 * j)) & 3;
+  return code == 0 ? 1u : code == 3 ? 3u : 2u;
+});
 // Four 32-bit lanes of [unit, LF] -> unit j, and the LF after it when bit j is set.
-constexpr std::array<Shuffle, 16> MakeUnitAndLf() {
-  std::array<Shuffle, 16> table{};
-  for (unsigned m = 0; m < 16; ++m) {
-    unsigned k = 0;
-    for (unsigned j = 0; j < 4; ++j) {
-      for (unsigned b = 0; b < (((m >> j) & 1) != 0 ? 4u : 2u); ++b) table[m].index[k++] = static_cast<uint8_t>(4 * j + b);
-    }
-    while (k < 16) table[m].index[k++] = kNone;
-  }
-  return table;
-}
+constexpr auto kUnitAndLf = MakeShuffles<16>(4, [](unsigned m, unsigned j) { return ((m >> j) & 1) != 0 ? 4u : 2u; });
 
-constexpr std::array<Shuffle, 256> kOneOrTwo = MakeOneOrTwo();
-constexpr std::array<Shuffle, 256> kUpToThree = MakeUpToThree();
-constexpr std::array<Shuffle, 16> kUnitAndLf = MakeUnitAndLf();
-
-CS_AVX2 inline __m256i Set16(int value) { return _mm256_set1_epi16(static_cast<short>(value)); }
-
-CS_AVX2 inline __m128i Row(const Shuffle& row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(row.index)); }
-
-// Swaps the two bytes of each 16-bit lane.
-CS_AVX2 inline __m256i SwapBytePairs(__m256i v) {
-  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
-                                        9, 8, 11, 10, 13, 12, 15, 14);
-  return _mm256_shuffle_epi8(v, swap);
-}
+CS_AVX2 inline __m128i Row(const Shuffle& row) { return avx2::Row(row.index); }
 
 template <bool Big>
 inline unsigned UnitAt(const uint8_t* p) {
@@ -96,28 +67,15 @@ CS_AVX2 inline __m256i LoneLineEnds(__m256i isCR, __m256i isLF) {
   return _mm256_or_si256(_mm256_andnot_si256(nextLF, isCR), _mm256_andnot_si256(prevCR, isLF));
 }
 
-// Builds the constants once, before a loop: GCC would otherwise rebuild each splat from a
-// general register on every pass.
-CS_AVX2 inline void Materialize(__m256i& v) { __asm__("" : "+x"(v)); }
-
-template <class... V>
-CS_AVX2 inline void Materialize(V&... v) {
-  (Materialize(v), ...);
-}
-
-CS_AVX2 inline size_t Ones(unsigned m) { return static_cast<unsigned>(_mm_popcnt_u32(m)); }
-
-CS_AVX2 inline void Store16(uint8_t* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
-
 // ------------------------------------------------------------------------------------------
 // UTF-16 to UTF-8.
 
 template <bool Big>
 CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
-  __m256i crW = Set16('\r'), lfW = Set16('\n'), crlfW = Set16(0x0A0D);
-  __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800);
-  __m256i x3F = Set16(0x3F), x80 = Set16(0x80), x3F00 = Set16(0x3F00);
-  __m256i two = Set16(0x80C0), three = Set16(0x80E0);
+  __m256i crW = Splat16('\r'), lfW = Splat16('\n'), crlfW = Splat16(0x0A0D);
+  __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800);
+  __m256i x3F = Splat16(0x3F), x80 = Splat16(0x80), x3F00 = Splat16(0x3F00);
+  __m256i two = Splat16(0x80C0), three = Splat16(0x80E0);
   Materialize(crW, lfW, crlfW, xFF80, xF800, xD800, x3F, x80, x3F00, two, three);
 
   Pass p(b);
@@ -125,7 +83,7 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
   const size_t n = p.n;
   while (p.i + 32 <= n) {
     if (p.SkipLfAfterCr(UnitAt<Big>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
+    __m256i v = Load(src + p.i);
     if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const __m256i ends = _mm256_or_si256(isCR, isLF);
@@ -198,8 +156,8 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
 template <bool FromBig, bool ToBig>
 CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
   // Units compared in the input's order, written in the output's.
-  __m256i crIn = Set16(FromBig ? 0x0D00 : 0x000D), lfIn = Set16(FromBig ? 0x0A00 : 0x000A);
-  __m256i crOut = Set16(ToBig ? 0x0D00 : 0x000D), lfOut = Set16(ToBig ? 0x0A00 : 0x000A);
+  __m256i crIn = Splat16(FromBig ? 0x0D00 : 0x000D), lfIn = Splat16(FromBig ? 0x0A00 : 0x000A);
+  __m256i crOut = Splat16(ToBig ? 0x0D00 : 0x000D), lfOut = Splat16(ToBig ? 0x0A00 : 0x000A);
   Materialize(crIn, lfIn, crOut, lfOut);
 
   Pass p(b);
@@ -209,13 +167,13 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
   const size_t reserve = b.last ? 0 : 1;
   while (p.i + 32 + reserve <= n) {
     if (p.SkipLfAfterCr(UnitAt<FromBig>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
+    __m256i v = Load(src + p.i);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crIn), isLF = _mm256_cmpeq_epi16(v, lfIn);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
     if constexpr (FromBig != ToBig) v = SwapBytePairs(v);
     if (((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), v);
+      Store(p.d, v);
       p.d += 32;
     } else {
       // Lone line ends: the unit made a CR and followed by an LF.
@@ -249,12 +207,15 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
 template <bool Big>
 CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
   const SbcsTable& table = *b.toTable;
-  __m256i crW = Set16('\r'), lfW = Set16('\n');
-  const __m256i crlfOut = Set16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
-  __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800), nothing = Set16(SbcsTable::kNothing);
+  __m256i crW = Splat16('\r'), lfW = Splat16('\n');
+  const __m256i crlfOut = Splat16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
+  __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800), nothing = Splat16(SbcsTable::kNothing);
   __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
   Materialize(crW, lfW, xFF80, xF800, xD800, nothing, lowHalf);
-  // A 32-bit read at the table's last unit ends inside the table's struct.
+  // Each unit's byte is gathered as 32 bits at its entry: the read at the last unit takes the
+  // two bytes after the array, which must still be the table's own.
+  static_assert(offsetof(SbcsTable, fromUnicode) + sizeof(SbcsTable::fromUnicode) + 2 <= sizeof(SbcsTable),
+                "the gather in Utf16ToSbcs reads 2 bytes past fromUnicode");
   const auto* bytesOf = reinterpret_cast<const int*>(table.fromUnicode);
   const bool asciiIdentity = table.asciiIdentity;
 
@@ -263,7 +224,7 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
   const size_t n = p.n;
   while (p.i + 32 <= n) {
     if (p.SkipLfAfterCr(UnitAt<Big>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p.i));
+    __m256i v = Load(src + p.i);
     if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));

@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint64_t kAll = ~uint64_t{0};
 
+CS_AVX512 inline __m512i Splat8(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+
 // Output slots: two per input (lead byte, second byte) or four (three bytes and a spare).
 struct Slots {
   __m512i pair[2];  // bytes 2j, 2j+1 <- inputs 32h+j of two planes
@@ -75,8 +77,6 @@ CS_AVX512 inline size_t ExpandTriples(const Slots& s, __m512i b1, __m512i b2, __
   return n;
 }
 
-CS_AVX512 inline __m512i byte(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
-
 // A 256-entry byte table in four registers.
 struct Table256 {
   __m512i part[4];
@@ -97,6 +97,17 @@ CS_AVX512 inline __m512i SwapBytePairs(__m512i v) {
   return _mm512_shuffle_epi8(v, swap);
 }
 
+// Writes 16 UTF-16 units (native order, in 32-bit lanes): each in `keep`, and for each in `le`
+// (a lone line end) a CR and an LF instead; swaps the bytes for big-endian output.
+CS_AVX512 inline size_t PutUnits(__m512i u, uint32_t keep, uint32_t le, bool big, uint8_t* d) {
+  u = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(le), _mm512_set1_epi32('\r'));
+  __m512i x = _mm512_or_si512(u, _mm512_set1_epi32(0x000A0000));
+  if (big) x = SwapBytePairs(x);
+  const uint32_t m = static_cast<uint32_t>(_pdep_u64(keep, 0x55555555u) | _pdep_u64(le, 0xAAAAAAAAu));
+  _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(m, x));
+  return 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+}
+
 // Writes 32 UTF-16 units (native order, 16-bit lanes): each input in `k1` as itself, and an
 // LF after each in `le` (whose unit is made a CR); swaps the bytes for big-endian output.
 CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool big, uint8_t* d) {
@@ -104,17 +115,10 @@ CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool bi
     _mm512_storeu_si512(d, big ? SwapBytePairs(w) : w);
     return 64;
   }
-  const __m512i cr = _mm512_set1_epi32('\r'), lfHigh = _mm512_set1_epi32(0x000A0000);
   size_t n = 0;
   for (int h = 0; h < 2; ++h) {
-    const uint32_t kh = (k1 >> (16 * h)) & 0xFFFF, lh = (le >> (16 * h)) & 0xFFFF;
-    __m512i u = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(w) : _mm512_extracti64x4_epi64(w, 1));
-    u = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lh), cr);
-    __m512i x = _mm512_or_si512(u, lfHigh);
-    if (big) x = SwapBytePairs(x);
-    const uint32_t m = static_cast<uint32_t>(_pdep_u64(kh, 0x55555555u) | _pdep_u64(lh, 0xAAAAAAAAu));
-    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi16(m, x));
-    n += 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+    const __m512i u = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(w) : _mm512_extracti64x4_epi64(w, 1));
+    n += PutUnits(u, (k1 >> (16 * h)) & 0xFFFF, (le >> (16 * h)) & 0xFFFF, big, d + n);
   }
   return n;
 }
@@ -128,11 +132,11 @@ CS_AVX512 BlockResult SbcsToUtf16(const Block& b) {
   Table256 plane[2];
   alignas(64) uint8_t bytes[256];
   for (int p = 0; p < 2; ++p) {
-    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<uint8_t>(table.toUnicode[b] >> (8 * p));
+    for (int x = 0; x < 256; ++x) bytes[x] = static_cast<uint8_t>(table.toUnicode[x] >> (8 * p));
     for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
   }
-  const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
-  const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
+  const __m512i cr = Splat8(table.crByte);
+  const __m512i lf = Splat8(table.lfByte);
   Pass p(b);
   const uint8_t* const src = p.src;
   const size_t n = p.n;
@@ -198,15 +202,15 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
   Table256 plane[3];
   alignas(64) uint8_t bytes[256];
   for (int p = 0; p < 3; ++p) {
-    for (int b = 0; b < 256; ++b) bytes[b] = table.utf8[b][p];
+    for (int x = 0; x < 256; ++x) bytes[x] = table.utf8[x][p];
     for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
   }
-  const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
-  const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
-  const __m512i crOut = _mm512_set1_epi8('\r');
-  const __m512i lfOut = _mm512_set1_epi8('\n');
-  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
-  const __m512i e0 = _mm512_set1_epi8(static_cast<char>(0xE0));
+  const __m512i cr = Splat8(table.crByte);
+  const __m512i lf = Splat8(table.lfByte);
+  const __m512i crOut = Splat8('\r');
+  const __m512i lfOut = Splat8('\n');
+  const __m512i c0 = Splat8(0xC0);
+  const __m512i e0 = Splat8(0xE0);
   const bool ascii = table.asciiIdentity;
 
   Pass p(b);
@@ -357,7 +361,6 @@ CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t 
   _mm512_store_si512(bytes[1], f1);
   _mm512_store_si512(bytes[2], f2);
   const __m512i x1F = _mm512_set1_epi32(0x1F), x0F = _mm512_set1_epi32(0x0F), x3F = _mm512_set1_epi32(0x3F);
-  const __m512i cr = _mm512_set1_epi32('\r'), lfHigh = _mm512_set1_epi32(0x000A0000);
   size_t n = 0;
   for (int q = 0; q < 4; ++q) {
     const uint32_t uq = static_cast<uint32_t>(units >> (16 * q)) & 0xFFFF;
@@ -372,12 +375,7 @@ CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t 
                                                           _mm512_slli_epi32(a, 6)), b);
     __m512i unit = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lead2 >> (16 * q)), two);
     unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lead3 >> (16 * q)), three);
-    unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lq), cr);
-    __m512i w = _mm512_or_si512(unit, lfHigh);
-    if (big) w = SwapBytePairs(w);
-    const uint32_t m = static_cast<uint32_t>(_pdep_u64(uq, 0x55555555u) | _pdep_u64(lq, 0xAAAAAAAAu));
-    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi16(m, w));
-    n += 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+    n += PutUnits(unit, uq, lq, big, d + n);
   }
   return n;
 }
@@ -401,11 +399,11 @@ CS_AVX512 BlockResult Utf8Fast(const Block& b) {
     latin[0] = _mm512_load_si512(bytes);
     latin[1] = _mm512_load_si512(bytes + 64);
   }
-  const __m512i cr = byte('\r'), lf = byte('\n');
-  const __m512i c2 = byte(0xC2), c3 = byte(0xC3), e0 = byte(0xE0), ed = byte(0xED), f0 = byte(0xF0), f4 = byte(0xF4);
-  const __m512i xC0 = byte(0xC0), x80 = byte(0x80), x3F = byte(0x3F), x40 = byte(0x40);
-  const __m512i x1D = byte(0x1D), x0F = byte(0x0F), x04 = byte(0x04);
-  const __m512i xA0 = byte(0xA0), x9F = byte(0x9F), x90 = byte(0x90), x8F = byte(0x8F);
+  const __m512i cr = Splat8('\r'), lf = Splat8('\n');
+  const __m512i c2 = Splat8(0xC2), c3 = Splat8(0xC3), e0 = Splat8(0xE0), ed = Splat8(0xED), f0 = Splat8(0xF0), f4 = Splat8(0xF4);
+  const __m512i xC0 = Splat8(0xC0), x80 = Splat8(0x80), x3F = Splat8(0x3F), x40 = Splat8(0x40);
+  const __m512i x1D = Splat8(0x1D), x0F = Splat8(0x0F), x04 = Splat8(0x04);
+  const __m512i xA0 = Splat8(0xA0), x9F = Splat8(0x9F), x90 = Splat8(0x90), x8F = Splat8(0x8F);
   alignas(64) uint8_t nextIdx[64];
   for (int j = 0; j < 64; ++j) nextIdx[j] = static_cast<uint8_t>(j < 63 ? j + 1 : 63);
   const __m512i next = _mm512_load_si512(nextIdx);
