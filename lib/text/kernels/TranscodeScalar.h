@@ -262,6 +262,14 @@ struct Pass {
     return true;
   }
 
+  // Past a chunk of `read` bytes that ended no line and wrote `written` bytes.
+  [[gnu::always_inline]] void Plain(size_t read, size_t written) {
+    i += read;
+    d += written;
+    afterCR = false;
+    openLine = true;
+  }
+
   BlockResult Result() const { return {i, static_cast<size_t>(d - out), valid}; }
 
   // The tail the chunks leave, and the block's result.

@@ -38,6 +38,16 @@ CS_AVX2 inline __m256i SwapBytePairs(__m256i v) {
   return _mm256_shuffle_epi8(v, swap);
 }
 
+// 32 ASCII bytes as 32 UTF-16 units, little- or big-endian.
+template <bool big>
+CS_AVX2 inline void StoreAsUnits(uint8_t* d, __m256i v) {
+  __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+  __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+  if constexpr (big) lo = _mm256_slli_epi16(lo, 8), hi = _mm256_slli_epi16(hi, 8);
+  Store(d, lo);
+  Store(d + 32, hi);
+}
+
 // Builds the constants once, before a loop: GCC would otherwise rebuild each splat from a
 // general register on every pass.
 CS_AVX2 inline void Materialize(__m256i& v) { __asm__("" : "+x"(v)); }

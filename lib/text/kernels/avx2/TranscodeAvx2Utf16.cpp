@@ -59,6 +59,17 @@ inline unsigned UnitAt(const uint8_t* p) {
   return Big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
 }
 
+// Steps to the next chunk of 16 units, after the LF of a CR LF the chunk before ended in
+// (its CR LF is written), and loads it as it is. False at the end of the whole chunks
+// (`reserve`: the bytes that must follow them).
+template <bool Big>
+[[gnu::always_inline]] CS_AVX2 inline bool NextUnits(Pass& p, __m256i& v, size_t reserve = 0) {
+  if (p.i + 32 + reserve > p.n) return false;
+  if (p.SkipLfAfterCr(UnitAt<Big>(p.src + p.i) == '\n', 2) && p.i + 32 + reserve > p.n) return false;
+  v = Load(p.src + p.i);
+  return true;
+}
+
 // The lanes of `isCR` / `isLF` (16-bit masks) that are a line end of their own: a CR not
 // followed by an LF in the chunk, an LF not preceded by a CR in it.
 CS_AVX2 inline __m256i LoneLineEnds(__m256i isCR, __m256i isLF) {
@@ -79,11 +90,8 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
   Materialize(crW, lfW, crlfW, xFF80, xF800, xD800, x3F, x80, x3F00, two, three);
 
   Pass p(b);
-  const uint8_t* const src = p.src;
-  const size_t n = p.n;
-  while (p.i + 32 <= n) {
-    if (p.SkipLfAfterCr(UnitAt<Big>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
-    __m256i v = Load(src + p.i);
+  __m256i v;
+  while (NextUnits<Big>(p, v)) {
     if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const __m256i ends = _mm256_or_si256(isCR, isLF);
@@ -92,10 +100,7 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
     if (_mm256_testz_si256(rare, rare)) {
       const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
       Store16(p.d, packed);
-      p.d += 16;
-      p.i += 32;
-      p.afterCR = false;
-      p.openLine = true;
+      p.Plain(32, 16);
       continue;
     }
     const __m256i ascii = _mm256_cmpeq_epi16(nonAscii, _mm256_setzero_si256());
@@ -141,7 +146,7 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
       if (!p.Scalar(p.i + 32)) return p.Result();
       continue;
     }
-    const unsigned lastUnit = UnitAt<Big>(src + p.i + 30);
+    const unsigned lastUnit = UnitAt<Big>(p.src + p.i + 30);
     p.afterCR = lastUnit == '\r';
     p.openLine = lastUnit != '\r' && lastUnit != '\n';
     p.i += 32;
@@ -161,13 +166,9 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
   Materialize(crIn, lfIn, crOut, lfOut);
 
   Pass p(b);
-  const uint8_t* const src = p.src;
-  const size_t n = p.n;
   // A high surrogate at the end of a block that is not the last is left for the next one.
-  const size_t reserve = b.last ? 0 : 1;
-  while (p.i + 32 + reserve <= n) {
-    if (p.SkipLfAfterCr(UnitAt<FromBig>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
-    __m256i v = Load(src + p.i);
+  __m256i v;
+  while (NextUnits<FromBig>(p, v, b.last ? 0 : 1)) {
     const __m256i isCR = _mm256_cmpeq_epi16(v, crIn), isLF = _mm256_cmpeq_epi16(v, lfIn);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
@@ -220,11 +221,8 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
   const bool asciiIdentity = table.asciiIdentity;
 
   Pass p(b);
-  const uint8_t* const src = p.src;
-  const size_t n = p.n;
-  while (p.i + 32 <= n) {
-    if (p.SkipLfAfterCr(UnitAt<Big>(src + p.i) == '\n', 2)) continue;  // its CR LF is written
-    __m256i v = Load(src + p.i);
+  __m256i v;
+  while (NextUnits<Big>(p, v)) {
     if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));

@@ -217,30 +217,19 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
   const __m256i cr = Splat8('\r'), lf = Splat8('\n');
 
   Pass p(b);
-  const uint8_t* const src = p.src;
-  const size_t n = p.n;
   // The two bytes after a chunk are read with it.
-  while (p.i + 34 <= n) {
-    const __m256i v = Load(src + p.i);
+  while (p.i + 34 <= p.n) {
+    const __m256i v = Load(p.src + p.i);
     const uint32_t high = Bits(v);
     const uint32_t isCR = Bits(_mm256_cmpeq_epi8(v, cr));
     const uint32_t isLF = Bits(_mm256_cmpeq_epi8(v, lf));
     const uint32_t ends = isCR | isLF;
     if ((high | ends) == 0) {
-      if constexpr (wide) {
-        __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
-        __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
-        if constexpr (big) lo = _mm256_slli_epi16(lo, 8), hi = _mm256_slli_epi16(hi, 8);
-        Store(p.d, lo);
-        Store(p.d + 32, hi);
-        p.d += 64;
-      } else {
+      if constexpr (wide)
+        StoreAsUnits<big>(p.d, v);
+      else
         Store(p.d, v);
-        p.d += 32;
-      }
-      p.i += 32;
-      p.afterCR = false;
-      p.openLine = true;
+      p.Plain(32, wide ? 64 : 32);
       continue;
     }
     uint32_t range = ~0u;
@@ -261,7 +250,7 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
         continue;
       }
       // The chunk ends before a sequence it would cut.
-      const uint8_t* const chunk = src + p.i;
+      const uint8_t* const chunk = p.src + p.i;
       length = chunk[31] >= 0xC0 ? 31 : 32;
       length = chunk[30] >= 0xE0 ? 30 : length;
       length = chunk[29] >= 0xF0 ? 29 : length;
@@ -365,7 +354,7 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
       __m256i loneVector = _mm256_setzero_si256();
       if (lone != 0) loneVector = MaskToVector(lone);
       const __m256i next2 =
-          high != 0 ? Load(src + p.i + 2) : v;
+          high != 0 ? Load(p.src + p.i + 2) : v;
       for (int h = 0; h < 2; ++h) {
         __m256i u = _mm256_cvtepu8_epi16(Half(v, h));
         if (high != 0) {

@@ -82,6 +82,32 @@ struct Table256 {
   __m512i part[4];
 };
 
+// One byte of each of a page's 256 bytes, `byteOf(x)` for byte x, as a table.
+template <class ByteOf>
+CS_AVX512 inline Table256 MakeTable256(ByteOf byteOf) {
+  alignas(64) uint8_t bytes[256];
+  for (int x = 0; x < 256; ++x) bytes[x] = static_cast<uint8_t>(byteOf(x));
+  Table256 t;
+  for (int k = 0; k < 4; ++k) t.part[k] = _mm512_load_si512(bytes + 64 * k);
+  return t;
+}
+
+// The line ends of 64 bytes of a page: bit j of `skip` is an LF that completes a CR LF (whose
+// CR is the byte before, or ended the chunk before: `carry`), of `le` every other line end.
+struct PageChunk {
+  __m512i v;
+  uint64_t isCR, ends, skip, le;
+};
+
+CS_AVX512 inline PageChunk ScanPageChunk(const uint8_t* at, __m512i cr, __m512i lf, uint64_t carry) {
+  const __m512i v = _mm512_loadu_si512(at);
+  const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
+  const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+  const uint64_t ends = isCR | isLF;
+  const uint64_t skip = isLF & ((isCR << 1) | carry);
+  return {v, isCR, ends, skip, ends & ~skip};
+}
+
 CS_AVX512 inline __m512i Lookup(const Table256& t, __m512i v) {
   const __m512i lo = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
   const __m512i hi = _mm512_permutex2var_epi8(t.part[2], v, t.part[3]);
@@ -95,6 +121,15 @@ CS_AVX512 inline __m512i SwapBytePairs(__m512i v) {
                                        22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
                                        0, 1);
   return _mm512_shuffle_epi8(v, swap);
+}
+
+// 64 ASCII bytes as 64 UTF-16 units, little- or big-endian.
+CS_AVX512 inline void StoreAsUnits(uint8_t* d, __m512i v, bool big) {
+  __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v));
+  __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
+  if (big) lo = SwapBytePairs(lo), hi = SwapBytePairs(hi);
+  _mm512_storeu_si512(d, lo);
+  _mm512_storeu_si512(d + 64, hi);
 }
 
 // Writes 16 UTF-16 units (native order, in 32-bit lanes): each in `keep`, and for each in `le`
@@ -129,29 +164,17 @@ CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool bi
 CS_AVX512 BlockResult SbcsToUtf16(const Block& b) {
   const SbcsTable& table = *b.fromTable;
   const bool big = b.to == Enc::Utf16BE;
-  Table256 plane[2];
-  alignas(64) uint8_t bytes[256];
-  for (int p = 0; p < 2; ++p) {
-    for (int x = 0; x < 256; ++x) bytes[x] = static_cast<uint8_t>(table.toUnicode[x] >> (8 * p));
-    for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
-  }
-  const __m512i cr = Splat8(table.crByte);
-  const __m512i lf = Splat8(table.lfByte);
+  const Table256 low = MakeTable256([&](int x) { return table.toUnicode[x]; });
+  const Table256 high = MakeTable256([&](int x) { return table.toUnicode[x] >> 8; });
+  const __m512i cr = Splat8(table.crByte), lf = Splat8(table.lfByte);
   Pass p(b);
-  const uint8_t* const src = p.src;
-  const size_t n = p.n;
   uint64_t carry = p.afterCR ? 1 : 0;
-  for (; p.i + 64 <= n; p.i += 64) {
-    const __m512i v = _mm512_loadu_si512(src + p.i);
-    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
-    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
-    const uint64_t ends = isCR | isLF;
-    const uint64_t skip = isLF & ((isCR << 1) | carry);
-    const uint64_t le = ends & ~skip;
+  for (; p.i + 64 <= p.n; p.i += 64) {
+    const auto [v, isCR, ends, skip, le] = ScanPageChunk(p.src + p.i, cr, lf, carry);
     __m512i lo = v, hi = _mm512_setzero_si512();
     if (!table.asciiIdentity || _mm512_movepi8_mask(v) != 0) {
-      lo = Lookup(plane[0], v);
-      hi = Lookup(plane[1], v);
+      lo = Lookup(low, v);
+      hi = Lookup(high, v);
     }
     for (int h = 0; h < 2; ++h) {
       const __m256i l = h == 0 ? _mm512_castsi512_si256(lo) : _mm512_extracti64x4_epi64(lo, 1);
@@ -199,14 +222,10 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
   const SbcsTable& table = *b.fromTable;
   Slots slots;
   MakeSlots(slots);
-  Table256 plane[3];
-  alignas(64) uint8_t bytes[256];
-  for (int p = 0; p < 3; ++p) {
-    for (int x = 0; x < 256; ++x) bytes[x] = table.utf8[x][p];
-    for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
-  }
-  const __m512i cr = Splat8(table.crByte);
-  const __m512i lf = Splat8(table.lfByte);
+  const Table256 plane[3] = {MakeTable256([&](int x) { return table.utf8[x][0]; }),
+                            MakeTable256([&](int x) { return table.utf8[x][1]; }),
+                            MakeTable256([&](int x) { return table.utf8[x][2]; })};
+  const __m512i cr = Splat8(table.crByte), lf = Splat8(table.lfByte);
   const __m512i crOut = Splat8('\r');
   const __m512i lfOut = Splat8('\n');
   const __m512i c0 = Splat8(0xC0);
@@ -214,15 +233,10 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
   const bool ascii = table.asciiIdentity;
 
   Pass p(b);
-  const uint8_t* const src = p.src;
-  const size_t n = p.n;
   uint64_t carry = p.afterCR ? 1 : 0;
-  for (; p.i + 64 <= n; p.i += 64) {
-    const __m512i v = _mm512_loadu_si512(src + p.i);
-    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
-    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+  for (; p.i + 64 <= p.n; p.i += 64) {
+    const auto [v, isCR, ends, skip, le] = ScanPageChunk(p.src + p.i, cr, lf, carry);
     const uint64_t high = _mm512_movepi8_mask(v);
-    const uint64_t ends = isCR | isLF;
     if (ascii && (high | ends) == 0) {
       _mm512_storeu_si512(p.d, v);
       p.d += 64;
@@ -230,8 +244,6 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
       p.openLine = true;
       continue;
     }
-    const uint64_t skip = isLF & ((isCR << 1) | carry);
-    const uint64_t le = ends & ~skip;
     const uint64_t k1 = ~skip;
     __m512i b1, b2, b3;
     uint64_t k2, k3;
@@ -281,10 +293,8 @@ CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
   const __m512i dE0 = _mm512_set1_epi32(0xE0), dCrlf = _mm512_set1_epi32(0x0A0D);
 
   Pass p(b);
-  const uint8_t* const src = p.src;
-  const size_t n = p.n;
-  while (p.i + 64 <= n) {
-    __m512i v = _mm512_loadu_si512(src + p.i);
+  while (p.i + 64 <= p.n) {
+    __m512i v = _mm512_loadu_si512(p.src + p.i);
     if (!little) v = _mm512_shuffle_epi8(v, swap);
     const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
     const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
@@ -293,10 +303,7 @@ CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
     const uint32_t carry = p.afterCR ? 1 : 0;
     if (asciiMask == 0xFFFFFFFFu && ends == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), _mm512_cvtepi16_epi8(v));
-      p.d += 32;
-      p.i += 64;
-      p.afterCR = false;
-      p.openLine = true;
+      p.Plain(64, 32);
       continue;
     }
     const uint32_t skip = isLF & ((isCR << 1) | carry);
@@ -414,29 +421,18 @@ CS_AVX512 BlockResult Utf8Fast(const Block& b) {
   const bool big = to == Enc::Utf16BE;
 
   Pass p(b);
-  const uint8_t* const src = p.src;
-  const size_t n = p.n;
-  while (p.i + 64 <= n) {
-    const __m512i v = _mm512_loadu_si512(src + p.i);
+  while (p.i + 64 <= p.n) {
+    const __m512i v = _mm512_loadu_si512(p.src + p.i);
     const uint64_t high = _mm512_movepi8_mask(v);
     const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
     const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
     const uint64_t ends = isCR | isLF;
     if ((high | ends) == 0) {
-      if (wide) {
-        __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v));
-        __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
-        if (big) lo = SwapBytePairs(lo), hi = SwapBytePairs(hi);
-        _mm512_storeu_si512(p.d, lo);
-        _mm512_storeu_si512(p.d + 64, hi);
-        p.d += 128;
-      } else {
+      if (wide)
+        StoreAsUnits(p.d, v, big);
+      else
         _mm512_storeu_si512(p.d, v);
-        p.d += 64;
-      }
-      p.i += 64;
-      p.afterCR = false;
-      p.openLine = true;
+      p.Plain(64, wide ? 128 : 64);
       continue;
     }
     const uint64_t skip = isLF & ((isCR << 1) | (p.afterCR ? 1 : 0));
@@ -485,7 +481,7 @@ CS_AVX512 BlockResult Utf8Fast(const Block& b) {
         if (others != 0) {
           alignas(64) uint8_t mapped[64];
           uint64_t nothing = 0;
-          const uint8_t* chunk = src + p.i;
+          const uint8_t* chunk = p.src + p.i;
           for (uint64_t m = others; m != 0; m &= m - 1) {
             const int pos = __builtin_ctzll(m);
             const unsigned b = chunk[pos];
