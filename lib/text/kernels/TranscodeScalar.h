@@ -253,10 +253,11 @@ struct Pass {
     return r.status == Status::Ok;
   }
 
-  // Skips an LF that completes the CR LF of the chunk before (`width`: its bytes); true when
-  // it did.
-  [[gnu::always_inline]] bool SkipLfAfterCr(bool atLf, size_t width) {
-    if (!afterCR || !atLf) return false;
+  // Skips an LF that completes the CR LF of the chunk before (`width`: its bytes; `atLf()`
+  // tells whether one is at i, asked only after a CR); true when it did.
+  template <class AtLf>
+  [[gnu::always_inline]] bool SkipLfAfterCr(AtLf atLf, size_t width) {
+    if (!afterCR || !atLf()) return false;
     afterCR = false;
     i += width;
     return true;

@@ -112,7 +112,7 @@ CS_AVX2 inline __m256i LookupSparse(const Plane& plane, __m256i v) {
 // CR) writes CR LF from its own position. An LF that starts a chunk after a CR is skipped
 // before the chunk is loaded.
 struct ChunkEnds {
-  uint32_t high, isCR, ends, lone;  // bit j: byte j is 0x80 or above, a CR, a line end, a lone one
+  uint32_t isCR, ends, lone;
   __m256i endBytes, loneLFBytes;  // 0xFF at each line end, at each lone LF
 };
 
@@ -123,7 +123,7 @@ CS_AVX2 inline ChunkEnds FindEnds(__m256i v, __m256i cr, __m256i lf) {
   const uint32_t loneLF = isLF & ~(isCR << 1);
   // The CR flags one byte on: byte 15 of the low lane moves to byte 0 of the high one.
   const __m256i crBefore = _mm256_alignr_epi8(crBytes, _mm256_permute2x128_si256(crBytes, crBytes, 0x08), 15);
-  return {Bits(v), isCR, isCR | isLF, (isCR & ~(isLF >> 1)) | loneLF, _mm256_or_si256(crBytes, lfBytes),
+  return {isCR, isCR | isLF, (isCR & ~(isLF >> 1)) | loneLF, _mm256_or_si256(crBytes, lfBytes),
           _mm256_andnot_si256(crBefore, lfBytes)};
 }
 
@@ -132,7 +132,7 @@ CS_AVX2 inline ChunkEnds FindEnds(__m256i v, __m256i cr, __m256i lf) {
 // the end of the whole chunks.
 [[gnu::always_inline]] CS_AVX2 inline bool NextChunk(Pass& p, const SbcsTable& table, __m256i cr, __m256i lf,
                                                       __m256i& v, ChunkEnds& e) {
-  p.SkipLfAfterCr(p.i < p.n && p.src[p.i] == table.lfByte, 1);
+  p.SkipLfAfterCr([&] { return p.i < p.n && p.src[p.i] == table.lfByte; }, 1);
   if (p.i + 32 > p.n) return false;
   v = Load(p.src + p.i);
   e = FindEnds(v, cr, lf);
@@ -209,10 +209,12 @@ CS_AVX2 BlockResult SbcsToUtf8(const Block& b) {
 
   Pass p(b);
   unsigned tripleRate = 0;  // of chunks with three-byte forms, in 256ths, over the last few
-  __m256i v;
-  ChunkEnds e;
-  while (NextChunk(p, table, cr, lf, v, e)) {
-    if (ascii && e.high == 0) {
+  for (;;) {
+    __m256i v;
+    ChunkEnds e;
+    if (!NextChunk(p, table, cr, lf, v, e)) break;
+    const uint32_t high = Bits(v);
+    if (ascii && high == 0) {
       // ASCII: copied, with CR LF for each lone line end.
       if (e.ends == 0) {
         Store(p.d, v);
@@ -269,11 +271,13 @@ CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
   const uint8_t(*lfUnits)[16] = big ? kShuffle.lfBig : kShuffle.lfLittle;
 
   Pass p(b);
-  __m256i v;
-  ChunkEnds e;
-  while (NextChunk(p, table, cr, lf, v, e)) {
+  for (;;) {
+    __m256i v;
+    ChunkEnds e;
+    if (!NextChunk(p, table, cr, lf, v, e)) break;
+    const uint32_t high = Bits(v);
     __m256i u[2] = {v, _mm256_setzero_si256()};
-    if (!ascii || e.high != 0) {
+    if (!ascii || high != 0) {
       LookupPage<ascii>(lowAndHigh, v, u);
       if (ascii) u[0] = _mm256_blendv_epi8(v, u[0], v);
     }

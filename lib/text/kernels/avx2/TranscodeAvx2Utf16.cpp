@@ -65,7 +65,8 @@ inline unsigned UnitAt(const uint8_t* p) {
 template <bool Big>
 [[gnu::always_inline]] CS_AVX2 inline bool NextUnits(Pass& p, __m256i& v, size_t reserve = 0) {
   if (p.i + 32 + reserve > p.n) return false;
-  if (p.SkipLfAfterCr(UnitAt<Big>(p.src + p.i) == '\n', 2) && p.i + 32 + reserve > p.n) return false;
+  if (p.SkipLfAfterCr([&] { return UnitAt<Big>(p.src + p.i) == '\n'; }, 2) && p.i + 32 + reserve > p.n)
+    return false;
   v = Load(p.src + p.i);
   return true;
 }
@@ -90,8 +91,9 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
   Materialize(crW, lfW, crlfW, xFF80, xF800, xD800, x3F, x80, x3F00, two, three);
 
   Pass p(b);
-  __m256i v;
-  while (NextUnits<Big>(p, v)) {
+  for (;;) {
+    __m256i v;
+    if (!NextUnits<Big>(p, v)) break;
     if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const __m256i ends = _mm256_or_si256(isCR, isLF);
@@ -167,8 +169,10 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
 
   Pass p(b);
   // A high surrogate at the end of a block that is not the last is left for the next one.
-  __m256i v;
-  while (NextUnits<FromBig>(p, v, b.last ? 0 : 1)) {
+  const size_t reserve = b.last ? 0 : 1;
+  for (;;) {
+    __m256i v;
+    if (!NextUnits<FromBig>(p, v, reserve)) break;
     const __m256i isCR = _mm256_cmpeq_epi16(v, crIn), isLF = _mm256_cmpeq_epi16(v, lfIn);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
@@ -221,8 +225,9 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
   const bool asciiIdentity = table.asciiIdentity;
 
   Pass p(b);
-  __m256i v;
-  while (NextUnits<Big>(p, v)) {
+  for (;;) {
+    __m256i v;
+    if (!NextUnits<Big>(p, v)) break;
     if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
