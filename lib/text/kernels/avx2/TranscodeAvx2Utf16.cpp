@@ -60,14 +60,15 @@ inline unsigned UnitAt(const uint8_t* p) {
 }
 
 // Steps to the next chunk of 16 units, after the LF of a CR LF the chunk before ended in
-// (its CR LF is written), and loads it as it is. False at the end of the whole chunks
-// (`reserve`: the bytes that must follow them).
-template <bool Big>
+// (its CR LF is written), and loads it, in the processor's byte order when `native`. False
+// at the end of the whole chunks (`reserve`: the bytes that must follow them).
+template <bool Big, bool native = true>
 [[gnu::always_inline]] CS_AVX2 inline bool NextUnits(Pass& p, __m256i& v, size_t reserve = 0) {
   if (p.i + 32 + reserve > p.n) return false;
   if (p.SkipLfAfterCr([&] { return UnitAt<Big>(p.src + p.i) == '\n'; }, 2) && p.i + 32 + reserve > p.n)
     return false;
   v = Load(p.src + p.i);
+  if constexpr (Big && native) v = SwapBytePairs(v);
   return true;
 }
 
@@ -94,7 +95,6 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
   for (;;) {
     __m256i v;
     if (!NextUnits<Big>(p, v)) break;
-    if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const __m256i ends = _mm256_or_si256(isCR, isLF);
     const __m256i nonAscii = _mm256_and_si256(v, xFF80);
@@ -172,7 +172,7 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
   const size_t reserve = b.last ? 0 : 1;
   for (;;) {
     __m256i v;
-    if (!NextUnits<FromBig>(p, v, reserve)) break;
+    if (!NextUnits<FromBig, false>(p, v, reserve)) break;
     const __m256i isCR = _mm256_cmpeq_epi16(v, crIn), isLF = _mm256_cmpeq_epi16(v, lfIn);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
@@ -228,7 +228,6 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
   for (;;) {
     __m256i v;
     if (!NextUnits<Big>(p, v)) break;
-    if constexpr (Big) v = SwapBytePairs(v);
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
