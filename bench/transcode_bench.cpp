@@ -61,10 +61,11 @@ void RegisterAll() {
   const text::SbcsTable* cp1252 = text::FindSbcsTable(1252);
   const text::SbcsTable* cp1251 = text::FindSbcsTable(1251);
   for (util::SimdLevel level : {util::SimdLevel::Scalar, util::SimdLevel::Avx2, util::SimdLevel::Avx512Vbmi}) {
-    if (level > util::DetectedSimdLevel()) continue;
     const std::string suffix = std::string("/") + util::SimdLevelName(level);
     const auto add = [&](const std::string& name, const std::string* input, auto kernel) {
       benchmark::RegisterBenchmark((name + suffix).c_str(), [input, kernel, level](benchmark::State& state) {
+        // Shown, not left out: a lower level would run under this level's name.
+        if (level > util::ActiveSimdLevel()) return state.SkipWithError("the processor lacks this level");
         Run(state, *input, [&](std::string_view in, text::LineEnds& lines, char* out) {
           return kernel(in, lines, out, level);
         });

@@ -160,12 +160,6 @@ std::int64_t DecodeScalar(const char* input, std::int64_t count, char* output,
   return output - start;
 }
 
-// The level the vector loops may use: never above what the processor has.
-util::SimdLevel Usable(util::SimdLevel level) {
-  static const util::SimdLevel detected = util::DetectedSimdLevel();
-  return std::min(level, detected);
-}
-
 }  // namespace
 
 std::int64_t Base64EncodedLength(std::int64_t count) {
@@ -183,7 +177,7 @@ void Base64EncodeBuffer(const char* input, std::int64_t count, char* output, uti
   if (count <= 0) return;
   const auto* in = reinterpret_cast<const unsigned char*>(input);
   std::int64_t done = 0;  // whole lines, each followed by more input
-  switch (Usable(level)) {
+  switch (util::UsableSimdLevel(level)) {
     case util::SimdLevel::Avx512Vbmi: done = kernels::EncodeLinesAvx512(in, count, output); break;
     case util::SimdLevel::Avx2: done = kernels::EncodeLinesAvx2(in, count, output); break;
     case util::SimdLevel::Scalar: break;
@@ -224,7 +218,7 @@ std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* outp
   }
   if (pos < count) {
     kernels::DecodeProgress progress;
-    switch (Usable(level)) {
+    switch (util::UsableSimdLevel(level)) {
       case util::SimdLevel::Avx512Vbmi: progress = kernels::DecodeAvx512(in + pos, count - pos, out); break;
       case util::SimdLevel::Avx2: progress = kernels::DecodeAvx2(in + pos, count - pos, out); break;
       case util::SimdLevel::Scalar: break;

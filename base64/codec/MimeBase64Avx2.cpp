@@ -4,6 +4,7 @@
 #include "base64/codec/MimeBase64Kernels.h"
 
 #include "base64/codec/Base64Tables.h"
+#include "util/SimdLevel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -12,7 +13,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
-#define CS_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define CS_AVX2 CS_SIMD_TARGET(AVX2)
 
 namespace base64::kernels {
 namespace {

@@ -3,6 +3,7 @@
 #include "base64/codec/MimeBase64Kernels.h"
 
 #include "base64/codec/Base64Tables.h"
+#include "util/SimdLevel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -14,8 +15,7 @@
 #include <array>
 #include <bit>
 
-#define CS_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+#define CS_AVX512 CS_SIMD_TARGET(AVX512)
 
 namespace base64::kernels {
 namespace {
@@ -122,7 +122,7 @@ CS_AVX512 DecodeProgress DecodeAvx512(const unsigned char* input, std::int64_t c
     // LF, so that the next step starts at a line) are compressed into the staging area.
     unsigned length = 64;
     if (const __mmask64 breaks = _mm512_cmpeq_epi8_mask(text, lf); breaks != 0)
-      length = 64 - static_cast<unsigned>(_lzcnt_u64(breaks));
+      length = 64 - static_cast<unsigned>(std::countl_zero(breaks));
     const __mmask64 keep = ~foreign & LowBytes(length);
     _mm512_storeu_si512(staged + k, _mm512_maskz_compress_epi8(keep, values));
     k += static_cast<unsigned>(std::popcount(keep));

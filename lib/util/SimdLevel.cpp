@@ -4,26 +4,52 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace util {
+namespace {
+
+constexpr SimdLevelInfo kLevels[] = {
+    {SimdLevel::Scalar, "scalar", ""},
+    {SimdLevel::Avx2, "avx2", CS_SIMD_FEATURE_TEXT(AVX2)},
+    {SimdLevel::Avx512Vbmi, "avx512", CS_SIMD_FEATURE_TEXT(AVX512)},
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define CS_SIMD_HAS_(feature) __builtin_cpu_supports(#feature)
+#define CS_SIMD_AND_ &&
+
+bool Supported(SimdLevel level) {
+  __builtin_cpu_init();
+  switch (level) {
+    case SimdLevel::Avx512Vbmi: return CS_SIMD_AVX512_FEATURES(CS_SIMD_HAS_, CS_SIMD_AND_);
+    case SimdLevel::Avx2: return CS_SIMD_AVX2_FEATURES(CS_SIMD_HAS_, CS_SIMD_AND_);
+    case SimdLevel::Scalar: break;
+  }
+  return true;
+}
+#else
+bool Supported(SimdLevel level) { return level == SimdLevel::Scalar; }
+#endif
+
+}  // namespace
+
+const SimdLevelInfo& InfoOf(SimdLevel level) {
+  for (const SimdLevelInfo& info : kLevels)
+    if (info.level == level) return info;
+  return kLevels[0];
+}
 
 SimdLevel DetectedSimdLevel() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-      __builtin_cpu_supports("avx512vbmi2"))
-    return SimdLevel::Avx512Vbmi;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return SimdLevel::Avx2;
-#endif
+  for (auto it = std::rbegin(kLevels); it != std::rend(kLevels); ++it)
+    if (Supported(it->level)) return it->level;
   return SimdLevel::Scalar;
 }
 
 SimdLevel ParseSimdLevel(const char* text, SimdLevel fallback) {
   if (text == nullptr) return fallback;
-  if (std::strcmp(text, "scalar") == 0) return SimdLevel::Scalar;
-  if (std::strcmp(text, "avx2") == 0) return SimdLevel::Avx2;
-  if (std::strcmp(text, "avx512") == 0) return SimdLevel::Avx512Vbmi;
+  for (const SimdLevelInfo& info : kLevels)
+    if (std::strcmp(text, info.name) == 0) return info.level;
   return fallback;
 }
 
@@ -35,13 +61,8 @@ SimdLevel ActiveSimdLevel() {
   return level;
 }
 
-const char* SimdLevelName(SimdLevel level) {
-  switch (level) {
-    case SimdLevel::Avx512Vbmi: return "avx512";
-    case SimdLevel::Avx2: return "avx2";
-    case SimdLevel::Scalar: break;
-  }
-  return "scalar";
-}
+SimdLevel UsableSimdLevel(SimdLevel requested) { return std::min(requested, ActiveSimdLevel()); }
+
+const char* SimdLevelName(SimdLevel level) { return InfoOf(level).name; }
 
 }  // namespace util

@@ -18,6 +18,7 @@ struct Outcome {
   std::string bytes;
   bool valid = true;
   size_t errorAt = 0;
+  size_t replaced = 0;  // characters the page has no byte of its own for
   bool operator==(const Outcome&) const = default;
 };
 
@@ -68,6 +69,7 @@ Outcome Run(int from, int to, const text::SbcsTable& page, std::string_view byte
     feed(bytes.substr(offset, length), false);
   });
   feed({}, true);
+  outcome.replaced = lines.replaced;
   if (!stopped) {
     char tail[8];
     outcome.bytes.append(tail, to == 0 ? text::FinishLines(lines, page, tail)
@@ -90,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Outcome reference = Run(from, to, page, bytes, seed, util::SimdLevel::Scalar);
   for (util::SimdLevel level : {util::SimdLevel::Avx2, util::SimdLevel::Avx512Vbmi}) {
-    if (level > util::DetectedSimdLevel()) continue;
+    if (level > util::ActiveSimdLevel()) continue;  // it would run a lower level: compared already
     FUZZ_CHECK(Run(from, to, page, bytes, seed, level) == reference);
   }
   return 0;

@@ -1,4 +1,5 @@
-// The dispatch levels this processor has: every codec test runs once on each of them.
+// The dispatch levels: every codec test runs once on each of them (a level this processor
+// lacks is reported as skipped).
 #pragma once
 
 #include "util/SimdLevel.h"
@@ -6,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <string>
 #include <vector>
+
+#include "tests/support/SimdLevels.h"
 
 namespace util {
 inline void PrintTo(SimdLevel level, std::ostream* os) { *os << SimdLevelName(level); }
@@ -15,19 +17,14 @@ inline void PrintTo(SimdLevel level, std::ostream* os) { *os << SimdLevelName(le
 
 namespace base64::testing {
 
+/// The levels that can run here, for a check inside a test that is not one per level.
 inline std::vector<util::SimdLevel> AvailableLevels() {
   std::vector<util::SimdLevel> levels;
-  for (int level = 0; level <= static_cast<int>(util::DetectedSimdLevel()); ++level)
+  for (int level = 0; level <= static_cast<int>(util::ActiveSimdLevel()); ++level)
     levels.push_back(static_cast<util::SimdLevel>(level));
   return levels;
 }
 
-inline std::string LevelName(const ::testing::TestParamInfo<util::SimdLevel>& info) {
-  return util::SimdLevelName(info.param);
-}
-
 }  // namespace base64::testing
 
-#define CS_ON_EVERY_LEVEL(suite) \
-  INSTANTIATE_TEST_SUITE_P(Levels, suite, ::testing::ValuesIn(base64::testing::AvailableLevels()), \
-                           base64::testing::LevelName)
+#define CS_ON_EVERY_LEVEL(suite) CS_ON_EVERY_SIMD_LEVEL(suite)

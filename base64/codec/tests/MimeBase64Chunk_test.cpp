@@ -82,7 +82,7 @@ const std::string kChunkInputs[] = {
     Irregular(),
 };
 
-class MimeBase64Chunks : public ::testing::TestWithParam<util::SimdLevel> {
+class MimeBase64Chunks : public testsupport::SimdLevelTest {
  protected:
   Decoded DecodeInChunks(const std::string& text, const std::vector<size_t>& cuts) {
     return ::DecodeInChunks(text, cuts, GetParam());
@@ -200,7 +200,7 @@ char RandomForeign(std::mt19937& rng) {
   }
 }
 
-class MimeBase64Reference : public ::testing::TestWithParam<util::SimdLevel> {};
+class MimeBase64Reference : public testsupport::SimdLevelTest {};
 CS_ON_EVERY_LEVEL(MimeBase64Reference);
 
 // Every length up to 300, as plain alphabet text, as MIME lines with CR LF or LF, and as

@@ -83,7 +83,7 @@ const Lenient kLenient[] = {
 
 }  // namespace cases
 
-class MimeBase64 : public ::testing::TestWithParam<util::SimdLevel> {};
+class MimeBase64 : public testsupport::SimdLevelTest {};
 CS_ON_EVERY_LEVEL(MimeBase64);
 
 TEST_P(MimeBase64, EncodesEachCase) {

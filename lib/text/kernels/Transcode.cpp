@@ -32,24 +32,34 @@ CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, 
   return RangeTo<Enc::Utf16BE>(to, fromTable, in, begin, stop, size, last, toTable, lines, out);
 }
 
-BlockResult ScalarTranscode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                            const SbcsTable* toTable, LineEnds& lines, char* out) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(in.data());
-  return ToBlockResult(ScalarRange(from, fromTable, bytes, 0, in.size(), in.size(), last, to, toTable, lines,
-                                   reinterpret_cast<uint8_t*>(out)));
+BlockResult ScalarTranscode(const Block& b) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(b.in.data());
+  return ToBlockResult(ScalarRange(b.from, b.fromTable, bytes, 0, b.in.size(), b.in.size(), b.last, b.to,
+                                   b.toTable, b.lines, reinterpret_cast<uint8_t*>(b.out)));
 }
+
+const KernelSet kScalarKernels{util::SimdLevel::Scalar, [](const Block& b, BlockResult& result) {
+                                 result = ScalarTranscode(b);
+                                 return true;
+                               }};
 
 namespace {
 
-BlockResult Dispatch(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                     const SbcsTable* toTable, LineEnds& lines, char* out, util::SimdLevel level) {
+// Indexed by level.
+const KernelSet* const kLevels[] = {&kScalarKernels, &kAvx2Kernels, &kAvx512Kernels};
+
+}  // namespace
+
+const KernelSet& ChooseKernels(util::SimdLevel level) { return *kLevels[static_cast<int>(util::UsableSimdLevel(level))]; }
+
+namespace {
+
+// The chosen level's kernel, or that of the first level below it that has one for the pair.
+BlockResult Dispatch(const Block& b, util::SimdLevel level) {
   BlockResult result;
-  if (level >= util::SimdLevel::Avx512Vbmi &&
-      Avx512Transcode(from, fromTable, in, last, to, toTable, lines, out, result))
-    return result;
-  if (level >= util::SimdLevel::Avx2 && Avx2Transcode(from, fromTable, in, last, to, toTable, lines, out, result))
-    return result;
-  return ScalarTranscode(from, fromTable, in, last, to, toTable, lines, out);
+  for (int k = static_cast<int>(ChooseKernels(level).level); k > 0; --k)
+    if (kLevels[k]->transcode(b, result)) return result;
+  return ScalarTranscode(b);
 }
 
 }  // namespace
@@ -57,17 +67,18 @@ BlockResult Dispatch(Enc from, const SbcsTable* fromTable, std::string_view in, 
 
 BlockResult SbcsToUnicode(const SbcsTable& table, std::string_view in, TextForm to, LineEnds& lines, char* out,
                           util::SimdLevel level) {
-  return kernels::Dispatch(kernels::Enc::Sbcs, &table, in, true, kernels::EncOf(to), nullptr, lines, out, level);
+  return kernels::Dispatch({kernels::Enc::Sbcs, &table, in, true, kernels::EncOf(to), nullptr, lines, out}, level);
 }
 
 BlockResult UnicodeToSbcs(TextForm from, std::string_view in, bool last, const SbcsTable& table, LineEnds& lines,
                           char* out, util::SimdLevel level) {
-  return kernels::Dispatch(kernels::EncOf(from), nullptr, in, last, kernels::Enc::Sbcs, &table, lines, out, level);
+  return kernels::Dispatch({kernels::EncOf(from), nullptr, in, last, kernels::Enc::Sbcs, &table, lines, out}, level);
 }
 
 BlockResult UnicodeToUnicode(TextForm from, std::string_view in, bool last, TextForm to, LineEnds& lines, char* out,
                              util::SimdLevel level) {
-  return kernels::Dispatch(kernels::EncOf(from), nullptr, in, last, kernels::EncOf(to), nullptr, lines, out, level);
+  return kernels::Dispatch({kernels::EncOf(from), nullptr, in, last, kernels::EncOf(to), nullptr, lines, out},
+                           level);
 }
 
 size_t FinishLines(LineEnds& lines, TextForm to, char* out) {

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "text/SbcsTables.h"
 #include "text/kernels/Transcode.h"
+#include "util/SimdLevel.h"
 
 namespace text::kernels {
 
@@ -209,18 +211,101 @@ inline Enc EncOf(TextForm form) {
   return Enc::Utf8;
 }
 
-// The scalar reference for any pair of encodings (either table may be null when unused).
-BlockResult ScalarTranscode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                            const SbcsTable* toTable, LineEnds& lines, char* out);
+// One block and what to make of it: the arguments every kernel takes (either table may be
+// null when unused).
+struct Block {
+  Enc from;
+  const SbcsTable* fromTable;
+  std::string_view in;
+  bool last;
+  Enc to;
+  const SbcsTable* toTable;
+  LineEnds& lines;
+  char* out;
+};
+
+// The scalar reference for any pair of encodings.
+BlockResult ScalarTranscode(const Block& b);
 
 // Runs Core for [begin, stop) of the block with the encodings chosen at run time.
 CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop,
                        size_t size, bool last, Enc to, const SbcsTable* toTable, LineEnds& lines, uint8_t* out);
 
-// Vector kernels; each returns false (writing nothing) when it does not handle the pair.
-bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                     const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
-bool Avx2Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                   const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
+// A vector kernel's walk through its block: the input offset, the output end and the line-end
+// state, which the kernel advances chunk by chunk, and the hand-over to the scalar reference
+// for the stretches its vectors do not take and for the tail. The kernel works on the members
+// directly; as the functions here are inlined and the object's address never escapes, they
+// stay in registers (stores into the output bytes would otherwise force them to be reloaded).
+struct Pass {
+  explicit Pass(const Block& block)
+      : b(block), src(reinterpret_cast<const uint8_t*>(block.in.data())), n(block.in.size()),
+        out(reinterpret_cast<uint8_t*>(block.out)), d(out), afterCR(block.lines.afterCR),
+        openLine(block.lines.openLine) {}
+
+  // Converts [i, stop) one character at a time (the last may end after stop). False when
+  // the block ends there, at an invalid or an incomplete character: return Result() then.
+  [[gnu::always_inline]] bool Scalar(size_t stop) {
+    b.lines.afterCR = afterCR;
+    b.lines.openLine = openLine;
+    const CoreResult r = ScalarRange(b.from, b.fromTable, src, i, stop, n, b.last, b.to, b.toTable, b.lines, d);
+    d += r.written;
+    i = r.pos;
+    afterCR = b.lines.afterCR;
+    openLine = b.lines.openLine;
+    valid = r.status != Status::Invalid;
+    return r.status == Status::Ok;
+  }
+
+  // Skips an LF that completes the CR LF of the chunk before (`width`: its bytes; `atLf()`
+  // tells whether one is at i, asked only after a CR); true when it did.
+  template <class AtLf>
+  [[gnu::always_inline]] bool SkipLfAfterCr(AtLf atLf, size_t width) {
+    if (!afterCR || !atLf()) return false;
+    afterCR = false;
+    i += width;
+    return true;
+  }
+
+  // Past a chunk of `read` bytes that ended no line and wrote `written` bytes.
+  [[gnu::always_inline]] void Plain(size_t read, size_t written) {
+    i += read;
+    d += written;
+    afterCR = false;
+    openLine = true;
+  }
+
+  BlockResult Result() const { return {i, static_cast<size_t>(d - out), valid}; }
+
+  // The tail the chunks leave, and the block's result.
+  [[gnu::always_inline]] BlockResult Finish() {
+    Scalar(n);
+    return Result();
+  }
+
+  const Block& b;
+  const uint8_t* const src;
+  const size_t n;
+  uint8_t* const out;
+  size_t i = 0;
+  uint8_t* d;
+  bool afterCR, openLine;
+  bool valid = true;
+};
+
+// The kernels of one instruction-set level. The features the level needs are listed once,
+// in util/SimdLevel.h: its functions are built with CS_SIMD_TARGET of that list, and the
+// dispatcher runs them only where util::DetectedSimdLevel found all of them.
+struct KernelSet {
+  util::SimdLevel level;
+  // Converts the block when the level has a kernel for the pair; false (writing nothing)
+  // otherwise, and the dispatcher asks the level below.
+  bool (*transcode)(const Block& b, BlockResult& result);
+};
+
+extern const KernelSet kScalarKernels, kAvx2Kernels, kAvx512Kernels;
+
+// The kernels a request for `level` runs: never above the level the processor has (see
+// util::UsableSimdLevel).
+const KernelSet& ChooseKernels(util::SimdLevel level);
 
 }  // namespace text::kernels

@@ -12,20 +12,15 @@
 #include <vector>
 
 #include "text/SbcsTables.h"
+#include "tests/support/SimdLevels.h"
 #include "tests/support/TestUtils.h"
+#include "text/kernels/TranscodeScalar.h"
 
 using namespace text;
 using testsupport::Hex;
 using util::SimdLevel;
 
 namespace {
-
-std::vector<SimdLevel> LevelsOfThisProcessor() {
-  std::vector<SimdLevel> levels;
-  for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512Vbmi})
-    if (level <= util::DetectedSimdLevel()) levels.push_back(level);
-  return levels;
-}
 
 // One conversion direction: a kernel, the form (or page) it writes and whether its input can
 // hold a character split between blocks.
@@ -204,10 +199,14 @@ std::string RandomInput(std::mt19937& random, int kind, size_t length) {
   return s;
 }
 
+// Each test once per level, against the scalar reference or fixed bytes.
+class TranscodeLevel : public testsupport::SimdLevelTest {};
+CS_ON_EVERY_SIMD_LEVEL(TranscodeLevel);
+
 }  // namespace
 
-TEST(Transcode, EveryLevelAgreesWithTheReferenceOnEveryLengthAndBlockSplit) {
-  const auto levels = LevelsOfThisProcessor();
+TEST_P(TranscodeLevel, AgreesWithTheReferenceOnEveryLengthAndBlockSplit) {
+  const SimdLevel level = GetParam();
   std::mt19937 random(12);
   for (const Direction& dir : Directions()) {
     SCOPED_TRACE(dir.name);
@@ -219,21 +218,18 @@ TEST(Transcode, EveryLevelAgreesWithTheReferenceOnEveryLengthAndBlockSplit) {
       std::vector<size_t> several;
       for (size_t at = 0; at < size; at += 1 + random() % 70) several.push_back(at);
       splits.push_back(several);
-      for (SimdLevel level : levels) {
-        for (const auto& cuts : splits) {
-          const Outcome got = Stream(dir, input, cuts, level);
-          if (got == expected) continue;
-          ASSERT_EQ(got.valid, expected.valid) << util::SimdLevelName(level) << " length " << length << " input " << Hex(input);
-          ASSERT_EQ(Hex(got.bytes), Hex(expected.bytes))
-              << util::SimdLevelName(level) << " length " << length << " input " << Hex(input);
-          ASSERT_EQ(got.errorOffset, expected.errorOffset) << util::SimdLevelName(level) << " length " << length;
-        }
+      for (const auto& cuts : splits) {
+        const Outcome got = Stream(dir, input, cuts, level);
+        if (got == expected) continue;
+        ASSERT_EQ(got.valid, expected.valid) << "length " << length << " input " << Hex(input);
+        ASSERT_EQ(Hex(got.bytes), Hex(expected.bytes)) << "length " << length << " input " << Hex(input);
+        ASSERT_EQ(got.errorOffset, expected.errorOffset) << "length " << length;
       }
     }
   }
 }
 
-TEST(Transcode, EverySplitPointOfALongTextOnEveryLevel) {
+TEST_P(TranscodeLevel, EverySplitPointOfALongText) {
   // Line ends, sequences and surrogate pairs land on every block edge, the vector chunk
   // edges included.
   std::mt19937 random(5);
@@ -242,13 +238,12 @@ TEST(Transcode, EverySplitPointOfALongTextOnEveryLevel) {
     std::string input = RandomInput(random, dir.inputKind, 300);
     if (dir.inputKind == 1) input = ToUtf8(RandomText(random, 150)).substr(0, 290) + "\r";
     const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar);
-    for (SimdLevel level : LevelsOfThisProcessor())
-      for (size_t at = 0; at <= input.size(); ++at)
-        ASSERT_EQ(Stream(dir, input, {at}, level), expected) << util::SimdLevelName(level) << " split at " << at;
+    for (size_t at = 0; at <= input.size(); ++at)
+      ASSERT_EQ(Stream(dir, input, {at}, GetParam()), expected) << "split at " << at;
   }
 }
 
-TEST(Transcode, InvalidUtf8IsReportedAtItsOffsetOnEveryLevel) {
+TEST_P(TranscodeLevel, InvalidUtf8IsReportedAtItsOffset) {
   const SbcsTable* latin = FindSbcsTable(1252);
   const std::string plain(100, 'x');
   const struct {
@@ -273,22 +268,20 @@ TEST(Transcode, InvalidUtf8IsReportedAtItsOffsetOnEveryLevel) {
       {"two-byte lead before a four-byte one", plain + "\xC3\xF0\x9F\x98\x80" + plain, 100},
   };
   for (const auto& c : cases) {
-    for (SimdLevel level : LevelsOfThisProcessor()) {
-      SCOPED_TRACE(testing::Message() << c.name << " " << util::SimdLevelName(level));
-      std::string out(KernelOutputBound(c.bytes.size()), '\0');
-      LineEnds lines;
-      BlockResult r = UnicodeToUnicode(TextForm::Utf8, c.bytes, true, TextForm::Utf8, lines, out.data(), level);
-      EXPECT_FALSE(r.valid);
-      EXPECT_EQ(r.read, c.offset);
-      lines = LineEnds();
-      r = UnicodeToSbcs(TextForm::Utf8, c.bytes, true, *latin, lines, out.data(), level);
-      EXPECT_FALSE(r.valid);
-      EXPECT_EQ(r.read, c.offset);
-    }
+    SCOPED_TRACE(c.name);
+    std::string out(KernelOutputBound(c.bytes.size()), '\0');
+    LineEnds lines;
+    BlockResult r = UnicodeToUnicode(TextForm::Utf8, c.bytes, true, TextForm::Utf8, lines, out.data(), GetParam());
+    EXPECT_FALSE(r.valid);
+    EXPECT_EQ(r.read, c.offset);
+    lines = LineEnds();
+    r = UnicodeToSbcs(TextForm::Utf8, c.bytes, true, *latin, lines, out.data(), GetParam());
+    EXPECT_FALSE(r.valid);
+    EXPECT_EQ(r.read, c.offset);
   }
 }
 
-TEST(Transcode, EveryTwoByteCharacterToPagesOfEveryScript) {
+TEST_P(TranscodeLevel, EveryTwoByteCharacterToPagesOfEveryScript) {
   // Long texts of two-byte characters (both leads of each page's own block, characters the
   // page drops), general punctuation and ASCII, so that whole vector chunks hold them.
   std::mt19937 random(7);
@@ -315,37 +308,34 @@ TEST(Transcode, EveryTwoByteCharacterToPagesOfEveryScript) {
     }
     const std::string input = ToUtf8(text);
     const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar);
-    for (SimdLevel level : LevelsOfThisProcessor())
-      for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{1001, 2002}})
-        ASSERT_EQ(Hex(Stream(dir, input, cuts, level).bytes), Hex(expected.bytes)) << util::SimdLevelName(level);
+    for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{1001, 2002}})
+      ASSERT_EQ(Hex(Stream(dir, input, cuts, GetParam()).bytes), Hex(expected.bytes));
   }
 }
 
-TEST(Transcode, IncompleteEndsWaitForTheNextBlock) {
-  for (SimdLevel level : LevelsOfThisProcessor()) {
-    SCOPED_TRACE(util::SimdLevelName(level));
-    char out[512];
-    LineEnds lines;
-    const std::string utf8 = std::string(64, 'a') + "\xE2\x82";
-    BlockResult r = UnicodeToUnicode(TextForm::Utf8, utf8, false, TextForm::Utf8, lines, out, level);
-    EXPECT_TRUE(r.valid);
-    EXPECT_EQ(r.read, 64u);
-    r = UnicodeToUnicode(TextForm::Utf8, utf8, true, TextForm::Utf8, lines, out, level);
-    EXPECT_FALSE(r.valid);
-    EXPECT_EQ(r.read, 64u);
+TEST_P(TranscodeLevel, IncompleteEndsWaitForTheNextBlock) {
+  const SimdLevel level = GetParam();
+  char out[512];
+  LineEnds lines;
+  const std::string utf8 = std::string(64, 'a') + "\xE2\x82";
+  BlockResult r = UnicodeToUnicode(TextForm::Utf8, utf8, false, TextForm::Utf8, lines, out, level);
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(r.read, 64u);
+  r = UnicodeToUnicode(TextForm::Utf8, utf8, true, TextForm::Utf8, lines, out, level);
+  EXPECT_FALSE(r.valid);
+  EXPECT_EQ(r.read, 64u);
 
-    lines = LineEnds();
-    const std::string utf16 = std::string("a\0\x3D\xD8", 4);  // 'a' and a high surrogate
-    r = UnicodeToUnicode(TextForm::Utf16LE, utf16, false, TextForm::Utf8, lines, out, level);
-    EXPECT_EQ(r.read, 2u);
-    EXPECT_EQ(std::string(out, r.written), "a");
-    r = UnicodeToUnicode(TextForm::Utf16LE, utf16.substr(2) + "b", true, TextForm::Utf8, lines, out, level);
-    EXPECT_EQ(r.read, 3u);  // alone at the end: U+FFFD; the odd byte is dropped
-    EXPECT_EQ(Hex(std::string(out, r.written)), Hex("\xEF\xBF\xBD"));
-  }
+  lines = LineEnds();
+  const std::string utf16 = std::string("a\0\x3D\xD8", 4);  // 'a' and a high surrogate
+  r = UnicodeToUnicode(TextForm::Utf16LE, utf16, false, TextForm::Utf8, lines, out, level);
+  EXPECT_EQ(r.read, 2u);
+  EXPECT_EQ(std::string(out, r.written), "a");
+  r = UnicodeToUnicode(TextForm::Utf16LE, utf16.substr(2) + "b", true, TextForm::Utf8, lines, out, level);
+  EXPECT_EQ(r.read, 3u);  // alone at the end: U+FFFD; the odd byte is dropped
+  EXPECT_EQ(Hex(std::string(out, r.written)), Hex("\xEF\xBF\xBD"));
 }
 
-TEST(Transcode, LineEndsAndTheLastLine) {
+TEST_P(TranscodeLevel, LineEndsAndTheLastLine) {
   const SbcsTable* latin = FindSbcsTable(1252);
   const SbcsTable* ebcdic = FindSbcsTable(37);
   const struct {
@@ -360,56 +350,65 @@ TEST(Transcode, LineEndsAndTheLastLine) {
       {std::string(63, 'x') + "\r\n" + std::string(63, 'y'), std::string(63, 'x') + "\r\n" + std::string(63, 'y') + "\r\n"},
       {std::string("\x80\0", 2), std::string("\xE2\x82\xAC\0\r\n", 6)},
   };
-  for (SimdLevel level : LevelsOfThisProcessor()) {
-    for (const auto& c : cases) {
-      std::string out(KernelOutputBound(c.in.size()), '\0');
-      LineEnds lines;
-      const BlockResult r = SbcsToUnicode(*latin, c.in, TextForm::Utf8, lines, out.data(), level);
-      const size_t tail = FinishLines(lines, TextForm::Utf8, out.data() + r.written);
-      EXPECT_EQ(Hex(out.substr(0, r.written + tail)), Hex(c.out)) << util::SimdLevelName(level);
-    }
-    // EBCDIC: LF is 0x25, and a CR LF written back is 0D 25.
-    char out[64];
+  const SimdLevel level = GetParam();
+  for (const auto& c : cases) {
+    std::string out(KernelOutputBound(c.in.size()), '\0');
     LineEnds lines;
-    BlockResult r = SbcsToUnicode(*ebcdic, "\xC1\x25\xC2\x0D\x25", TextForm::Utf8, lines, out, level);
-    EXPECT_EQ(std::string(out, r.written), "A\r\nB\r\n");
-    lines = LineEnds();
-    r = UnicodeToSbcs(TextForm::Utf8, "A\nB", true, *ebcdic, lines, out, level);
-    r.written += FinishLines(lines, *ebcdic, out + r.written);
-    EXPECT_EQ(Hex(std::string(out, r.written)), Hex("\xC1\x0D\x25\xC2\x0D\x25"));
+    const BlockResult r = SbcsToUnicode(*latin, c.in, TextForm::Utf8, lines, out.data(), level);
+    const size_t tail = FinishLines(lines, TextForm::Utf8, out.data() + r.written);
+    EXPECT_EQ(Hex(out.substr(0, r.written + tail)), Hex(c.out));
   }
-}
-
-TEST(Transcode, TheEnvironmentLowersTheDefaultLevel) {
-  // CTest also runs these tests with CODESHIFT_SIMD=scalar.
-  const char* forced = std::getenv("CODESHIFT_SIMD");
-  if (forced != nullptr && std::string(forced) == "scalar") {
-    EXPECT_EQ(util::ActiveSimdLevel(), SimdLevel::Scalar);
-  }
-  char out[128];
+  // EBCDIC: LF is 0x25, and a CR LF written back is 0D 25.
+  char out[64];
   LineEnds lines;
-  const BlockResult r = SbcsToUnicode(*FindSbcsTable(1252), "\x80\n", TextForm::Utf8, lines, out);
-  EXPECT_EQ(std::string(out, r.written), "\xE2\x82\xAC\r\n");
+  BlockResult r = SbcsToUnicode(*ebcdic, "\xC1\x25\xC2\x0D\x25", TextForm::Utf8, lines, out, level);
+  EXPECT_EQ(std::string(out, r.written), "A\r\nB\r\n");
+  lines = LineEnds();
+  r = UnicodeToSbcs(TextForm::Utf8, "A\nB", true, *ebcdic, lines, out, level);
+  r.written += FinishLines(lines, *ebcdic, out + r.written);
+  EXPECT_EQ(Hex(std::string(out, r.written)), Hex("\xC1\x0D\x25\xC2\x0D\x25"));
 }
 
-TEST(Transcode, AHighSurrogateEndingAWholeVectorChunkWaitsForTheNextBlock) {
+TEST(Transcode, ARequestRunsNoHigherThanTheProcessAllows) {
+  // CTest also runs these tests with CODESHIFT_SIMD=scalar and =avx2, as on processors
+  // without AVX or AVX-512: an explicit request for a higher level must run the highest
+  // one allowed, never instructions the processor may lack.
+  const SimdLevel active = util::ActiveSimdLevel();
+  ASSERT_LE(active, util::DetectedSimdLevel());
+  if (const char* forced = std::getenv("CODESHIFT_SIMD")) {
+    ASSERT_LE(active, util::ParseSimdLevel(forced, active));
+  }
+  const std::string euros = std::string(70, '\x80') + "\n";
+  std::string expected;
+  for (int k = 0; k < 70; ++k) expected += "\xE2\x82\xAC";
+  expected += "\r\n";
+  for (SimdLevel requested : testsupport::kEverySimdLevel) {
+    SCOPED_TRACE(util::SimdLevelName(requested));
+    EXPECT_EQ(kernels::ChooseKernels(requested).level, std::min(requested, active));
+    std::string out(KernelOutputBound(euros.size()), '\0');
+    LineEnds lines;
+    const BlockResult r = SbcsToUnicode(*FindSbcsTable(1252), euros, TextForm::Utf8, lines, out.data(), requested);
+    EXPECT_EQ(out.substr(0, r.written), expected);
+  }
+  EXPECT_EQ(kernels::ChooseKernels(SimdLevel::Avx512Vbmi).level, active);  // the default level's kernels
+}
+
+TEST_P(TranscodeLevel, AHighSurrogateEndingAWholeVectorChunkWaitsForTheNextBlock) {
   // Fifteen units and a high surrogate: 32 bytes, one whole AVX2 chunk of UTF-16.
   std::string utf16;
   for (int k = 0; k < 15; ++k) utf16 += std::string("a\0", 2);
   utf16 += std::string("\x3D\xD8", 2);
   const SbcsTable* latin = FindSbcsTable(1252);
-  for (SimdLevel level : LevelsOfThisProcessor()) {
-    for (TextForm to : {TextForm::Utf8, TextForm::Utf16LE, TextForm::Utf16BE}) {
-      char out[256];
-      LineEnds lines;
-      const BlockResult r = UnicodeToUnicode(TextForm::Utf16LE, utf16, false, to, lines, out, level);
-      EXPECT_EQ(r.read, 30u) << util::SimdLevelName(level) << " to form " << static_cast<int>(to);
-      EXPECT_EQ(r.written, to == TextForm::Utf8 ? 15u : 30u) << util::SimdLevelName(level);
-    }
+  for (TextForm to : {TextForm::Utf8, TextForm::Utf16LE, TextForm::Utf16BE}) {
     char out[256];
     LineEnds lines;
-    const BlockResult r = UnicodeToSbcs(TextForm::Utf16LE, utf16, false, *latin, lines, out, level);
-    EXPECT_EQ(r.read, 30u) << util::SimdLevelName(level);
-    EXPECT_EQ(std::string(out, r.written), std::string(15, 'a')) << util::SimdLevelName(level);
+    const BlockResult r = UnicodeToUnicode(TextForm::Utf16LE, utf16, false, to, lines, out, GetParam());
+    EXPECT_EQ(r.read, 30u) << "to form " << static_cast<int>(to);
+    EXPECT_EQ(r.written, to == TextForm::Utf8 ? 15u : 30u);
   }
+  char out[256];
+  LineEnds lines;
+  const BlockResult r = UnicodeToSbcs(TextForm::Utf16LE, utf16, false, *latin, lines, out, GetParam());
+  EXPECT_EQ(r.read, 30u);
+  EXPECT_EQ(std::string(out, r.written), std::string(15, 'a'));
 }

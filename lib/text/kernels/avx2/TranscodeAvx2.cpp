@@ -3,22 +3,24 @@
 #include "text/kernels/avx2/TranscodeAvx2.h"
 
 namespace text::kernels {
+namespace {
 
-bool Avx2Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                   const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result) {
+bool Avx2Transcode([[maybe_unused]] const Block& b, [[maybe_unused]] BlockResult& result) {
 #if defined(__x86_64__)
-  switch (from) {
-    case Enc::Sbcs: return Avx2FromSbcs(from, fromTable, in, last, to, toTable, lines, out, result);
-    case Enc::Utf8: return Avx2FromUtf8(from, fromTable, in, last, to, toTable, lines, out, result);
+  switch (b.from) {
+    case Enc::Sbcs: return Avx2FromSbcs(b, result);
+    case Enc::Utf8: return Avx2FromUtf8(b, result);
     case Enc::Utf16LE:
     case Enc::Utf16BE: break;
   }
-  return Avx2FromUtf16(from, fromTable, in, last, to, toTable, lines, out, result);
+  return Avx2FromUtf16(b, result);
 #else
-  // Other processors have the scalar kernels only.
-  (void)from, (void)fromTable, (void)in, (void)last, (void)to, (void)toTable, (void)lines, (void)out, (void)result;
-  return false;
+  return false;  // other processors have the scalar kernels only
 #endif
 }
+
+}  // namespace
+
+const KernelSet kAvx2Kernels{util::SimdLevel::Avx2, Avx2Transcode};
 
 }  // namespace text::kernels

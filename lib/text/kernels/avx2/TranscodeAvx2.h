@@ -2,21 +2,15 @@
 // chooses among them (and takes nothing on other processors).
 #pragma once
 
-#include <string_view>
-
 #include "text/kernels/TranscodeScalar.h"
 
-#define CS_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define CS_AVX2 CS_SIMD_TARGET(AVX2)
 
 namespace text::kernels {
 
-// Each returns false (writing nothing) when it does not handle the pair; the signature is
-// Avx2Transcode's.
-bool Avx2FromSbcs(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                  const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
-bool Avx2FromUtf16(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                   const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
-bool Avx2FromUtf8(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                  const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result);
+// Each returns false (writing nothing) when it does not handle the pair.
+bool Avx2FromSbcs(const Block& b, BlockResult& result);
+bool Avx2FromUtf16(const Block& b, BlockResult& result);
+bool Avx2FromUtf8(const Block& b, BlockResult& result);
 
 }  // namespace text::kernels

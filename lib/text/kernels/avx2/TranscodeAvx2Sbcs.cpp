@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
-#include "text/kernels/avx2/TranscodeAvx2.h"
+#include "text/kernels/avx2/Avx2Vectors.h"
 
 namespace text::kernels {
 namespace {
+
+using namespace avx2;
 
 // Shuffle masks for vpshufb, 16 bytes each; 0x80 writes a zero byte.
 struct ShuffleTables {
@@ -63,59 +65,24 @@ constexpr ShuffleTables MakeShuffleTables() {
 
 alignas(64) constexpr ShuffleTables kShuffle = MakeShuffleTables();
 
-CS_AVX2 inline __m256i byte(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
-
-CS_AVX2 inline __m128i Row(const uint8_t* row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(row)); }
-
-// Two 16-byte rows side by side: `low` for the low lane, `high` for the high one.
-CS_AVX2 inline __m256i Rows(const uint8_t* low, const uint8_t* high) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(Row(low)), Row(high), 1);
-}
-
 // ------------------------------------------------------------------------------------------
-// 128 entries of a byte table as eight 16-entry tables: entry j of table k is
-// t[16k + j] ^ t[16(k-1) + j], so that the lookups of every k <= x >> 4, XOR-ed, give t[x].
-// Index k is x - 16k with signed saturation: where it is negative (x below 16k, or x with
-// bit 7 set, the other half of the page) vpshufb gives 0.
-
-struct HalfTable {
-  __m256i part[8];
-  int rows;  // the tables after these are zero (the half ends in a run of equal rows)
-};
-
-CS_AVX2 inline HalfTable MakeHalfTable(const uint8_t* t) {
-  HalfTable h;
-  h.rows = 0;
-  for (int k = 0; k < 8; ++k) {
-    alignas(16) uint8_t row[16];
-    bool zero = true;
-    for (int j = 0; j < 16; ++j) {
-      row[j] = static_cast<uint8_t>(t[16 * k + j] ^ (k > 0 ? t[16 * (k - 1) + j] : 0));
-      zero = zero && row[j] == 0;
-    }
-    h.part[k] = _mm256_broadcastsi128_si256(Row(row));
-    if (!zero) h.rows = k + 1;
-  }
-  return h;
-}
-
 // One byte plane of a 256-entry table: both halves, or for a page whose ASCII is itself
 // the upper half only.
 struct Plane {
-  HalfTable half[2];
+  XorTable half[2];
 };
 
 CS_AVX2 inline void MakePlane(const uint8_t (&t)[256], bool upperOnly, Plane& p) {
-  if (!upperOnly) p.half[0] = MakeHalfTable(t);
-  p.half[1] = MakeHalfTable(t + 128);
+  if (!upperOnly) MakeXorTable(t, 128, p.half[0]);
+  MakeXorTable(t + 128, 128, p.half[1]);
 }
 
 // Looks up 32 bytes in N planes at once, one index vector live at a time (the tables are
 // loaded as they are used). With `upperOnly`, bytes below 0x80 give 0.
 template <bool upperOnly, int N>
 CS_AVX2 inline void LookupPage(const Plane* const (&planes)[N], __m256i v, __m256i (&r)[N]) {
-  const __m256i step = byte(16);
-  __m256i upper = _mm256_xor_si256(v, byte(0x80)), lower = v;
+  const __m256i step = Splat8(16);
+  __m256i upper = _mm256_xor_si256(v, Splat8(0x80)), lower = v;
   for (int j = 0; j < N; ++j) {
     r[j] = _mm256_shuffle_epi8(planes[j]->half[1].part[0], upper);
     if (!upperOnly) r[j] = _mm256_xor_si256(r[j], _mm256_shuffle_epi8(planes[j]->half[0].part[0], lower));
@@ -136,17 +103,8 @@ CS_AVX2 inline void LookupPage(const Plane* const (&planes)[N], __m256i v, __m25
 // UTF-8 forms, which most pages have in a few rows only.
 template <bool upperOnly>
 CS_AVX2 inline __m256i LookupSparse(const Plane& plane, __m256i v) {
-  const __m256i step = byte(16);
-  __m256i r = _mm256_setzero_si256();
-  __m256i x = _mm256_xor_si256(v, byte(0x80));
-  for (int k = 0; k < plane.half[1].rows; ++k, x = _mm256_subs_epi8(x, step))
-    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(plane.half[1].part[k], x));
-  if (!upperOnly) {
-    x = v;
-    for (int k = 0; k < plane.half[0].rows; ++k, x = _mm256_subs_epi8(x, step))
-      r = _mm256_xor_si256(r, _mm256_shuffle_epi8(plane.half[0].part[k], x));
-  }
-  return r;
+  const __m256i r = Lookup(plane.half[1], _mm256_xor_si256(v, Splat8(0x80)));
+  return upperOnly ? r : _mm256_xor_si256(r, Lookup(plane.half[0], v));
 }
 
 // The line ends of a chunk. A CR LF inside the chunk writes its two bytes as themselves;
@@ -160,13 +118,28 @@ struct ChunkEnds {
 
 CS_AVX2 inline ChunkEnds FindEnds(__m256i v, __m256i cr, __m256i lf) {
   const __m256i crBytes = _mm256_cmpeq_epi8(v, cr), lfBytes = _mm256_cmpeq_epi8(v, lf);
-  const uint32_t isCR = static_cast<uint32_t>(_mm256_movemask_epi8(crBytes));
-  const uint32_t isLF = static_cast<uint32_t>(_mm256_movemask_epi8(lfBytes));
+  const uint32_t isCR = Bits(crBytes);
+  const uint32_t isLF = Bits(lfBytes);
   const uint32_t loneLF = isLF & ~(isCR << 1);
   // The CR flags one byte on: byte 15 of the low lane moves to byte 0 of the high one.
   const __m256i crBefore = _mm256_alignr_epi8(crBytes, _mm256_permute2x128_si256(crBytes, crBytes, 0x08), 15);
   return {isCR, isCR | isLF, (isCR & ~(isLF >> 1)) | loneLF, _mm256_or_si256(crBytes, lfBytes),
           _mm256_andnot_si256(crBefore, lfBytes)};
+}
+
+// Steps to the next chunk of 32 bytes, after the LF of a CR LF the chunk before ended in:
+// loads it and finds its line ends; the line state becomes that after the chunk. False at
+// the end of the whole chunks.
+[[gnu::always_inline]] CS_AVX2 inline bool NextChunk(Pass& p, const SbcsTable& table, __m256i cr, __m256i lf,
+                                                      __m256i& v, ChunkEnds& e) {
+  p.SkipLfAfterCr([&] { return p.i < p.n && p.src[p.i] == table.lfByte; }, 1);
+  if (p.i + 32 > p.n) return false;
+  v = Load(p.src + p.i);
+  e = FindEnds(v, cr, lf);
+  p.i += 32;
+  p.afterCR = (e.isCR >> 31) != 0;
+  p.openLine = (e.ends >> 31) == 0;
+  return true;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -180,14 +153,14 @@ CS_AVX2 inline size_t PlacePairs(__m256i b1, __m256i b2, uint32_t k2, uint8_t* d
   const __m256i s0 = _mm256_shuffle_epi8(lo, Rows(kShuffle.pairs[g0], kShuffle.pairs[g2]));
   const __m256i s1 = _mm256_shuffle_epi8(hi, Rows(kShuffle.pairs[g1], kShuffle.pairs[g3]));
   uint8_t* p = d;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s0));
-  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s1));
-  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s0, 1));
-  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s1, 1));
-  p += 8 + static_cast<unsigned>(_mm_popcnt_u32(g3));
+  Store16(p, _mm256_castsi256_si128(s0));
+  p += 8 + Ones(g0);
+  Store16(p, _mm256_castsi256_si128(s1));
+  p += 8 + Ones(g1);
+  Store16(p, _mm256_extracti128_si256(s0, 1));
+  p += 8 + Ones(g2);
+  Store16(p, _mm256_extracti128_si256(s1, 1));
+  p += 8 + Ones(g3);
   return static_cast<size_t>(p - d);
 }
 
@@ -212,67 +185,57 @@ CS_AVX2 inline size_t PlaceTriples(__m256i b1, __m256i b2, __m256i b3, uint32_t 
   }
   uint8_t* p = d;
   for (int g = 0; g < 4; ++g) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s[g]));
-    p += 4 + static_cast<unsigned>(_mm_popcnt_u32(low[g]));
+    Store16(p, _mm256_castsi256_si128(s[g]));
+    p += 4 + Ones(low[g]);
   }
   for (int g = 0; g < 4; ++g) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(s[g], 1));
-    p += 4 + static_cast<unsigned>(_mm_popcnt_u32(high[g]));
+    Store16(p, _mm256_extracti128_si256(s[g], 1));
+    p += 4 + Ones(high[g]);
   }
   return static_cast<size_t>(p - d);
 }
 
 template <bool ascii>
-CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+CS_AVX2 BlockResult SbcsToUtf8(const Block& b) {
+  const SbcsTable& table = *b.fromTable;
   Plane plane[3];
   for (int k = 0; k < 3; ++k) {
     uint8_t bytes[256];
-    for (int b = 0; b < 256; ++b) bytes[b] = table.utf8[b][k];
+    for (int x = 0; x < 256; ++x) bytes[x] = table.utf8[x][k];
     MakePlane(bytes, ascii, plane[k]);
   }
   const Plane* const leadAndSecond[2] = {&plane[0], &plane[1]};
-  const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
+  const __m256i cr = Splat8(table.crByte), lf = Splat8(table.lfByte);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  Pass p(b);
   unsigned tripleRate = 0;  // of chunks with three-byte forms, in 256ths, over the last few
   for (;;) {
-    if (afterCR && i < n && src[i] == table.lfByte) {
-      ++i;
-      afterCR = false;
-    }
-    if (i + 32 > n) break;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const ChunkEnds e = FindEnds(v, cr, lf);
-    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
-    i += 32;
-    afterCR = (e.isCR >> 31) != 0;
-    openLine = (e.ends >> 31) == 0;
+    __m256i v;
+    ChunkEnds e;
+    if (!NextChunk(p, table, cr, lf, v, e)) break;
+    const uint32_t high = Bits(v);
     if (ascii && high == 0) {
       // ASCII: copied, with CR LF for each lone line end.
       if (e.ends == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-        d += 32;
+        Store(p.d, v);
+        p.d += 32;
       } else {
-        d += PlacePairs(_mm256_blendv_epi8(v, byte('\r'), e.loneLFBytes), byte('\n'), e.lone, d);
+        p.d += PlacePairs(_mm256_blendv_epi8(v, Splat8('\r'), e.loneLFBytes), Splat8('\n'), e.lone, p.d);
       }
       continue;
     }
-    __m256i b[2];
-    LookupPage<ascii>(leadAndSecond, v, b);
-    if (ascii) b[0] = _mm256_blendv_epi8(v, b[0], v);
+    __m256i form[2];  // the first and second bytes of each UTF-8 form
+    LookupPage<ascii>(leadAndSecond, v, form);
+    if (ascii) form[0] = _mm256_blendv_epi8(v, form[0], v);
     // Lead bytes of two-byte forms have bits 7 and 6 set, of three-byte forms 7, 6 and 5.
-    const __m256i twice = _mm256_add_epi8(b[0], b[0]);
-    const __m256i two = _mm256_and_si256(b[0], twice);
-    const uint32_t k2 = e.lone | static_cast<uint32_t>(_mm256_movemask_epi8(two));
+    const __m256i twice = _mm256_add_epi8(form[0], form[0]);
+    const __m256i two = _mm256_and_si256(form[0], twice);
+    const uint32_t k2 = e.lone | Bits(two);
     const __m256i three = _mm256_and_si256(two, _mm256_add_epi8(twice, twice));
-    const uint32_t k3 = static_cast<uint32_t>(_mm256_movemask_epi8(three));
+    const uint32_t k3 = Bits(three);
     // Without branches: in texts with LF lines they would go either way.
-    b[1] = _mm256_blendv_epi8(b[1], byte('\n'), e.endBytes);
-    b[0] = _mm256_blendv_epi8(b[0], byte('\r'), e.loneLFBytes);
+    form[1] = _mm256_blendv_epi8(form[1], Splat8('\n'), e.endBytes);
+    form[0] = _mm256_blendv_epi8(form[0], Splat8('\r'), e.loneLFBytes);
     // Chunks with three-byte forms need the slower placement. Where they are common, it goes
     // on for every chunk: choosing chunk by chunk would mispredict too often. Where they are
     // rare, each costs one misprediction. (The choice is computed without a branch on k3,
@@ -283,62 +246,49 @@ CS_AVX2 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Line
     unsigned quads = triple | (tripleRate >= 48 ? 1 : 0);
     __asm__("" : "+r"(quads));
     if (quads == 0) {
-      d += PlacePairs(b[0], b[1], k2, d);
+      p.d += PlacePairs(form[0], form[1], k2, p.d);
     } else {
-      d += PlaceTriples(b[0], b[1], LookupSparse<ascii>(plane[2], v), k2, k3, d);
+      p.d += PlaceTriples(form[0], form[1], LookupSparse<ascii>(plane[2], v), k2, k3, p.d);
     }
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<Enc::Sbcs, Enc::Utf8>(src, i, n, n, true, &table, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
 
 template <bool ascii, bool big>
-CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
+  const SbcsTable& table = *b.fromTable;
   Plane plane[2];
   for (int k = 0; k < 2; ++k) {
     uint8_t bytes[256];
-    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<uint8_t>(table.toUnicode[b] >> (8 * k));
+    for (int x = 0; x < 256; ++x) bytes[x] = static_cast<uint8_t>(table.toUnicode[x] >> (8 * k));
     MakePlane(bytes, ascii, plane[k]);
   }
   const Plane* const lowAndHigh[2] = {&plane[0], &plane[1]};
-  const __m256i cr = byte(table.crByte), lf = byte(table.lfByte);
+  const __m256i cr = Splat8(table.crByte), lf = Splat8(table.lfByte);
   const uint8_t(*lfUnits)[16] = big ? kShuffle.lfBig : kShuffle.lfLittle;
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  Pass p(b);
   for (;;) {
-    if (afterCR && i < n && src[i] == table.lfByte) {
-      ++i;
-      afterCR = false;
-    }
-    if (i + 32 > n) break;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const ChunkEnds e = FindEnds(v, cr, lf);
-    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
-    i += 32;
-    afterCR = (e.isCR >> 31) != 0;
-    openLine = (e.ends >> 31) == 0;
+    __m256i v;
+    ChunkEnds e;
+    if (!NextChunk(p, table, cr, lf, v, e)) break;
+    const uint32_t high = Bits(v);
     __m256i u[2] = {v, _mm256_setzero_si256()};
     if (!ascii || high != 0) {
       LookupPage<ascii>(lowAndHigh, v, u);
       if (ascii) u[0] = _mm256_blendv_epi8(v, u[0], v);
     }
-    const __m256i lo = _mm256_blendv_epi8(u[0], byte('\r'), e.loneLFBytes);
+    const __m256i lo = _mm256_blendv_epi8(u[0], Splat8('\r'), e.loneLFBytes);
     const __m256i hi = u[1];
     const __m256i w0 = big ? _mm256_unpacklo_epi8(hi, lo) : _mm256_unpacklo_epi8(lo, hi);  // units 0-7 | 16-23
     const __m256i w1 = big ? _mm256_unpackhi_epi8(hi, lo) : _mm256_unpackhi_epi8(lo, hi);  // units 8-15 | 24-31
     if (e.lone == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(w0, w1, 0x20));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(w0, w1, 0x31));
-      d += 64;
+      Store(p.d, _mm256_permute2x128_si256(w0, w1, 0x20));
+      Store(p.d + 32, _mm256_permute2x128_si256(w0, w1, 0x31));
+      p.d += 64;
       continue;
     }
     // A lone line end: its unit (made a CR) and an LF after it, four units at a time.
@@ -348,34 +298,28 @@ CS_AVX2 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, Lin
       const unsigned m = (e.lone >> (4 * g)) & 0xF;
       const __m128i x = _mm_or_si128(_mm_shuffle_epi8(part[g >> 1], Row(kShuffle.units[16 * (g & 1) + m])),
                                      Row(lfUnits[m]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
-      d += 8 + 2 * _mm_popcnt_u32(m);
+      Store16(p.d, x);
+      p.d += 8 + 2 * _mm_popcnt_u32(m);
     }
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail =
-      Core<Enc::Sbcs, big ? Enc::Utf16BE : Enc::Utf16LE>(src, i, n, n, true, &table, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+  return p.Finish();
 }
 
 }  // namespace
 
-bool Avx2FromSbcs(Enc from, const SbcsTable* fromTable, std::string_view in, bool, Enc to, const SbcsTable*,
-                  LineEnds& lines, char* out, BlockResult& result) {
+bool Avx2FromSbcs(const Block& b, BlockResult& result) {
+  const SbcsTable* fromTable = b.fromTable;
+  const Enc to = b.to;
   // Line ends are found by comparing bytes; other pages go the general way, and so do blocks
   // too short for one chunk (not worth setting the lookup tables up).
-  if (from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || in.size() < 32) return false;
-  auto* d = reinterpret_cast<uint8_t*>(out);
+  if (b.from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || b.in.size() < 32) return false;
+  const bool ascii = fromTable->asciiIdentity;
   if (to == Enc::Utf8) {
-    result = fromTable->asciiIdentity ? SbcsToUtf8<true>(*fromTable, in, lines, d)
-                                      : SbcsToUtf8<false>(*fromTable, in, lines, d);
+    result = ascii ? SbcsToUtf8<true>(b) : SbcsToUtf8<false>(b);
   } else if (to == Enc::Utf16LE) {
-    result = fromTable->asciiIdentity ? SbcsToUtf16<true, false>(*fromTable, in, lines, d)
-                                      : SbcsToUtf16<false, false>(*fromTable, in, lines, d);
+    result = ascii ? SbcsToUtf16<true, false>(b) : SbcsToUtf16<false, false>(b);
   } else if (to == Enc::Utf16BE) {
-    result = fromTable->asciiIdentity ? SbcsToUtf16<true, true>(*fromTable, in, lines, d)
-                                      : SbcsToUtf16<false, true>(*fromTable, in, lines, d);
+    result = ascii ? SbcsToUtf16<true, true>(b) : SbcsToUtf16<false, true>(b);
   } else {
     return false;
   }

@@ -6,12 +6,15 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "text/kernels/avx2/TranscodeAvx2.h"
+#include "text/kernels/avx2/Avx2Vectors.h"
 
 namespace text::kernels {
 namespace {
+
+using namespace avx2;
 
 // Line ends in a chunk: each unit of a CR LF pair inside the chunk writes itself, so that the
 // pair stays CR LF and no unit writes nothing; a lone CR or LF writes CR LF. A CR in the
@@ -24,68 +27,49 @@ struct alignas(16) Shuffle {
 
 constexpr uint8_t kNone = 0x80;  // a vpshufb index that writes 0
 
-// Eight 16-bit lanes of [first byte, second byte] -> their bytes; bit j: unit j writes one.
-constexpr std::array<Shuffle, 256> MakeOneOrTwo() {
-  std::array<Shuffle, 256> table{};
-  for (unsigned m = 0; m < 256; ++m) {
+// vpshufb masks that write, of each lane of `width` bytes, its first `count(m, j)` bytes, in
+// order; m is the table index, j the lane.
+template <size_t N, class Count>
+constexpr std::array<Shuffle, N> MakeShuffles(unsigned width, Count count) {
+  std::array<Shuffle, N> table{};
+  for (unsigned m = 0; m < N; ++m) {
     unsigned k = 0;
-    for (unsigned j = 0; j < 8; ++j) {
-      table[m].index[k++] = static_cast<uint8_t>(2 * j);
-      if (((m >> j) & 1) == 0) table[m].index[k++] = static_cast<uint8_t>(2 * j + 1);
-    }
+    for (unsigned j = 0; j < 16 / width; ++j)
+      for (unsigned b = 0; b < count(m, j); ++b) table[m].index[k++] = static_cast<uint8_t>(width * j + b);
     while (k < 16) table[m].index[k++] = kNone;
   }
   return table;
 }
 
+// Eight 16-bit lanes of [first byte, second byte] -> their bytes; bit j: unit j writes one.
+constexpr auto kOneOrTwo = MakeShuffles<256>(2, [](unsigned m, unsigned j) { return ((m >> j) & 1) != 0 ? 1u : 2u; });
 // Four 32-bit lanes of [first, second, third byte, 0] -> their bytes; bits 2j, 2j+1: unit j
 // writes two or more, three.
-constexpr std::array<Shuffle, 256> MakeUpToThree() {
-  std::array<Shuffle, 256> table{};
-  for (unsigned m = 0; m < 256; ++m) {
-    unsigned k = 0;
-    for (unsigned j = 0; j < 4; ++j) {
-      const unsigned code = (m >> (2 * j)) & 3;
-      table[m].index[k++] = static_cast<uint8_t>(4 * j);
-      if (code != 0) table[m].index[k++] = static_cast<uint8_t>(4 * j + 1);
-      if (code == 3) table[m].index[k++] = static_cast<uint8_t>(4 * j + 2);
-    }
-    while (k < 16) table[m].index[k++] = kNone;
-  }
-  return table;
-}
-
+constexpr auto kUpToThree = MakeShuffles<256>(4, [](unsigned m, unsigned j) {
+  const unsigned code = (m >> (2 * j)) & 3;
+  return code == 0 ? 1u : code == 3 ? 3u : 2u;
+});
 // Four 32-bit lanes of [unit, LF] -> unit j, and the LF after it when bit j is set.
-constexpr std::array<Shuffle, 16> MakeUnitAndLf() {
-  std::array<Shuffle, 16> table{};
-  for (unsigned m = 0; m < 16; ++m) {
-    unsigned k = 0;
-    for (unsigned j = 0; j < 4; ++j) {
-      for (unsigned b = 0; b < (((m >> j) & 1) != 0 ? 4u : 2u); ++b) table[m].index[k++] = static_cast<uint8_t>(4 * j + b);
-    }
-    while (k < 16) table[m].index[k++] = kNone;
-  }
-  return table;
-}
+constexpr auto kUnitAndLf = MakeShuffles<16>(4, [](unsigned m, unsigned j) { return ((m >> j) & 1) != 0 ? 4u : 2u; });
 
-constexpr std::array<Shuffle, 256> kOneOrTwo = MakeOneOrTwo();
-constexpr std::array<Shuffle, 256> kUpToThree = MakeUpToThree();
-constexpr std::array<Shuffle, 16> kUnitAndLf = MakeUnitAndLf();
-
-CS_AVX2 inline __m256i Set16(int value) { return _mm256_set1_epi16(static_cast<short>(value)); }
-
-CS_AVX2 inline __m128i Row(const Shuffle& row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(row.index)); }
-
-// Swaps the two bytes of each 16-bit lane.
-CS_AVX2 inline __m256i SwapBytePairs(__m256i v) {
-  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
-                                        9, 8, 11, 10, 13, 12, 15, 14);
-  return _mm256_shuffle_epi8(v, swap);
-}
+CS_AVX2 inline __m128i Row(const Shuffle& row) { return avx2::Row(row.index); }
 
 template <bool Big>
 inline unsigned UnitAt(const uint8_t* p) {
   return Big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
+}
+
+// Steps to the next chunk of 16 units, after the LF of a CR LF the chunk before ended in
+// (its CR LF is written), and loads it, in the processor's byte order when `native`. False
+// at the end of the whole chunks (`reserve`: the bytes that must follow them).
+template <bool Big, bool native = true>
+[[gnu::always_inline]] CS_AVX2 inline bool NextUnits(Pass& p, __m256i& v, size_t reserve = 0) {
+  if (p.i + 32 + reserve > p.n) return false;
+  if (p.SkipLfAfterCr([&] { return UnitAt<Big>(p.src + p.i) == '\n'; }, 2) && p.i + 32 + reserve > p.n)
+    return false;
+  v = Load(p.src + p.i);
+  if constexpr (Big && native) v = SwapBytePairs(v);
+  return true;
 }
 
 // The lanes of `isCR` / `isLF` (16-bit masks) that are a line end of their own: a CR not
@@ -96,55 +80,29 @@ CS_AVX2 inline __m256i LoneLineEnds(__m256i isCR, __m256i isLF) {
   return _mm256_or_si256(_mm256_andnot_si256(nextLF, isCR), _mm256_andnot_si256(prevCR, isLF));
 }
 
-// Builds the constants once, before a loop: GCC would otherwise rebuild each splat from a
-// general register on every pass.
-CS_AVX2 inline void Materialize(__m256i& v) { __asm__("" : "+x"(v)); }
-
-template <class... V>
-CS_AVX2 inline void Materialize(V&... v) {
-  (Materialize(v), ...);
-}
-
-CS_AVX2 inline size_t Ones(unsigned m) { return static_cast<unsigned>(_mm_popcnt_u32(m)); }
-
-CS_AVX2 inline void Store16(uint8_t* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
-
 // ------------------------------------------------------------------------------------------
 // UTF-16 to UTF-8.
 
 template <bool Big>
-CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
-  constexpr Enc from = Big ? Enc::Utf16BE : Enc::Utf16LE;
-  __m256i crW = Set16('\r'), lfW = Set16('\n'), crlfW = Set16(0x0A0D);
-  __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800);
-  __m256i x3F = Set16(0x3F), x80 = Set16(0x80), x3F00 = Set16(0x3F00);
-  __m256i two = Set16(0x80C0), three = Set16(0x80E0);
+CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
+  __m256i crW = Splat16('\r'), lfW = Splat16('\n'), crlfW = Splat16(0x0A0D);
+  __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800);
+  __m256i x3F = Splat16(0x3F), x80 = Splat16(0x80), x3F00 = Splat16(0x3F00);
+  __m256i two = Splat16(0x80C0), three = Splat16(0x80E0);
   Materialize(crW, lfW, crlfW, xFF80, xF800, xD800, x3F, x80, x3F00, two, three);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
-  while (i + 32 <= n) {
-    if (afterCR && UnitAt<Big>(src + i) == '\n') {  // its CR LF is written
-      afterCR = false;
-      i += 2;
-      continue;
-    }
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    if constexpr (Big) v = SwapBytePairs(v);
+  Pass p(b);
+  for (;;) {
+    __m256i v;
+    if (!NextUnits<Big>(p, v)) break;
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const __m256i ends = _mm256_or_si256(isCR, isLF);
     const __m256i nonAscii = _mm256_and_si256(v, xFF80);
     const __m256i rare = _mm256_or_si256(nonAscii, ends);
     if (_mm256_testz_si256(rare, rare)) {
       const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-      Store16(d, packed);
-      d += 16;
-      i += 32;
-      afterCR = false;
-      openLine = true;
+      Store16(p.d, packed);
+      p.Plain(32, 16);
       continue;
     }
     const __m256i ascii = _mm256_cmpeq_epi16(nonAscii, _mm256_setzero_si256());
@@ -158,10 +116,10 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
       w = _mm256_blendv_epi8(w, crlfW, lone);
       const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(one, one)));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 16) & 0xFF;
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
-      d += 16 - Ones(m0);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
-      d += 16 - Ones(m1);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
+      p.d += 16 - Ones(m0);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
+      p.d += 16 - Ones(m1);
     } else if (const __m256i surrogate = _mm256_cmpeq_epi16(high, xD800); _mm256_testz_si256(surrogate, surrogate)) {
       // Up to three bytes per unit: [first, second] in one 16-bit lane, the third in another,
       // interleaved into 32-bit lanes of four units each.
@@ -177,35 +135,25 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
       const unsigned mask = ~((static_cast<unsigned>(_mm256_movemask_epi8(one)) & 0x55555555u) |
                               (static_cast<unsigned>(_mm256_movemask_epi8(small)) & 0xAAAAAAAAu));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 8) & 0xFF, m2 = (mask >> 16) & 0xFF, m3 = mask >> 24;
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUpToThree[m0])));
-      d += 4 + Ones(m0);
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUpToThree[m1])));
-      d += 4 + Ones(m1);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUpToThree[m2])));
-      d += 4 + Ones(m2);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUpToThree[m3])));
-      d += 4 + Ones(m3);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUpToThree[m0])));
+      p.d += 4 + Ones(m0);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUpToThree[m1])));
+      p.d += 4 + Ones(m1);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUpToThree[m2])));
+      p.d += 4 + Ones(m2);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUpToThree[m3])));
+      p.d += 4 + Ones(m3);
     } else {
       // Surrogates: this stretch one character at a time (a pair may run past it).
-      lines.afterCR = afterCR;
-      lines.openLine = openLine;
-      const CoreResult r = Core<from, Enc::Utf8>(src, i, i + 32, n, last, nullptr, nullptr, lines, d);
-      d += r.written;
-      i = r.pos;
-      if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
-      afterCR = lines.afterCR;
-      openLine = lines.openLine;
+      if (!p.Scalar(p.i + 32)) return p.Result();
       continue;
     }
-    const unsigned lastUnit = UnitAt<Big>(src + i + 30);
-    afterCR = lastUnit == '\r';
-    openLine = lastUnit != '\r' && lastUnit != '\n';
-    i += 32;
+    const unsigned lastUnit = UnitAt<Big>(p.src + p.i + 30);
+    p.afterCR = lastUnit == '\r';
+    p.openLine = lastUnit != '\r' && lastUnit != '\n';
+    p.i += 32;
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<from, Enc::Utf8>(src, i, n, n, last, nullptr, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -213,35 +161,25 @@ CS_AVX2 BlockResult Utf16ToUtf8(std::string_view in, bool last, LineEnds& lines,
 // ends made CR LF, bytes swapped when the orders differ.
 
 template <bool FromBig, bool ToBig>
-CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
-  constexpr Enc from = FromBig ? Enc::Utf16BE : Enc::Utf16LE;
-  constexpr Enc to = ToBig ? Enc::Utf16BE : Enc::Utf16LE;
+CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
   // Units compared in the input's order, written in the output's.
-  __m256i crIn = Set16(FromBig ? 0x0D00 : 0x000D), lfIn = Set16(FromBig ? 0x0A00 : 0x000A);
-  __m256i crOut = Set16(ToBig ? 0x0D00 : 0x000D), lfOut = Set16(ToBig ? 0x0A00 : 0x000A);
+  __m256i crIn = Splat16(FromBig ? 0x0D00 : 0x000D), lfIn = Splat16(FromBig ? 0x0A00 : 0x000A);
+  __m256i crOut = Splat16(ToBig ? 0x0D00 : 0x000D), lfOut = Splat16(ToBig ? 0x0A00 : 0x000A);
   Materialize(crIn, lfIn, crOut, lfOut);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  Pass p(b);
   // A high surrogate at the end of a block that is not the last is left for the next one.
-  const size_t reserve = last ? 0 : 1;
-  while (i + 32 + reserve <= n) {
-    if (afterCR && UnitAt<FromBig>(src + i) == '\n') {  // its CR LF is written
-      afterCR = false;
-      i += 2;
-      continue;
-    }
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+  const size_t reserve = b.last ? 0 : 1;
+  for (;;) {
+    __m256i v;
+    if (!NextUnits<FromBig, false>(p, v, reserve)) break;
     const __m256i isCR = _mm256_cmpeq_epi16(v, crIn), isLF = _mm256_cmpeq_epi16(v, lfIn);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
     if constexpr (FromBig != ToBig) v = SwapBytePairs(v);
     if (((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-      d += 32;
+      Store(p.d, v);
+      p.d += 32;
     } else {
       // Lone line ends: the unit made a CR and followed by an LF.
       const __m256i lone = LoneLineEnds(isCR, isLF);
@@ -250,58 +188,48 @@ CS_AVX2 BlockResult Utf16ToUtf16(std::string_view in, bool last, LineEnds& lines
       const __m256i q1 = _mm256_unpackhi_epi16(v, lfOut);  // units 4-7 | 12-15
       const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(lone, lone)));
       const unsigned m0 = mask & 0xF, m1 = (mask >> 4) & 0xF, m2 = (mask >> 16) & 0xF, m3 = (mask >> 20) & 0xF;
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUnitAndLf[m0])));
-      d += 8 + 2 * Ones(m0);
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUnitAndLf[m1])));
-      d += 8 + 2 * Ones(m1);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUnitAndLf[m2])));
-      d += 8 + 2 * Ones(m2);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUnitAndLf[m3])));
-      d += 8 + 2 * Ones(m3);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(q0), Row(kUnitAndLf[m0])));
+      p.d += 8 + 2 * Ones(m0);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(q1), Row(kUnitAndLf[m1])));
+      p.d += 8 + 2 * Ones(m1);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q0, 1), Row(kUnitAndLf[m2])));
+      p.d += 8 + 2 * Ones(m2);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUnitAndLf[m3])));
+      p.d += 8 + 2 * Ones(m3);
     }
-    afterCR = (cr >> 31) != 0;
-    openLine = ((cr | lf) >> 31) == 0;
-    i += 32;
+    p.afterCR = (cr >> 31) != 0;
+    p.openLine = ((cr | lf) >> 31) == 0;
+    p.i += 32;
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<from, to>(src, i, n, n, last, nullptr, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // UTF-16 to a single-byte page: each unit's byte gathered from the page's table (plain ASCII
 // packed as it is when the page writes ASCII as itself). A chunk with a surrogate or with a
-// character the page replaces goes through the scalar reference.
+// character the page replaces goes through the scalar reference, which writes and counts it.
 
 template <bool Big>
-CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, bool last, LineEnds& lines,
-                                uint8_t* out) {
-  constexpr Enc from = Big ? Enc::Utf16BE : Enc::Utf16LE;
-  __m256i crW = Set16('\r'), lfW = Set16('\n');
-  const __m256i crlfOut = Set16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
-  __m256i xFF80 = Set16(0xFF80), xF800 = Set16(0xF800), xD800 = Set16(0xD800), nothing = Set16(SbcsTable::kNothing);
+CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
+  const SbcsTable& table = *b.toTable;
+  __m256i crW = Splat16('\r'), lfW = Splat16('\n');
+  const __m256i crlfOut = Splat16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
+  __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800), nothing = Splat16(SbcsTable::kNothing);
   __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
   Materialize(crW, lfW, xFF80, xF800, xD800, nothing, lowHalf);
-  // A 32-bit read at the table's last unit ends inside the table's struct.
+  // Each unit's byte is gathered as 32 bits at its entry: the read at the last unit takes the
+  // two bytes after the array, which must still be the table's own.
   // Own bytes only: a replaced character reads kNothing and sends its chunk to the scalar
-  // reference, which writes and counts it.
+  // reference.
+  static_assert(offsetof(SbcsTable, ownByte) + sizeof(SbcsTable::ownByte) + 2 <= sizeof(SbcsTable),
+                "the gather in Utf16ToSbcs reads 2 bytes past ownByte");
   const auto* bytesOf = reinterpret_cast<const int*>(table.ownByte);
   const bool asciiIdentity = table.asciiIdentity;
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
-  while (i + 32 <= n) {
-    if (afterCR && UnitAt<Big>(src + i) == '\n') {  // its CR LF is written
-      afterCR = false;
-      i += 2;
-      continue;
-    }
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    if constexpr (Big) v = SwapBytePairs(v);
+  Pass p(b);
+  for (;;) {
+    __m256i v;
+    if (!NextUnits<Big>(p, v)) break;
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
@@ -319,66 +247,47 @@ CS_AVX2 BlockResult Utf16ToSbcs(const SbcsTable& table, std::string_view in, boo
         scalar = !_mm256_testz_si256(dropped, dropped);
       }
       if (scalar) {
-        lines.afterCR = afterCR;
-        lines.openLine = openLine;
-        const CoreResult r = Core<from, Enc::Sbcs>(src, i, i + 32, n, last, nullptr, &table, lines, d);
-        d += r.written;
-        i = r.pos;
-        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
-        afterCR = lines.afterCR;
-        openLine = lines.openLine;
+        if (!p.Scalar(p.i + 32)) return p.Result();
         continue;
       }
     }
     if (((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
-      Store16(d, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
-      d += 16;
+      Store16(p.d, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+      p.d += 16;
     } else {
       const __m256i lone = LoneLineEnds(isCR, isLF);
       w = _mm256_blendv_epi8(w, crlfOut, lone);
       const unsigned mask = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(lone, lone)));
       const unsigned m0 = mask & 0xFF, m1 = (mask >> 16) & 0xFF;
-      Store16(d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
-      d += 16 - Ones(m0);
-      Store16(d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
-      d += 16 - Ones(m1);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_castsi256_si128(w), Row(kOneOrTwo[m0])));
+      p.d += 16 - Ones(m0);
+      Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
+      p.d += 16 - Ones(m1);
     }
-    afterCR = (cr >> 31) != 0;
-    openLine = ((cr | lf) >> 31) == 0;
-    i += 32;
+    p.afterCR = (cr >> 31) != 0;
+    p.openLine = ((cr | lf) >> 31) == 0;
+    p.i += 32;
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<from, Enc::Sbcs>(src, i, n, n, last, nullptr, &table, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 }  // namespace
 
-bool Avx2FromUtf16(Enc from, const SbcsTable*, std::string_view in, bool last, Enc to, const SbcsTable* toTable,
-                   LineEnds& lines, char* out, BlockResult& result) {
-  auto* d = reinterpret_cast<uint8_t*>(out);
-  const bool fromBig = from == Enc::Utf16BE;
-  if (to == Enc::Sbcs) {
-    // A line end is written as the page's CR and LF bytes, which the vector takes as given.
-    if (toTable->fromUnicode[u'\r'] == SbcsTable::kNothing || toTable->fromUnicode[u'\n'] == SbcsTable::kNothing)
-      return false;
-    result = fromBig ? Utf16ToSbcs<true>(*toTable, in, last, lines, d) : Utf16ToSbcs<false>(*toTable, in, last, lines, d);
-    return true;
+bool Avx2FromUtf16(const Block& b, BlockResult& result) {
+  const bool fromBig = b.from == Enc::Utf16BE;
+  switch (b.to) {
+    case Enc::Sbcs:
+      // A line end is written as the page's CR and LF bytes, which the vector takes as given.
+      if (b.toTable->fromUnicode[u'\r'] == SbcsTable::kNothing || b.toTable->fromUnicode[u'\n'] == SbcsTable::kNothing)
+        return false;
+      result = fromBig ? Utf16ToSbcs<true>(b) : Utf16ToSbcs<false>(b);
+      return true;
+    case Enc::Utf8: result = fromBig ? Utf16ToUtf8<true>(b) : Utf16ToUtf8<false>(b); return true;
+    case Enc::Utf16LE: result = fromBig ? Utf16ToUtf16<true, false>(b) : Utf16ToUtf16<false, false>(b); return true;
+    case Enc::Utf16BE: break;
   }
-  if (to == Enc::Utf8) {
-    result = fromBig ? Utf16ToUtf8<true>(in, last, lines, d) : Utf16ToUtf8<false>(in, last, lines, d);
-    return true;
-  }
-  if (to == Enc::Utf16LE) {
-    result = fromBig ? Utf16ToUtf16<true, false>(in, last, lines, d) : Utf16ToUtf16<false, false>(in, last, lines, d);
-    return true;
-  }
-  if (to == Enc::Utf16BE) {
-    result = fromBig ? Utf16ToUtf16<true, true>(in, last, lines, d) : Utf16ToUtf16<false, true>(in, last, lines, d);
-    return true;
-  }
-  return false;
+  result = fromBig ? Utf16ToUtf16<true, true>(b) : Utf16ToUtf16<false, true>(b);
+  return true;
 }
 
 }  // namespace text::kernels

@@ -1,15 +1,17 @@
 // AVX2 block kernels from UTF-8 to a single-byte page, UTF-8 and UTF-16: 32 bytes checked at
 // a time, page bytes looked up with vpshufb, bytes dropped and line ends widened through
 // compaction tables.
-#include "text/kernels/avx2/TranscodeAvx2.h"
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "text/kernels/avx2/Avx2Vectors.h"
+
 namespace text::kernels {
 namespace {
+
+using namespace avx2;
 
 // For each mask of 8 bytes, the vpshufb indexes that bring the kept bytes to the front.
 struct Compaction {
@@ -85,44 +87,8 @@ CS_AVX2 inline __m256i MaskToVector(uint32_t m) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
 }
 
-CS_AVX2 inline __m256i Byte(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
-
 CS_AVX2 inline __m128i Half(__m256i x, int h) {
   return h == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1);
-}
-
-CS_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-CS_AVX2 inline uint32_t Bits(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
-
-// Up to 128 bytes as vpshufb tables of 16, each XOR-ed with the one before: looking up
-// index - 16k in table k (a negative index gives 0) and XOR-ing the results leaves the entry
-// of the index's own table. Tables that come out 0 are left out.
-struct SmallTable {
-  __m256i part[8];
-  int8_t offset[8];  // -16k of each part kept
-  int parts = 0;
-};
-
-CS_AVX2 inline void MakeSmallTable(const uint8_t* values, int count, SmallTable& t) {
-  alignas(16) uint8_t bytes[16];
-  for (int k = 0; k < count / 16; ++k) {
-    bool zero = true;
-    for (int j = 0; j < 16; ++j) {
-      bytes[j] = static_cast<uint8_t>(values[16 * k + j] ^ (k > 0 ? values[16 * (k - 1) + j] : 0));
-      zero = zero && bytes[j] == 0;
-    }
-    if (zero) continue;
-    t.part[t.parts] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
-    t.offset[t.parts++] = static_cast<int8_t>(-16 * k);
-  }
-}
-
-CS_AVX2 inline __m256i Lookup(const SmallTable& t, __m256i index) {
-  __m256i r = _mm256_setzero_si256();
-  for (int k = 0; k < t.parts; ++k)
-    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.part[k], _mm256_add_epi8(index, _mm256_set1_epi8(t.offset[k]))));
-  return r;
 }
 
 // True when no byte of the chunk breaks UTF-8 given the bytes before it in the chunk (which
@@ -160,7 +126,7 @@ CS_AVX2 inline bool Utf8Sound(__m256i v) {
   const __m256i prev1 = _mm256_alignr_epi8(v, before, 15);
   const __m256i prev2 = _mm256_alignr_epi8(v, before, 14);
   const __m256i prev3 = _mm256_alignr_epi8(v, before, 13);
-  const __m256i nibble = Byte(0x0F);
+  const __m256i nibble = Splat8(0x0F);
   const __m256i firstHigh =
       _mm256_shuffle_epi8(Load(kFirstHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
   const __m256i firstLow = _mm256_shuffle_epi8(Load(kFirstLow), _mm256_and_si256(prev1, nibble));
@@ -169,8 +135,8 @@ CS_AVX2 inline bool Utf8Sound(__m256i v) {
   const __m256i special = _mm256_and_si256(_mm256_and_si256(firstHigh, firstLow), secondHigh);
   // Third bytes (after E0-FF two places back) and fourth bytes (after F0-FF three back).
   const __m256i mustContinue = _mm256_and_si256(
-      _mm256_or_si256(_mm256_subs_epu8(prev2, Byte(0xE0 - 0x80)), _mm256_subs_epu8(prev3, Byte(0xF0 - 0x80))),
-      Byte(0x80));
+      _mm256_or_si256(_mm256_subs_epu8(prev2, Splat8(0xE0 - 0x80)), _mm256_subs_epu8(prev3, Splat8(0xF0 - 0x80))),
+      Splat8(0x80));
   const __m256i fault = _mm256_xor_si256(mustContinue, special);
   return _mm256_testz_si256(fault, fault) != 0;
 }
@@ -193,40 +159,42 @@ inline uint16_t PageByte(const SbcsTable& table, const uint8_t* p) {
 // Latin-1, E2 80 punctuation, the euro sign and the page's own block of two-byte characters
 // are looked up in the vector, rarer characters one by one in the page's table.
 template <Enc To>
-CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+CS_AVX2 BlockResult FromUtf8(const Block& b) {
+  const SbcsTable* table = b.toTable;
   constexpr bool page = To == Enc::Sbcs;
   constexpr bool wide = To == Enc::Utf16LE || To == Enc::Utf16BE;
   constexpr bool big = To == Enc::Utf16BE;
   // U+0080-U+00FF (leads C2, C3) as their difference from the same byte, which is most of
-  // them in the Windows Latin pages. Every table gives 0 for a character the page replaces
-  // (no character has its own byte 0 there): a chunk with one goes through the scalar
-  // reference, which writes and counts the replacement.
-  SmallTable latin;
+  // them in the Windows Latin pages.
+  XorTable latin;
+  // Every table gives 0 for a character the page replaces (no character has its own byte 0
+  // there): a chunk with one goes through the scalar reference, which writes and counts it.
   const bool latinInVector = page;
-  // U+2000-U+203F (E2 80 xx: dashes, typographic quotes) and the euro sign (E2 82 AC).
-  SmallTable punctuation;
+  // U+2000-U+203F (E2 80 xx: dashes, typographic quotes) and the euro sign (E2 82 AC); 0 for
+  // a character the page drops, so none may be written as a 0 byte.
+  XorTable punctuation;
   bool punctuationInVector = page;
   __m256i euro = _mm256_setzero_si256();
   // Leads blockLead and blockLead + 1, with 0 for a character the page drops.
-  SmallTable block;
+  XorTable block;
   bool blockInVector = false;
   __m256i blockLead = _mm256_setzero_si256();
   if constexpr (page) {
     uint8_t values[128];
     if (latinInVector) {
       for (int c = 0; c < 128; ++c) {
-        const uint16_t b = table->ownByte[0x80 + c];
-        values[c] = static_cast<uint8_t>((b == SbcsTable::kNothing ? 0 : b) ^ (0x80 + c));
+        const uint16_t own = table->ownByte[0x80 + c];
+        values[c] = static_cast<uint8_t>((own == SbcsTable::kNothing ? 0 : own) ^ (0x80 + c));
       }
-      MakeSmallTable(values, 128, latin);
+      MakeXorTable(values, 128, latin);
     }
     for (int c = 0; c <= 64; ++c) {
       const uint16_t b = table->ownByte[c < 64 ? 0x2000 + c : 0x20AC];
       punctuationInVector = punctuationInVector && b != 0;
       values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
     }
-    if (punctuationInVector) MakeSmallTable(values, 64, punctuation);
-    euro = Byte(values[64]);
+    if (punctuationInVector) MakeXorTable(values, 64, punctuation);
+    euro = Splat8(values[64]);
     // The block of 128 two-byte characters above U+00FF that holds most of the page's upper
     // half: Latin Extended-A in 1250, Greek in 1253, Cyrillic in 1251 and so on.
     int count[16] = {};
@@ -245,43 +213,28 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
         values[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
       }
       if (usable) {
-        MakeSmallTable(values, 128, block);
-        blockLead = Byte(0xC0 + 2 * best);
+        MakeXorTable(values, 128, block);
+        blockLead = Splat8(0xC0 + 2 * best);
         blockInVector = true;
       }
     }
   }
-  const __m256i cr = Byte('\r'), lf = Byte('\n');
-  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
-                                        9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i cr = Splat8('\r'), lf = Splat8('\n');
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  bool afterCR = lines.afterCR, openLine = lines.openLine;
+  Pass p(b);
   // The two bytes after a chunk are read with it.
-  while (i + 34 <= n) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+  while (p.i + 34 <= p.n) {
+    const __m256i v = Load(p.src + p.i);
     const uint32_t high = Bits(v);
     const uint32_t isCR = Bits(_mm256_cmpeq_epi8(v, cr));
     const uint32_t isLF = Bits(_mm256_cmpeq_epi8(v, lf));
     const uint32_t ends = isCR | isLF;
     if ((high | ends) == 0) {
-      if constexpr (wide) {
-        __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
-        __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
-        if constexpr (big) lo = _mm256_slli_epi16(lo, 8), hi = _mm256_slli_epi16(hi, 8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), lo);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), hi);
-        d += 64;
-      } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-        d += 32;
-      }
-      i += 32;
-      afterCR = false;
-      openLine = true;
+      if constexpr (wide)
+        StoreAsUnits<big>(p.d, v);
+      else
+        Store(p.d, v);
+      p.Plain(32, wide ? 64 : 32);
       continue;
     }
     uint32_t range = ~0u;
@@ -294,66 +247,59 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       // seen in the next chunk) and, for UTF-16, no four-byte sequence (a surrogate pair).
       bool valid = Utf8Sound(v);
       if constexpr (wide) {
-        const __m256i atLeastF0 = _mm256_cmpeq_epi8(_mm256_max_epu8(v, Byte(0xF0)), v);
+        const __m256i atLeastF0 = _mm256_cmpeq_epi8(_mm256_max_epu8(v, Splat8(0xF0)), v);
         valid = valid && _mm256_testz_si256(atLeastF0, atLeastF0);
       }
       if (!valid) {
-        lines.afterCR = afterCR;
-        lines.openLine = openLine;
-        const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 32, n, last, To, table, lines, d);
-        d += r.written;
-        i = r.pos;
-        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
-        afterCR = lines.afterCR;
-        openLine = lines.openLine;
+        if (!p.Scalar(p.i + 32)) return p.Result();
         continue;
       }
       // The chunk ends before a sequence it would cut.
-      const uint8_t* p = src + i;
-      length = p[31] >= 0xC0 ? 31 : 32;
-      length = p[30] >= 0xE0 ? 30 : length;
-      length = p[29] >= 0xF0 ? 29 : length;
+      const uint8_t* const chunk = p.src + p.i;
+      length = chunk[31] >= 0xC0 ? 31 : 32;
+      length = chunk[30] >= 0xE0 ? 30 : length;
+      length = chunk[29] >= 0xF0 ? 29 : length;
       range = length == 32 ? ~0u : (1u << length) - 1;
       // Signed: continuations are 0x80-0xBF, -128..-65.
-      const uint32_t cont = Bits(_mm256_cmpgt_epi8(Byte(0xC0), v));
-      following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      const uint32_t cont = Bits(_mm256_cmpgt_epi8(Splat8(0xC0), v));
+      following = Load(chunk + 1);
       if constexpr (page) {
         // One byte for each ASCII character and each lead; continuations write nothing.
         keep = ~cont;
         const uint32_t leads = high & ~cont & range;
         uint32_t inVector = 0;
         if (latinInVector) {
-          const __m256i isC3 = _mm256_cmpeq_epi8(v, Byte(0xC3));
-          const __m256i latinLead = _mm256_or_si256(_mm256_cmpeq_epi8(v, Byte(0xC2)), isC3);
+          const __m256i isC3 = _mm256_cmpeq_epi8(v, Splat8(0xC3));
+          const __m256i latinLead = _mm256_or_si256(_mm256_cmpeq_epi8(v, Splat8(0xC2)), isC3);
           inVector = Bits(latinLead) & range;
           if (inVector != 0) {
             const __m256i index =
-                _mm256_or_si256(_mm256_and_si256(following, Byte(0x3F)), _mm256_and_si256(isC3, Byte(0x40)));
-            const __m256i bytes = _mm256_xor_si256(Lookup(latin, index), _mm256_or_si256(index, Byte(0x80)));
+                _mm256_or_si256(_mm256_and_si256(following, Splat8(0x3F)), _mm256_and_si256(isC3, Splat8(0x40)));
+            const __m256i bytes = _mm256_xor_si256(Lookup(latin, index), _mm256_or_si256(index, Splat8(0x80)));
             b1 = _mm256_blendv_epi8(b1, bytes, latinLead);
           }
         }
         if (punctuationInVector) {
           // Taken every time: whether a chunk holds one is hard to foresee.
-          const __m256i isE2 = _mm256_cmpeq_epi8(v, Byte(0xE2));
-          const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+          const __m256i isE2 = _mm256_cmpeq_epi8(v, Splat8(0xE2));
+          const __m256i third = Load(chunk + 2);
           const __m256i isEuro = _mm256_and_si256(
-              _mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x82))), _mm256_cmpeq_epi8(third, Byte(0xAC)));
+              _mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Splat8(0x82))), _mm256_cmpeq_epi8(third, Splat8(0xAC)));
           const __m256i punct =
-              _mm256_or_si256(_mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Byte(0x80))), isEuro);
+              _mm256_or_si256(_mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Splat8(0x80))), isEuro);
           const uint32_t punctBits = Bits(punct) & range;
           const __m256i bytes =
-              _mm256_blendv_epi8(Lookup(punctuation, _mm256_and_si256(third, Byte(0x3F))), euro, isEuro);
+              _mm256_blendv_epi8(Lookup(punctuation, _mm256_and_si256(third, Splat8(0x3F))), euro, isEuro);
           b1 = _mm256_blendv_epi8(b1, bytes, punct);
           inVector |= punctBits;
         }
         if (blockInVector) {
-          const __m256i inBlock = _mm256_cmpeq_epi8(_mm256_and_si256(v, Byte(0xFE)), blockLead);
+          const __m256i inBlock = _mm256_cmpeq_epi8(_mm256_and_si256(v, Splat8(0xFE)), blockLead);
           const uint32_t blockBits = Bits(inBlock) & range;
           if (blockBits != 0) {
             // The lead's low bit chooses the half.
-            const __m256i index = _mm256_or_si256(_mm256_and_si256(following, Byte(0x3F)),
-                                                  _mm256_and_si256(_mm256_slli_epi16(v, 6), Byte(0x40)));
+            const __m256i index = _mm256_or_si256(_mm256_and_si256(following, Splat8(0x3F)),
+                                                  _mm256_and_si256(_mm256_slli_epi16(v, 6), Splat8(0x40)));
             const __m256i bytes = Lookup(block, index);
             b1 = _mm256_blendv_epi8(b1, bytes, inBlock);
             inVector |= blockBits;
@@ -365,21 +311,14 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           _mm256_store_si256(reinterpret_cast<__m256i*>(mapped), b1);
           for (uint32_t m = others; m != 0; m &= m - 1) {
             const int pos = __builtin_ctz(m);
-            const uint16_t target = PageByte(*table, p + pos);
+            const uint16_t target = PageByte(*table, chunk + pos);
             mapped[pos] = target == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(target);
           }
           b1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(mapped));
         }
         if ((Bits(_mm256_cmpeq_epi8(b1, _mm256_setzero_si256())) & leads) != 0) {
           // A replaced character: the scalar reference writes and counts it.
-          lines.afterCR = afterCR;
-          lines.openLine = openLine;
-          const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 32, n, last, To, table, lines, d);
-          d += r.written;
-          i = r.pos;
-          if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
-          afterCR = lines.afterCR;
-          openLine = lines.openLine;
+          if (!p.Scalar(p.i + 32)) return p.Result();
           continue;
         }
       } else if constexpr (wide) {
@@ -391,26 +330,26 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       --length;
       range >>= 1;
     }
-    const uint32_t carrySkip = isLF & (afterCR ? 1u : 0u);
+    const uint32_t carrySkip = isLF & (p.afterCR ? 1u : 0u);
     // A line end other than a CR LF in the chunk writes its CR and an LF after it.
     const uint32_t lone = ((isCR & ~(isLF >> 1)) | (isLF & ~(isCR << 1) & ~carrySkip)) & range;
     keep &= range & ~carrySkip;
     if constexpr (!wide) {
       if (lone == 0) {
         if (keep == range) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), b1);
-          d += length;
+          Store(p.d, b1);
+          p.d += length;
         } else {
-          d = Compact32(b1, keep, d);
+          p.d = Compact32(b1, keep, p.d);
         }
       } else {
         b1 = _mm256_blendv_epi8(b1, cr, MaskToVector(lone));
         const __m256i lo = _mm256_unpacklo_epi8(b1, lf), hi = _mm256_unpackhi_epi8(b1, lf);
         const uint64_t m = Spread(keep) | (Spread(lone) << 1);
-        d = Compact16(_mm256_castsi256_si128(lo), static_cast<unsigned>(m & 0xFFFF), d);
-        d = Compact16(_mm256_castsi256_si128(hi), static_cast<unsigned>((m >> 16) & 0xFFFF), d);
-        d = Compact16(_mm256_extracti128_si256(lo, 1), static_cast<unsigned>((m >> 32) & 0xFFFF), d);
-        d = Compact16(_mm256_extracti128_si256(hi, 1), static_cast<unsigned>(m >> 48), d);
+        p.d = Compact16(_mm256_castsi256_si128(lo), static_cast<unsigned>(m & 0xFFFF), p.d);
+        p.d = Compact16(_mm256_castsi256_si128(hi), static_cast<unsigned>((m >> 16) & 0xFFFF), p.d);
+        p.d = Compact16(_mm256_extracti128_si256(lo, 1), static_cast<unsigned>((m >> 32) & 0xFFFF), p.d);
+        p.d = Compact16(_mm256_extracti128_si256(hi, 1), static_cast<unsigned>(m >> 48), p.d);
       }
     } else {
       // The unit of each input: ASCII as it is, the character of a two- or three-byte lead
@@ -420,7 +359,7 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
       __m256i loneVector = _mm256_setzero_si256();
       if (lone != 0) loneVector = MaskToVector(lone);
       const __m256i next2 =
-          high != 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 2)) : v;
+          high != 0 ? Load(p.src + p.i + 2) : v;
       for (int h = 0; h < 2; ++h) {
         __m256i u = _mm256_cvtepu8_epi16(Half(v, h));
         if (high != 0) {
@@ -434,19 +373,19 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
           u = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, isTwo), three, isThree);
         }
         if (lone != 0) u = _mm256_blendv_epi8(u, _mm256_set1_epi16('\r'), _mm256_cvtepi8_epi16(Half(loneVector, h)));
-        if constexpr (big) u = _mm256_shuffle_epi8(u, swap);
+        if constexpr (big) u = SwapBytePairs(u);
         units[h] = u;
       }
       if (lone == 0) {
         if (keep == range) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), units[0]);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), units[1]);
-          d += 2 * length;
+          Store(p.d, units[0]);
+          Store(p.d + 32, units[1]);
+          p.d += 2 * length;
         } else {
           for (int h = 0; h < 2; ++h) {
             const uint32_t k = keep >> (16 * h);
-            d = Compact16(_mm256_castsi256_si128(units[h]), Doubled(k), d);
-            d = Compact16(_mm256_extracti128_si256(units[h], 1), Doubled(k >> 8), d);
+            p.d = Compact16(_mm256_castsi256_si128(units[h]), Doubled(k), p.d);
+            p.d = Compact16(_mm256_extracti128_si256(units[h], 1), Doubled(k >> 8), p.d);
           }
         }
       } else {
@@ -455,39 +394,34 @@ CS_AVX2 BlockResult FromUtf8(const SbcsTable* table, std::string_view in, bool l
         for (int h = 0; h < 2; ++h) {
           const __m256i lo = _mm256_unpacklo_epi16(units[h], lfUnit), hi = _mm256_unpackhi_epi16(units[h], lfUnit);
           const uint64_t mh = m >> (32 * h);  // two bits for each of 16 inputs
-          d = Compact16(_mm256_castsi256_si128(lo), Doubled(mh), d);
-          d = Compact16(_mm256_castsi256_si128(hi), Doubled(mh >> 8), d);
-          d = Compact16(_mm256_extracti128_si256(lo, 1), Doubled(mh >> 16), d);
-          d = Compact16(_mm256_extracti128_si256(hi, 1), Doubled(mh >> 24), d);
+          p.d = Compact16(_mm256_castsi256_si128(lo), Doubled(mh), p.d);
+          p.d = Compact16(_mm256_castsi256_si128(hi), Doubled(mh >> 8), p.d);
+          p.d = Compact16(_mm256_extracti128_si256(lo, 1), Doubled(mh >> 16), p.d);
+          p.d = Compact16(_mm256_extracti128_si256(hi, 1), Doubled(mh >> 24), p.d);
         }
       }
     }
-    afterCR = ((isCR >> (length - 1)) & 1) != 0;
-    openLine = ((ends >> (length - 1)) & 1) == 0;
-    i += length;
+    p.afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    p.openLine = ((ends >> (length - 1)) & 1) == 0;
+    p.i += length;
   }
-  lines.afterCR = afterCR;
-  lines.openLine = openLine;
-  const CoreResult tail = ScalarRange(Enc::Utf8, nullptr, src, i, n, n, last, To, table, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 }  // namespace
 
-bool Avx2FromUtf8(Enc from, const SbcsTable*, std::string_view in, bool last, Enc to, const SbcsTable* toTable,
-                  LineEnds& lines, char* out, BlockResult& result) {
-  if (from != Enc::Utf8) return false;
-  auto* d = reinterpret_cast<uint8_t*>(out);
-  switch (to) {
+bool Avx2FromUtf8(const Block& b, BlockResult& result) {
+  if (b.from != Enc::Utf8) return false;
+  switch (b.to) {
     case Enc::Sbcs:
-      if (!toTable->asciiIdentity) return false;
-      result = FromUtf8<Enc::Sbcs>(toTable, in, last, lines, d);
+      if (!b.toTable->asciiIdentity) return false;
+      result = FromUtf8<Enc::Sbcs>(b);
       return true;
-    case Enc::Utf8: result = FromUtf8<Enc::Utf8>(nullptr, in, last, lines, d); return true;
-    case Enc::Utf16LE: result = FromUtf8<Enc::Utf16LE>(nullptr, in, last, lines, d); return true;
+    case Enc::Utf8: result = FromUtf8<Enc::Utf8>(b); return true;
+    case Enc::Utf16LE: result = FromUtf8<Enc::Utf16LE>(b); return true;
     case Enc::Utf16BE: break;
   }
-  result = FromUtf8<Enc::Utf16BE>(nullptr, in, last, lines, d);
+  result = FromUtf8<Enc::Utf16BE>(b);
   return true;
 }
 

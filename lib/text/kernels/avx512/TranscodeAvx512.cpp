@@ -11,12 +11,14 @@
 
 #include "text/kernels/TranscodeScalar.h"
 
-#define CS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define CS_AVX512 CS_SIMD_TARGET(AVX512)
 
 namespace text::kernels {
 namespace {
 
 constexpr uint64_t kAll = ~uint64_t{0};
+
+CS_AVX512 inline __m512i Splat8(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
 
 // Output slots: two per input (lead byte, second byte) or four (three bytes and a spare).
 struct Slots {
@@ -75,12 +77,36 @@ CS_AVX512 inline size_t ExpandTriples(const Slots& s, __m512i b1, __m512i b2, __
   return n;
 }
 
-CS_AVX512 inline __m512i byte(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
-
 // A 256-entry byte table in four registers.
 struct Table256 {
   __m512i part[4];
 };
+
+// One byte of each of a page's 256 bytes, `byteOf(x)` for byte x, as a table.
+template <class ByteOf>
+CS_AVX512 inline Table256 MakeTable256(ByteOf byteOf) {
+  alignas(64) uint8_t bytes[256];
+  for (int x = 0; x < 256; ++x) bytes[x] = static_cast<uint8_t>(byteOf(x));
+  Table256 t;
+  for (int k = 0; k < 4; ++k) t.part[k] = _mm512_load_si512(bytes + 64 * k);
+  return t;
+}
+
+// The line ends of 64 bytes of a page: bit j of `skip` is an LF that completes a CR LF (whose
+// CR is the byte before, or ended the chunk before: `carry`), of `le` every other line end.
+struct PageChunk {
+  __m512i v;
+  uint64_t isCR, ends, skip, le;
+};
+
+CS_AVX512 inline PageChunk ScanPageChunk(const uint8_t* at, __m512i cr, __m512i lf, uint64_t carry) {
+  const __m512i v = _mm512_loadu_si512(at);
+  const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
+  const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+  const uint64_t ends = isCR | isLF;
+  const uint64_t skip = isLF & ((isCR << 1) | carry);
+  return {v, isCR, ends, skip, ends & ~skip};
+}
 
 CS_AVX512 inline __m512i Lookup(const Table256& t, __m512i v) {
   const __m512i lo = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
@@ -97,6 +123,26 @@ CS_AVX512 inline __m512i SwapBytePairs(__m512i v) {
   return _mm512_shuffle_epi8(v, swap);
 }
 
+// 64 ASCII bytes as 64 UTF-16 units, little- or big-endian.
+CS_AVX512 inline void StoreAsUnits(uint8_t* d, __m512i v, bool big) {
+  __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v));
+  __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
+  if (big) lo = SwapBytePairs(lo), hi = SwapBytePairs(hi);
+  _mm512_storeu_si512(d, lo);
+  _mm512_storeu_si512(d + 64, hi);
+}
+
+// Writes 16 UTF-16 units (native order, in 32-bit lanes): each in `keep`, and for each in `le`
+// (a lone line end) a CR and an LF instead; swaps the bytes for big-endian output.
+CS_AVX512 inline size_t PutUnits(__m512i u, uint32_t keep, uint32_t le, bool big, uint8_t* d) {
+  u = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(le), _mm512_set1_epi32('\r'));
+  __m512i x = _mm512_or_si512(u, _mm512_set1_epi32(0x000A0000));
+  if (big) x = SwapBytePairs(x);
+  const uint32_t m = static_cast<uint32_t>(_pdep_u64(keep, 0x55555555u) | _pdep_u64(le, 0xAAAAAAAAu));
+  _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(m, x));
+  return 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+}
+
 // Writes 32 UTF-16 units (native order, 16-bit lanes): each input in `k1` as itself, and an
 // LF after each in `le` (whose unit is made a CR); swaps the bytes for big-endian output.
 CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool big, uint8_t* d) {
@@ -104,17 +150,10 @@ CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool bi
     _mm512_storeu_si512(d, big ? SwapBytePairs(w) : w);
     return 64;
   }
-  const __m512i cr = _mm512_set1_epi32('\r'), lfHigh = _mm512_set1_epi32(0x000A0000);
   size_t n = 0;
   for (int h = 0; h < 2; ++h) {
-    const uint32_t kh = (k1 >> (16 * h)) & 0xFFFF, lh = (le >> (16 * h)) & 0xFFFF;
-    __m512i u = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(w) : _mm512_extracti64x4_epi64(w, 1));
-    u = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lh), cr);
-    __m512i x = _mm512_or_si512(u, lfHigh);
-    if (big) x = SwapBytePairs(x);
-    const uint32_t m = static_cast<uint32_t>(_pdep_u64(kh, 0x55555555u) | _pdep_u64(lh, 0xAAAAAAAAu));
-    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi16(m, x));
-    n += 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+    const __m512i u = _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(w) : _mm512_extracti64x4_epi64(w, 1));
+    n += PutUnits(u, (k1 >> (16 * h)) & 0xFFFF, (le >> (16 * h)) & 0xFFFF, big, d + n);
   }
   return n;
 }
@@ -122,122 +161,89 @@ CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool bi
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
 
-CS_AVX512 BlockResult SbcsToUtf16(const SbcsTable& table, std::string_view in, bool big, LineEnds& lines,
-                                  uint8_t* out) {
-  Table256 plane[2];
-  alignas(64) uint8_t bytes[256];
-  for (int p = 0; p < 2; ++p) {
-    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<uint8_t>(table.toUnicode[b] >> (8 * p));
-    for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
-  }
-  const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
-  const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  uint64_t carry = lines.afterCR ? 1 : 0;
-  bool openLine = lines.openLine;
-  for (; i + 64 <= n; i += 64) {
-    const __m512i v = _mm512_loadu_si512(src + i);
-    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
-    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
-    const uint64_t ends = isCR | isLF;
-    const uint64_t skip = isLF & ((isCR << 1) | carry);
-    const uint64_t le = ends & ~skip;
+CS_AVX512 BlockResult SbcsToUtf16(const Block& b) {
+  const SbcsTable& table = *b.fromTable;
+  const bool big = b.to == Enc::Utf16BE;
+  const Table256 low = MakeTable256([&](int x) { return table.toUnicode[x]; });
+  const Table256 high = MakeTable256([&](int x) { return table.toUnicode[x] >> 8; });
+  const __m512i cr = Splat8(table.crByte), lf = Splat8(table.lfByte);
+  Pass p(b);
+  uint64_t carry = p.afterCR ? 1 : 0;
+  for (; p.i + 64 <= p.n; p.i += 64) {
+    const auto [v, isCR, ends, skip, le] = ScanPageChunk(p.src + p.i, cr, lf, carry);
     __m512i lo = v, hi = _mm512_setzero_si512();
     if (!table.asciiIdentity || _mm512_movepi8_mask(v) != 0) {
-      lo = Lookup(plane[0], v);
-      hi = Lookup(plane[1], v);
+      lo = Lookup(low, v);
+      hi = Lookup(high, v);
     }
     for (int h = 0; h < 2; ++h) {
       const __m256i l = h == 0 ? _mm512_castsi512_si256(lo) : _mm512_extracti64x4_epi64(lo, 1);
       const __m256i u = h == 0 ? _mm512_castsi512_si256(hi) : _mm512_extracti64x4_epi64(hi, 1);
       const __m512i w = _mm512_or_si512(_mm512_cvtepu8_epi16(l), _mm512_slli_epi16(_mm512_cvtepu8_epi16(u), 8));
-      d += ExpandWords(w, static_cast<uint32_t>(~skip >> (32 * h)), static_cast<uint32_t>(le >> (32 * h)), big, d);
+      p.d += ExpandWords(w, static_cast<uint32_t>(~skip >> (32 * h)), static_cast<uint32_t>(le >> (32 * h)), big, p.d);
     }
     carry = isCR >> 63;
-    openLine = (ends >> 63) == 0;
+    p.openLine = (ends >> 63) == 0;
   }
-  lines.afterCR = carry != 0;
-  lines.openLine = openLine;
-  const CoreResult tail = ScalarRange(Enc::Sbcs, &table, src, i, n, n, true, big ? Enc::Utf16BE : Enc::Utf16LE,
-                                      nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+  p.afterCR = carry != 0;
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // UTF-16 to UTF-16: units copied as they are (a surrogate, paired or not, is itself), line
 // ends made CR LF, bytes swapped when the orders differ.
 
-CS_AVX512 BlockResult Utf16ToUtf16(bool fromBig, std::string_view in, bool last, bool toBig, LineEnds& lines,
-                                   uint8_t* out) {
+CS_AVX512 BlockResult Utf16ToUtf16(const Block& b) {
+  const bool fromBig = b.from == Enc::Utf16BE, toBig = b.to == Enc::Utf16BE;
   const __m512i crW = _mm512_set1_epi16(0x000D), lfW = _mm512_set1_epi16(0x000A);
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  uint32_t carry = lines.afterCR ? 1 : 0;
-  bool openLine = lines.openLine;
-  for (; i + 64 <= n; i += 64) {
-    __m512i v = _mm512_loadu_si512(src + i);
+  Pass p(b);
+  const uint8_t* const src = p.src;
+  const size_t n = p.n;
+  uint32_t carry = p.afterCR ? 1 : 0;
+  for (; p.i + 64 <= n; p.i += 64) {
+    __m512i v = _mm512_loadu_si512(src + p.i);
     if (fromBig) v = SwapBytePairs(v);
     const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
     const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
     const uint32_t ends = isCR | isLF;
     const uint32_t skip = isLF & ((isCR << 1) | carry);
-    d += ExpandWords(v, ~skip, ends & ~skip, toBig, d);
+    p.d += ExpandWords(v, ~skip, ends & ~skip, toBig, p.d);
     carry = isCR >> 31;
-    openLine = (ends >> 31) == 0;
+    p.openLine = (ends >> 31) == 0;
   }
-  lines.afterCR = carry != 0;
-  lines.openLine = openLine;
-  const CoreResult tail = ScalarRange(fromBig ? Enc::Utf16BE : Enc::Utf16LE, nullptr, src, i, n, n, last,
-                                      toBig ? Enc::Utf16BE : Enc::Utf16LE, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  p.afterCR = carry != 0;
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-8.
 
-CS_AVX512 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, LineEnds& lines, uint8_t* out) {
+CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
+  const SbcsTable& table = *b.fromTable;
   Slots slots;
   MakeSlots(slots);
-  Table256 plane[3];
-  alignas(64) uint8_t bytes[256];
-  for (int p = 0; p < 3; ++p) {
-    for (int b = 0; b < 256; ++b) bytes[b] = table.utf8[b][p];
-    for (int k = 0; k < 4; ++k) plane[p].part[k] = _mm512_load_si512(bytes + 64 * k);
-  }
-  const __m512i cr = _mm512_set1_epi8(static_cast<char>(table.crByte));
-  const __m512i lf = _mm512_set1_epi8(static_cast<char>(table.lfByte));
-  const __m512i crOut = _mm512_set1_epi8('\r');
-  const __m512i lfOut = _mm512_set1_epi8('\n');
-  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
-  const __m512i e0 = _mm512_set1_epi8(static_cast<char>(0xE0));
+  const Table256 plane[3] = {MakeTable256([&](int x) { return table.utf8[x][0]; }),
+                            MakeTable256([&](int x) { return table.utf8[x][1]; }),
+                            MakeTable256([&](int x) { return table.utf8[x][2]; })};
+  const __m512i cr = Splat8(table.crByte), lf = Splat8(table.lfByte);
+  const __m512i crOut = Splat8('\r');
+  const __m512i lfOut = Splat8('\n');
+  const __m512i c0 = Splat8(0xC0);
+  const __m512i e0 = Splat8(0xE0);
   const bool ascii = table.asciiIdentity;
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  uint64_t carry = lines.afterCR ? 1 : 0;
-  bool openLine = lines.openLine;
-  for (; i + 64 <= n; i += 64) {
-    const __m512i v = _mm512_loadu_si512(src + i);
-    const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
-    const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
+  Pass p(b);
+  uint64_t carry = p.afterCR ? 1 : 0;
+  for (; p.i + 64 <= p.n; p.i += 64) {
+    const auto [v, isCR, ends, skip, le] = ScanPageChunk(p.src + p.i, cr, lf, carry);
     const uint64_t high = _mm512_movepi8_mask(v);
-    const uint64_t ends = isCR | isLF;
     if (ascii && (high | ends) == 0) {
-      _mm512_storeu_si512(d, v);
-      d += 64;
+      _mm512_storeu_si512(p.d, v);
+      p.d += 64;
       carry = 0;
-      openLine = true;
+      p.openLine = true;
       continue;
     }
-    const uint64_t skip = isLF & ((isCR << 1) | carry);
-    const uint64_t le = ends & ~skip;
     const uint64_t k1 = ~skip;
     __m512i b1, b2, b3;
     uint64_t k2, k3;
@@ -259,22 +265,21 @@ CS_AVX512 BlockResult SbcsToUtf8(const SbcsTable& table, std::string_view in, Li
     k2 = (k2 | le) & ~skip;
     k3 &= ~skip;
     if (k3 == 0)
-      d += ExpandPairs(slots, b1, b2, k1, k2, d);
+      p.d += ExpandPairs(slots, b1, b2, k1, k2, p.d);
     else
-      d += ExpandTriples(slots, b1, b2, b3, k1, k2, k3, d);
+      p.d += ExpandTriples(slots, b1, b2, b3, k1, k2, k3, p.d);
     carry = isCR >> 63;
-    openLine = (ends >> 63) == 0;
+    p.openLine = (ends >> 63) == 0;
   }
-  lines.afterCR = carry != 0;
-  lines.openLine = openLine;
-  const CoreResult tail = Core<Enc::Sbcs, Enc::Utf8>(src, i, n, n, true, &table, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, true};
+  p.afterCR = carry != 0;
+  return p.Finish();
 }
 
 // ------------------------------------------------------------------------------------------
 // UTF-16 to UTF-8.
 
-CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, LineEnds& lines, uint8_t* out) {
+CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
+  const bool little = b.from == Enc::Utf16LE;
   const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
                                        42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
                                        22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
@@ -287,25 +292,18 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
   const __m512i d3F = _mm512_set1_epi32(0x3F), d80 = _mm512_set1_epi32(0x80), dC0 = _mm512_set1_epi32(0xC0);
   const __m512i dE0 = _mm512_set1_epi32(0xE0), dCrlf = _mm512_set1_epi32(0x0A0D);
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  const Enc from = little ? Enc::Utf16LE : Enc::Utf16BE;
-  size_t i = 0;
-  uint8_t* d = out;
-  while (i + 64 <= n) {
-    __m512i v = _mm512_loadu_si512(src + i);
+  Pass p(b);
+  while (p.i + 64 <= p.n) {
+    __m512i v = _mm512_loadu_si512(p.src + p.i);
     if (!little) v = _mm512_shuffle_epi8(v, swap);
     const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
     const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
     const uint32_t ends = isCR | isLF;
     const uint32_t asciiMask = _mm512_cmplt_epu16_mask(v, x80);
-    const uint32_t carry = lines.afterCR ? 1 : 0;
+    const uint32_t carry = p.afterCR ? 1 : 0;
     if (asciiMask == 0xFFFFFFFFu && ends == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi16_epi8(v));
-      d += 32;
-      i += 64;
-      lines.afterCR = false;
-      lines.openLine = true;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), _mm512_cvtepi16_epi8(v));
+      p.Plain(64, 32);
       continue;
     }
     const uint32_t skip = isLF & ((isCR << 1) | carry);
@@ -321,8 +319,8 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
       const uint64_t k1 = ~skip & 0xFFFFFFFFu;
       const uint64_t k2 = (~asciiMask | le) & ~skip & 0xFFFFFFFFu;
       const uint64_t m = _pdep_u64(k1, 0x5555555555555555ull) | _pdep_u64(k2, 0xAAAAAAAAAAAAAAAAull);
-      _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(m, w));
-      d += _mm_popcnt_u64(m);
+      _mm512_storeu_si512(p.d, _mm512_maskz_compress_epi8(m, w));
+      p.d += _mm_popcnt_u64(m);
     } else if (_mm512_cmpeq_epi16_mask(_mm512_and_si512(v, xF800), xD800) == 0) {
       // Up to three bytes per unit, in 32-bit lanes, sixteen units at a time.
       for (int h = 0; h < 2; ++h) {
@@ -346,24 +344,19 @@ CS_AVX512 BlockResult Utf16ToUtf8(bool little, std::string_view in, bool last, L
         const uint64_t k3 = ~s2 & ~sk & 0xFFFF;
         const uint64_t m = _pdep_u64(k1, 0x1111111111111111ull) | _pdep_u64(k2, 0x2222222222222222ull) |
                            _pdep_u64(k3, 0x4444444444444444ull);
-        _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(m, w));
-        d += _mm_popcnt_u64(m);
+        _mm512_storeu_si512(p.d, _mm512_maskz_compress_epi8(m, w));
+        p.d += _mm_popcnt_u64(m);
       }
     } else {
       // Surrogates: this stretch one character at a time (a pair may run past it).
-      const CoreResult r = little ? Core<Enc::Utf16LE, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d)
-                                  : Core<Enc::Utf16BE, Enc::Utf8>(src, i, i + 64, n, last, nullptr, nullptr, lines, d);
-      d += r.written;
-      i = r.pos;
-      if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+      if (!p.Scalar(p.i + 64)) return p.Result();
       continue;
     }
-    lines.afterCR = (isCR >> 31) != 0;
-    lines.openLine = (ends >> 31) == 0;
-    i += 64;
+    p.afterCR = (isCR >> 31) != 0;
+    p.openLine = (ends >> 31) == 0;
+    p.i += 64;
   }
-  const CoreResult tail = ScalarRange(from, nullptr, src, i, n, n, last, Enc::Utf8, nullptr, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 // Writes the UTF-16 units of a checked chunk of UTF-8 without four-byte sequences: one unit
@@ -375,7 +368,6 @@ CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t 
   _mm512_store_si512(bytes[1], f1);
   _mm512_store_si512(bytes[2], f2);
   const __m512i x1F = _mm512_set1_epi32(0x1F), x0F = _mm512_set1_epi32(0x0F), x3F = _mm512_set1_epi32(0x3F);
-  const __m512i cr = _mm512_set1_epi32('\r'), lfHigh = _mm512_set1_epi32(0x000A0000);
   size_t n = 0;
   for (int q = 0; q < 4; ++q) {
     const uint32_t uq = static_cast<uint32_t>(units >> (16 * q)) & 0xFFFF;
@@ -390,12 +382,7 @@ CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t 
                                                           _mm512_slli_epi32(a, 6)), b);
     __m512i unit = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lead2 >> (16 * q)), two);
     unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lead3 >> (16 * q)), three);
-    unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lq), cr);
-    __m512i w = _mm512_or_si512(unit, lfHigh);
-    if (big) w = SwapBytePairs(w);
-    const uint32_t m = static_cast<uint32_t>(_pdep_u64(uq, 0x55555555u) | _pdep_u64(lq, 0xAAAAAAAAu));
-    _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi16(m, w));
-    n += 2 * static_cast<size_t>(_mm_popcnt_u32(m));
+    n += PutUnits(unit, uq, lq, big, d + n);
   }
   return n;
 }
@@ -406,8 +393,9 @@ CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t 
 // limits of E0, ED, F0 and F4) and ends before a sequence it would cut. For the page, Latin-1
 // characters are looked up in the vector; rarer ones one by one in the page's table.
 
-CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view in, bool last, LineEnds& lines,
-                               uint8_t* out) {
+CS_AVX512 BlockResult Utf8Fast(const Block& b) {
+  const Enc to = b.to;
+  const SbcsTable* table = b.toTable;
   Slots slots;
   MakeSlots(slots);
   // Own bytes only, 0 for a character the page replaces: a chunk with one goes through the
@@ -417,17 +405,17 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
   if (latinInVector) {
     alignas(64) uint8_t bytes[128];
     for (int c = 0; c < 128; ++c) {
-      const uint16_t b = table->ownByte[0x80 + c];
-      bytes[c] = b == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(b);
+      const uint16_t own = table->ownByte[0x80 + c];
+      bytes[c] = own == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(own);
     }
     latin[0] = _mm512_load_si512(bytes);
     latin[1] = _mm512_load_si512(bytes + 64);
   }
-  const __m512i cr = byte('\r'), lf = byte('\n');
-  const __m512i c2 = byte(0xC2), c3 = byte(0xC3), e0 = byte(0xE0), ed = byte(0xED), f0 = byte(0xF0), f4 = byte(0xF4);
-  const __m512i xC0 = byte(0xC0), x80 = byte(0x80), x3F = byte(0x3F), x40 = byte(0x40);
-  const __m512i x1D = byte(0x1D), x0F = byte(0x0F), x04 = byte(0x04);
-  const __m512i xA0 = byte(0xA0), x9F = byte(0x9F), x90 = byte(0x90), x8F = byte(0x8F);
+  const __m512i cr = Splat8('\r'), lf = Splat8('\n');
+  const __m512i c2 = Splat8(0xC2), c3 = Splat8(0xC3), e0 = Splat8(0xE0), ed = Splat8(0xED), f0 = Splat8(0xF0), f4 = Splat8(0xF4);
+  const __m512i xC0 = Splat8(0xC0), x80 = Splat8(0x80), x3F = Splat8(0x3F), x40 = Splat8(0x40);
+  const __m512i x1D = Splat8(0x1D), x0F = Splat8(0x0F), x04 = Splat8(0x04);
+  const __m512i xA0 = Splat8(0xA0), x9F = Splat8(0x9F), x90 = Splat8(0x90), x8F = Splat8(0x8F);
   alignas(64) uint8_t nextIdx[64];
   for (int j = 0; j < 64; ++j) nextIdx[j] = static_cast<uint8_t>(j < 63 ? j + 1 : 63);
   const __m512i next = _mm512_load_si512(nextIdx);
@@ -437,34 +425,22 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
   const bool wide = to == Enc::Utf16LE || to == Enc::Utf16BE;
   const bool big = to == Enc::Utf16BE;
 
-  const auto* src = reinterpret_cast<const uint8_t*>(in.data());
-  const size_t n = in.size();
-  size_t i = 0;
-  uint8_t* d = out;
-  while (i + 64 <= n) {
-    const __m512i v = _mm512_loadu_si512(src + i);
+  Pass p(b);
+  while (p.i + 64 <= p.n) {
+    const __m512i v = _mm512_loadu_si512(p.src + p.i);
     const uint64_t high = _mm512_movepi8_mask(v);
     const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
     const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
     const uint64_t ends = isCR | isLF;
     if ((high | ends) == 0) {
-      if (wide) {
-        __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v));
-        __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
-        if (big) lo = SwapBytePairs(lo), hi = SwapBytePairs(hi);
-        _mm512_storeu_si512(d, lo);
-        _mm512_storeu_si512(d + 64, hi);
-        d += 128;
-      } else {
-        _mm512_storeu_si512(d, v);
-        d += 64;
-      }
-      i += 64;
-      lines.afterCR = false;
-      lines.openLine = true;
+      if (wide)
+        StoreAsUnits(p.d, v, big);
+      else
+        _mm512_storeu_si512(p.d, v);
+      p.Plain(64, wide ? 128 : 64);
       continue;
     }
-    const uint64_t skip = isLF & ((isCR << 1) | (lines.afterCR ? 1 : 0));
+    const uint64_t skip = isLF & ((isCR << 1) | (p.afterCR ? 1 : 0));
     uint64_t range = kAll;
     size_t length = 64;
     uint64_t written = ~skip;  // inputs that write their (first) byte
@@ -493,10 +469,7 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
       if (!valid) {
         // An error, a chunk that starts with a cut sequence, or a surrogate pair to write:
         // one character at a time.
-        const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 64, n, last, to, table, lines, d);
-        d += r.written;
-        i = r.pos;
-        if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+        if (!p.Scalar(p.i + 64)) return p.Result();
         continue;
       }
       if (table != nullptr) {
@@ -512,24 +485,22 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
         const uint64_t others = leads & ~inVector;
         if (others != 0) {
           alignas(64) uint8_t mapped[64];
-          const uint8_t* p = src + i;
+          const uint8_t* chunk = p.src + p.i;
           for (uint64_t m = others; m != 0; m &= m - 1) {
             const int pos = __builtin_ctzll(m);
-            const unsigned b = p[pos];
+            const unsigned b = chunk[pos];
             uint16_t target = SbcsTable::kNothing;  // a supplementary character: one "?"
             if (b < 0xE0)
-              target = table->ownByte[((b & 0x1F) << 6) | (p[pos + 1] & 0x3F)];
+              target = table->ownByte[((b & 0x1F) << 6) | (chunk[pos + 1] & 0x3F)];
             else if (b < 0xF0)
-              target = table->ownByte[((b & 0x0F) << 12) | ((p[pos + 1] & 0x3F) << 6) | (p[pos + 2] & 0x3F)];
+              target = table->ownByte[((b & 0x0F) << 12) | ((chunk[pos + 1] & 0x3F) << 6) | (chunk[pos + 2] & 0x3F)];
             mapped[pos] = target == SbcsTable::kNothing ? 0 : static_cast<uint8_t>(target);
           }
           b1 = _mm512_mask_loadu_epi8(b1, others, mapped);
         }
         if ((_mm512_cmpeq_epi8_mask(b1, _mm512_setzero_si512()) & leads) != 0) {
-          const CoreResult r = ScalarRange(Enc::Utf8, nullptr, src, i, i + 64, n, last, to, table, lines, d);
-          d += r.written;
-          i = r.pos;
-          if (r.status != Status::Ok) return {i, static_cast<size_t>(d - out), r.status != Status::Invalid};
+          // A replaced character: the scalar reference writes and counts it.
+          if (!p.Scalar(p.i + 64)) return p.Result();
           continue;
         }
       }
@@ -537,50 +508,42 @@ CS_AVX512 BlockResult Utf8Fast(Enc to, const SbcsTable* table, std::string_view 
     const uint64_t le = ends & ~skip & range;
     if (wide) {
       const uint64_t units = (~high | lead2 | lead3) & ~skip & range;
-      d += ExpandUnits(v, following, _mm512_permutexvar_epi8(next2, v), lead2, lead3, units, le, big, d);
+      p.d += ExpandUnits(v, following, _mm512_permutexvar_epi8(next2, v), lead2, lead3, units, le, big, p.d);
     } else {
       b1 = _mm512_mask_mov_epi8(b1, le, cr);
-      d += ExpandPairs(slots, b1, lf, written & range, le, d);
+      p.d += ExpandPairs(slots, b1, lf, written & range, le, p.d);
     }
-    lines.afterCR = ((isCR >> (length - 1)) & 1) != 0;
-    lines.openLine = ((ends >> (length - 1)) & 1) == 0;
-    i += length;
+    p.afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    p.openLine = ((ends >> (length - 1)) & 1) == 0;
+    p.i += length;
   }
-  const CoreResult tail = ScalarRange(Enc::Utf8, nullptr, src, i, n, n, last, to, table, lines, d);
-  return {tail.pos, static_cast<size_t>(d - out) + tail.written, tail.status != Status::Invalid};
+  return p.Finish();
 }
 
 }  // namespace
 
-bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, bool last, Enc to,
-                     const SbcsTable* toTable, LineEnds& lines, char* out, BlockResult& result) {
-  auto* d = reinterpret_cast<uint8_t*>(out);
-  if (from == Enc::Sbcs && to == Enc::Utf8 && fromTable->byteLineEnds) {
-    result = SbcsToUtf8(*fromTable, in, lines, d);
-    return true;
+namespace {
+
+bool Avx512Transcode(const Block& b, BlockResult& result) {
+  const bool fromUtf16 = b.from == Enc::Utf16LE || b.from == Enc::Utf16BE;
+  const bool toUtf16 = b.to == Enc::Utf16LE || b.to == Enc::Utf16BE;
+  if (b.from == Enc::Sbcs && b.fromTable->byteLineEnds && (b.to == Enc::Utf8 || toUtf16)) {
+    result = b.to == Enc::Utf8 ? SbcsToUtf8(b) : SbcsToUtf16(b);
+  } else if (fromUtf16 && toUtf16) {
+    result = Utf16ToUtf16(b);
+  } else if (fromUtf16 && b.to == Enc::Utf8) {
+    result = Utf16ToUtf8(b);
+  } else if (b.from == Enc::Utf8 && (b.to != Enc::Sbcs || b.toTable->asciiIdentity)) {
+    result = Utf8Fast(b);
+  } else {
+    return false;
   }
-  if (from == Enc::Sbcs && (to == Enc::Utf16LE || to == Enc::Utf16BE) && fromTable->byteLineEnds) {
-    result = SbcsToUtf16(*fromTable, in, to == Enc::Utf16BE, lines, d);
-    return true;
-  }
-  if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && (to == Enc::Utf16LE || to == Enc::Utf16BE)) {
-    result = Utf16ToUtf16(from == Enc::Utf16BE, in, last, to == Enc::Utf16BE, lines, d);
-    return true;
-  }
-  if ((from == Enc::Utf16LE || from == Enc::Utf16BE) && to == Enc::Utf8) {
-    result = Utf16ToUtf8(from == Enc::Utf16LE, in, last, lines, d);
-    return true;
-  }
-  if (from == Enc::Utf8 && to == Enc::Sbcs && toTable->asciiIdentity) {
-    result = Utf8Fast(to, toTable, in, last, lines, d);
-    return true;
-  }
-  if (from == Enc::Utf8 && (to == Enc::Utf8 || to == Enc::Utf16LE || to == Enc::Utf16BE)) {
-    result = Utf8Fast(to, nullptr, in, last, lines, d);
-    return true;
-  }
-  return false;
+  return true;
 }
+
+}  // namespace
+
+const KernelSet kAvx512Kernels{util::SimdLevel::Avx512Vbmi, Avx512Transcode};
 
 }  // namespace text::kernels
 
@@ -591,9 +554,7 @@ bool Avx512Transcode(Enc from, const SbcsTable* fromTable, std::string_view in, 
 namespace text::kernels {
 
 // Other processors have the scalar kernels only.
-bool Avx512Transcode(Enc, const SbcsTable*, std::string_view, bool, Enc, const SbcsTable*, LineEnds&, char*, BlockResult&) {
-  return false;
-}
+const KernelSet kAvx512Kernels{util::SimdLevel::Avx512Vbmi, [](const Block&, BlockResult&) { return false; }};
 
 }  // namespace text::kernels
 
