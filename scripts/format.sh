@@ -4,6 +4,7 @@
 # Usage: scripts/format.sh [--check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh style
 formatter="$(command -v clang-format || command -v clang-format-14 || true)"
 if [ -z "$formatter" ]; then
   echo "format: clang-format not found (apt-get install clang-format)" >&2
