@@ -52,7 +52,8 @@ function(cs_library name)
 endfunction()
 
 # cs_tests(<name> [GUI] [LIBS <libs>...]): one GoogleTest program from tests/*.cpp, with
-# every test registered in CTest. GUI tests get a QApplication (offscreen unless told otherwise).
+# every test registered in CTest and labelled with the program's name (ctest -L <name>).
+# GUI tests get a QApplication (offscreen unless told otherwise).
 function(cs_tests name)
   cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
   if(NOT CS_BUILD_TESTS)
@@ -70,5 +71,5 @@ function(cs_tests name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
-# Usage: scripts/setup.sh [fuzz]   (fuzz adds clang and its libFuzzer runtime)
+# Usage: scripts/setup.sh [fuzz|style]   (fuzz adds clang and its libFuzzer runtime; style
+# adds clang-format and clang-tidy)
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,9 @@ packages=(
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = style ]; then
+  packages+=(clang-format clang-tidy)
 fi
 
 missing=()
