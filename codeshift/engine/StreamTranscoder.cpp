@@ -1,6 +1,8 @@
 // Streaming conversion between code pages (see StreamTranscoder.h).
 #include "codeshift/engine/StreamTranscoder.h"
 
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -71,7 +73,12 @@ size_t NextLineEnd(std::u16string_view text, size_t from) {
 // encoder.
 class GenericPath final : public StreamTranscoder::Path {
  public:
-  GenericPath(unsigned source, unsigned target) : source_(source), target_(target) { Reset(); }
+  GenericPath(unsigned source, unsigned target)
+      : source_(source), target_(target), counting_(IsUnicodeForm(source) && !IsUnicodeForm(target)) {
+    Reset();
+  }
+
+  Replacements Replaced() const override { return done_; }
 
   void Convert(std::string_view in, std::string& out) override {
     while (!in.empty()) {
@@ -83,6 +90,10 @@ class GenericPath final : public StreamTranscoder::Path {
 
   void Finish(std::string& out) override {
     Pass(decoder_->Decode(std::string_view("", 0), true), true, out);  // no null pointer to copy from
+    done_ = current_;
+    current_ = Replacements();
+    at_ = 0;
+    pendingLead_ = 0;
   }
 
   void Reset() override {
@@ -91,10 +102,45 @@ class GenericPath final : public StreamTranscoder::Path {
     decoder_.emplace(source_);
     encoder_.emplace(target_);
     lines_ = LineEndNormalizer();
+    current_ = done_ = Replacements();
+    at_ = 0;
+    pendingLead_ = 0;
   }
 
  private:
+  static bool IsUnicodeForm(unsigned page) { return page == 65001 || page == 1200 || page == 1201; }
+
+  // Counts the characters of a Unicode text that the target page has no bytes of its own for
+  // (written as a best fit or "?"), and where the first one stands in the source's bytes.
+  void Count(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      char32_t c = text[i];
+      size_t units = 1;
+      if (pendingLead_ != 0) {
+        if (U16_IS_TRAIL(c)) c = U16_GET_SUPPLEMENTARY(pendingLead_, c), units = 2;
+        else Note(pendingLead_, 1);
+        pendingLead_ = 0;
+      } else if (U16_IS_LEAD(c)) {
+        if (i + 1 == text.size()) {  // its trail comes with the next slice
+          pendingLead_ = static_cast<char16_t>(c);
+          continue;
+        }
+        if (U16_IS_TRAIL(text[i + 1])) c = U16_GET_SUPPLEMENTARY(c, text[i + 1]), units = 2, ++i;
+      }
+      Note(c, units);
+    }
+  }
+
+  void Note(char32_t c, size_t units) {
+    if (c != u'\r' && c != u'\n' && !encoder_->HasOwnBytes(c) && current_.count++ == 0) current_.firstOffset = at_;
+    at_ += source_ != 65001 ? 2 * units : c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  }
+
   void Pass(std::u16string_view text, bool last, std::string& out) {
+    if (counting_) {
+      Count(text);
+      if (last && pendingLead_ != 0) Note(pendingLead_, 1), pendingLead_ = 0;
+    }
     lines_text_.clear();
     lines_.Add(text, lines_text_);
     if (last) lines_.Finish(lines_text_);
@@ -107,6 +153,10 @@ class GenericPath final : public StreamTranscoder::Path {
   std::optional<text::CodePageEncoder> encoder_;
   LineEndNormalizer lines_;
   std::u16string lines_text_;  // reused: the normalised text of one slice
+  bool counting_;              // Unicode to a legacy page: replacements are counted
+  Replacements current_, done_;
+  std::uint64_t at_ = 0;       // source bytes of the characters counted so far
+  char16_t pendingLead_ = 0;   // a high surrogate at a slice's end
 };
 
 // A fused conversion for this pair of pages, or nothing when only the generic path has one.

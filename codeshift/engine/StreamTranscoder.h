@@ -67,8 +67,8 @@ class StreamTranscoder {
   void Finish(std::string& out);
   /// Forgets a text left unfinished (after an error or a cancelled file).
   void Reset();
-  /// The replacements of the text that the last Finish ended (a single-byte target page;
-  /// none counted for other pages).
+  /// The replacements of the text that the last Finish ended: characters of a Unicode text
+  /// that the legacy target page has no bytes of its own for.
   const Replacements& Replaced() const { return replaced_; }
 
   unsigned SourceCodePage() const { return source_; }

@@ -3,6 +3,7 @@
 #include "text/CodePages.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/uset.h>
 #include <unicode/ucnv_cb.h>
 
 #include <array>
@@ -357,7 +358,23 @@ CodePageEncoder::CodePageEncoder(unsigned codePage) : codePage_(codePage) {
   traits_ = traits;
 }
 
-CodePageEncoder::~CodePageEncoder() { ConverterPool::Instance().Release(codePage_, cnv_); }
+CodePageEncoder::~CodePageEncoder() {
+  if (roundTrip_ != nullptr) uset_close(roundTrip_);
+  ConverterPool::Instance().Release(codePage_, cnv_);
+}
+
+bool CodePageEncoder::HasOwnBytes(char32_t c) {
+  if (TraitsOf(traits_).kind != Kind::Legacy) return true;
+  // A single-byte page answers from its own table, which the encoder writes from.
+  if (const SbcsTable* table = FindSbcsTable(codePage_)) return HasOwnByte(*table, c);
+  if (roundTrip_ == nullptr) {
+    UErrorCode status = U_ZERO_ERROR;
+    roundTrip_ = uset_openEmpty();
+    ucnv_getUnicodeSet(cnv_, roundTrip_, UCNV_ROUNDTRIP_SET, &status);
+    uset_freeze(roundTrip_);
+  }
+  return uset_contains(roundTrip_, static_cast<UChar32>(c)) != 0;
+}
 
 std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
   const Traits& traits = TraitsOf(traits_);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 struct UConverter;
+struct USet;
 
 namespace text {
 
@@ -96,6 +97,9 @@ class CodePageEncoder {
   std::string_view Encode(std::u16string_view text, bool last);
   /// Appends the bytes of the next piece to `out`.
   void Encode(std::u16string_view text, bool last, std::string& out) { out.append(Encode(text, last)); }
+  /// True when the page writes the character as bytes of its own, which read back as the
+  /// character (not a best fit, not the page's "?"). Every character for a Unicode form.
+  bool HasOwnBytes(char32_t c);
 
  private:
   std::string_view EncodeUtf8(std::u16string_view text, bool last);
@@ -104,6 +108,7 @@ class CodePageEncoder {
   unsigned codePage_;
   UConverter* cnv_ = nullptr;
   const void* traits_ = nullptr;
+  USet* roundTrip_ = nullptr;  // the characters with bytes of their own; made when first asked
   char16_t pendingHigh_ = 0;  // a high surrogate whose low half comes with the next piece
   std::u16string scratch_;    // input with control characters remapped for ICU's PC tables
   ConversionBuffer<char> buffer_;

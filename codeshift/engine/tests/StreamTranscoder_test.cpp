@@ -197,3 +197,38 @@ TEST(LineEndNormalizer, EveryLineEndsInCrLfWhereverThePiecesSplit) {
     }
   }
 }
+
+// Every character a page writes as something that does not read back as itself is counted,
+// on the kernel path (single-byte pages) and the generic one (multi-byte pages) alike, and
+// the first one is placed by its offset in the source's bytes, wherever the blocks are cut.
+TEST(StreamTranscoder, CountsAndPlacesTheCharactersThePageReplaces) {
+  const struct {
+    unsigned source, target;
+  } pairs[] = {{65001, 1252}, {1200, 1251}, {65001, 437}, {65001, 932}, {1200, 936}, {1201, 949}, {65001, 950}};
+  std::mt19937 rng(11);
+  for (const auto& p : pairs) {
+    StreamTranscoder t(p.source, p.target);
+    for (size_t length : {0, 5, 40, 300}) {
+      const std::u16string text = RandomText(rng, length) + u"\u0100\u00A2\U0001F600x";
+      const std::string bytes = text::TextToBytes(p.source, text);
+      // The oracle: a character is replaced when its bytes in the page do not read back as it.
+      std::uint64_t count = 0, first = 0, at = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const size_t units = (text[i] & 0xFC00) == 0xD800 ? 2 : 1;
+        const std::u16string c = text.substr(i, units);
+        if (c != u"\r" && c != u"\n" && text::BytesToText(p.target, text::TextToBytes(p.target, c)) != c &&
+            count++ == 0)
+          first = at;
+        at += text::TextToBytes(p.source, c).size();
+        i += units - 1;
+      }
+      for (size_t a : {size_t{0}, bytes.size() / 3, bytes.size() / 2 + 1}) {
+        Streamed(t, bytes, {a});
+        EXPECT_EQ(t.Replaced().count, count) << p.source << "->" << p.target << " length " << length;
+        if (count > 0) {
+          EXPECT_EQ(t.Replaced().firstOffset, first) << p.source << "->" << p.target;
+        }
+      }
+    }
+  }
+}
