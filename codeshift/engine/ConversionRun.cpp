@@ -1,9 +1,11 @@
 // The conversion run (see ConversionRun.h).
 #include "codeshift/engine/ConversionRun.h"
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -13,6 +15,7 @@
 #include "codeshift/engine/TreeWalk.h"
 #include "l10n/Translate.h"
 #include "fs/DirListing.h"
+#include "fs/DirectoryLock.h"
 #include "fs/Directories.h"
 #include "fs/FileIO.h"
 #include "util/Errors.h"
@@ -81,6 +84,17 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       result.Outcome = RunOutcome::DestinationFailed;
       return result;
     }
+  }
+
+  // One run at a time into a destination: a second one would interleave with the first
+  // (and read files it is half-way through replacing). A check writes nothing and waits for nobody.
+  std::optional<fs::DirectoryLock> lock;
+  if (!settings.CheckOnly) {
+    lock.emplace(settings.DestRoot);
+    if (lock->Error() == EWOULDBLOCK)
+      throw util::AppError(util::FillFirst(
+          l10n::gettext(u"Another run is writing into \"%s\" - try again when it has ended."),
+          fs::AbsoluteFileName(settings.DestRoot)));
   }
 
   sink.ClearLog();

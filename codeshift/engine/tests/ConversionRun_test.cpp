@@ -17,6 +17,7 @@
 
 #include "codeshift/engine/Recoder.h"
 #include "codeshift/engine/TextEncoding.h"
+#include "fs/DirectoryLock.h"
 #include "fs/DirListing.h"
 #include "fs/Directories.h"
 #include "fs/FileIO.h"
@@ -408,6 +409,28 @@ TEST_F(ConversionRunTest, MissingDestinationIsOfferedForCreation) {
   RecordingSink blocked;
   EXPECT_EQ(RunConversion(settings, blocked).Outcome, RunOutcome::DestinationFailed);
   EXPECT_EQ(blocked.events.size(), 1u);
+}
+
+TEST_F(ConversionRunTest, ASecondRunIntoADestinationInUseIsRefusedNotInterleaved) {
+  std::filesystem::create_directories(tmp.file("out"));
+  settings.DestRoot = U(tmp.file("out"));
+  {
+    fs::DirectoryLock first(settings.DestRoot);  // as a run in another process holds it
+    ASSERT_TRUE(first.Held());
+    RecordingSink second;
+    EXPECT_EQ(testsupport::ErrorOf([&] { RunConversion(settings, second); }),
+              "Another run is writing into \"" + tmp.file("out") + "\" - try again when it has ended.");
+    EXPECT_TRUE(second.events.empty());
+    EXPECT_FALSE(tmp.exists("out/sub"));
+    // A check writes nothing and so needs no lock.
+    settings.CheckOnly = true;
+    RecordingSink check;
+    EXPECT_EQ(RunConversion(settings, check).Outcome, RunOutcome::Completed);
+    settings.CheckOnly = false;
+  }
+  RecordingSink after;  // the lock goes with its holder
+  EXPECT_EQ(RunConversion(settings, after).Outcome, RunOutcome::Completed);
+  EXPECT_EQ(tmp.read("out/sub/c.txt"), Utf8);
 }
 
 TEST_F(ConversionRunTest, RunsThatEndBeforeCollecting) {
