@@ -220,12 +220,13 @@ void TfrmMain::CreateControls() {
   paBottom = panel("paBottom", 57);
   laStatus = new QLabel(paBottom);
   laStatus->setObjectName(QStringLiteral("laStatus"));
-  laStatus->setGeometry(10, 15, 216, 26);
+  // Over the progress bar, wide enough for two lines of a run's summary of counts.
+  laStatus->setGeometry(10, 3, 324, 32);
   laStatus->setWordWrap(true);
   laStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pbProgress = new QProgressBar(paBottom);
   pbProgress->setObjectName(QStringLiteral("pbProgress"));
-  pbProgress->setGeometry(232, 20, 100, 17);
+  pbProgress->setGeometry(10, 37, 324, 17);
   pbProgress->setRange(0, 1);
   pbProgress->setValue(0);
   pbProgress->hide();  // shown from the first run on
@@ -253,7 +254,7 @@ void TfrmMain::CreateControls() {
   for (QWidget* w : {cbBomOnly, cbStrict, cbKeepGoing}) optionsAnchors->add(w, ui::akLeft | ui::akTop);
   optionsAnchors->add(bbCheck, ui::akTop | ui::akRight);
   auto* bottomAnchors = new ui::TAnchors(paBottom);
-  bottomAnchors->add(laStatus, ui::akLeft | ui::akTop);
+  bottomAnchors->add(laStatus, ui::akLeft | ui::akTop | ui::akRight);
   bottomAnchors->add(pbProgress, ui::akLeft | ui::akTop | ui::akRight);
   bottomAnchors->add(bbConvert, ui::akTop | ui::akRight);
 

@@ -76,7 +76,8 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
       {ctl.cbKeepGoing, "cbKeepGoing", {10, 507, 326, 17}},
       {ctl.bbCheck, "bbCheck", {340, 479, 151, 42}},
       {ctl.paBottom, "paBottom", {0, 527, 496, 57}},
-      {ctl.laStatus, "laStatus", {10, 542, 216, 26}},
+      {ctl.laStatus, "laStatus", {10, 530, 324, 32}},
+      {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
       {ctl.bbConvert, "bbConvert", {340, 537, 151, 42}},
   };
   for (const Place& p : places) {
@@ -145,7 +146,7 @@ TEST_F(CreateTest, ResizingGivesTheLogTheFreeHeightAndKeepsTheButtonsRight) {
   EXPECT_EQ(PlaceInWindow(ctl.bbExit, form.get()), QRect(659, 267, 31, 31));
   EXPECT_EQ(PlaceInWindow(ctl.lbLog, form.get()), QRect(0, 306, 700, 275));
   EXPECT_EQ(PlaceInWindow(ctl.bbCheck, form.get()), QRect(544, 595, 151, 42));
-  EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 658, 216, 26));
+  EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 646, 528, 32));
   EXPECT_EQ(PlaceInWindow(ctl.bbConvert, form.get()), QRect(544, 653, 151, 42));
 }
 
