@@ -453,8 +453,8 @@ void TfrmMain::ShowProgress(const RunProgress& progress) {
 
 void TfrmMain::RunFinished(const RunResult& result, std::exception_ptr error) {
   // The status and progress tell how the run ended. A summary of counts (a check, failed,
-  // replaced or not-text files) closes the log too, after the list of failed files: the
-  // status line is too short to hold it.
+  // replaced or not-text files) closes the log too, after the list of failed files, so that
+  // the log copied from the window tells the whole run.
   if (!error && result.Outcome == RunOutcome::Completed &&
       (checking_ || result.Failed > 0 || result.WithReplacements > 0 || result.NotText > 0)) {
     lbLog->addItem(laStatus->text());
