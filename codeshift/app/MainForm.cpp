@@ -3,6 +3,7 @@
 
 #include "codeshift/app/RunWorker.h"
 #include "codeshift/appinfo/ProgramEnv.h"
+#include "codeshift/engine/CharsetDetector.h"
 #include "l10n/Translate.h"
 #include "l10n/widgets/TranslateComponent.h"
 #include "settings/IniFile.h"
@@ -111,12 +112,19 @@ void TfrmMain::ReadConfig() {
   const settings::IniFile ini(View(IniName));
   const std::u16string_view config = u"Config";
   cbSubdir->setChecked(ini.ReadBool(config, u"SubDirs", false));
+  // "Automatic" has a key of its own: the stored position keeps naming the same page, also
+  // for a program that does not know the entry.
   CpIndex = ini.ReadInteger(config, u"CodePage", 0);
+  AutoCodePage = ini.ReadBool(config, u"AutoCodePage", false);
   // A negative stored item would leave a run without a direction or a form: item 0 instead.
   rgDirection->setItemIndex(std::max(0, ini.ReadInteger(config, u"Mode", 0)));
   if (rgDirection->itemIndex() == 1) rgDirectionClick();
   rgFormat->setItemIndex(std::max(0, ini.ReadInteger(config, u"Format", 0)));
   cbBom->setChecked(ini.ReadBool(config, u"UseBom", true));
+  cbBomOnly->setChecked(ini.ReadBool(config, u"BomOnly", false));
+  cbStrict->setChecked(ini.ReadBool(config, u"Strict", false));
+  cbKeepGoing->setChecked(ini.ReadBool(config, u"KeepGoing", false));
+  UpdateOptions();
 
   // The window's place and size from the last time, when it lies on a screen now.
   const int width = ini.ReadInteger(config, u"Width", 0);
@@ -155,7 +163,13 @@ void TfrmMain::FormShow() {
   const QSignalBlocker blocker(cbCodePage);
   cbCodePage->clear();
   for (const CodePageEntry& entry : entries) cbCodePage->addItem(Q(entry.text), entry.number);
-  cbCodePage->setCurrentIndex(CpIndex >= 0 && CpIndex < cbCodePage->count() ? CpIndex : -1);
+  // Last, so that no stored position moves.
+  cbCodePage->addItem(Tr(u"Automatic (detect per file)"), AutomaticCodePage);
+  const int pages = static_cast<int>(entries.size());
+  if (AutoCodePage)
+    cbCodePage->setCurrentIndex(pages);
+  else
+    cbCodePage->setCurrentIndex(CpIndex >= 0 && CpIndex < pages ? CpIndex : -1);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -182,10 +196,15 @@ void TfrmMain::FormClose() {
   settings::IniFile ini(View(IniName));
   const std::u16string_view config = u"Config";
   ini.WriteBool(config, u"SubDirs", cbSubdir->isChecked());
-  ini.WriteInteger(config, u"CodePage", cbCodePage->currentIndex());
+  const bool automatic = AutomaticSelected();
+  ini.WriteInteger(config, u"CodePage", automatic ? CpIndex : cbCodePage->currentIndex());
+  ini.WriteBool(config, u"AutoCodePage", automatic);
   ini.WriteInteger(config, u"Mode", rgDirection->itemIndex());
   ini.WriteInteger(config, u"Format", rgFormat->itemIndex());
   ini.WriteBool(config, u"UseBom", cbBom->isChecked());
+  ini.WriteBool(config, u"BomOnly", cbBomOnly->isChecked());
+  ini.WriteBool(config, u"Strict", cbStrict->isChecked());
+  ini.WriteBool(config, u"KeepGoing", cbKeepGoing->isChecked());
   const bool maximized = isMaximized();
   const QRect place = maximized ? normalGeometry() : geometry();
   ini.WriteInteger(config, u"Left", place.x());
@@ -199,6 +218,26 @@ void TfrmMain::rgDirectionClick() {
   const bool toUnicode = rgDirection->itemIndex() == 0;
   cbBom->setVisible(toUnicode);
   SubDir = toUnicode ? QStringLiteral("Unicode") : QStringLiteral("Text");
+  UpdateOptions();
+  laStatus->clear();
+}
+
+void TfrmMain::UpdateOptions() {
+  // Each option acts in one direction only; during a run none can change.
+  const bool idle = !Running();
+  const bool toUnicode = rgDirection->itemIndex() == 0;
+  cbBomOnly->setEnabled(idle && toUnicode);
+  cbStrict->setEnabled(idle && !toUnicode);
+  cbKeepGoing->setEnabled(idle);
+  bbCheck->setEnabled(idle);
+}
+
+bool TfrmMain::AutomaticSelected() const {
+  return cbCodePage->currentIndex() >= 0 && cbCodePage->currentData().toUInt() == AutomaticCodePage;
+}
+
+void TfrmMain::cbCodePageChange() {
+  if (cbCodePage->currentIndex() >= 0 && !AutomaticSelected()) CpIndex = cbCodePage->currentIndex();
   laStatus->clear();
 }
 
@@ -317,6 +356,10 @@ RunSettings TfrmMain::SettingsFromControls() const {
   if (cbCodePage->currentIndex() >= 0)
     settings.CodePage = CodePageChoice{cbCodePage->currentData().toUInt(), U(cbCodePage->currentText())};
   settings.WriteBom = cbBom->isChecked();
+  settings.BomOnly = cbBomOnly->isChecked();
+  settings.Strict = cbStrict->isChecked();
+  settings.KeepGoing = cbKeepGoing->isChecked();
+  if (AutomaticSelected()) settings.DetectCodePage = AutomaticPageDetector();
   return settings;
 }
 
@@ -330,6 +373,14 @@ void TfrmMain::bbConvertClick() {
   StartRun(std::move(settings));
 }
 
+void TfrmMain::bbCheckClick() {
+  if (Running()) return;
+  RunSettings settings = SettingsFromControls();
+  if (settings.Patterns.empty()) return;
+  settings.CheckOnly = true;
+  StartRun(std::move(settings));
+}
+
 void TfrmMain::StartRun(RunSettings settings) {
   TRunHandlers handlers;
   handlers.deliver = [this](TRunBatch&& batch) { ApplyBatch(std::move(batch)); };
@@ -339,6 +390,7 @@ void TfrmMain::StartRun(RunSettings settings) {
   };
   handlers.showError = [this](const QString& message) { ui::ShowError(windowTitle(), message, ui::dmActiveForm); };
   handlers.finished = [this](const RunResult& result, std::exception_ptr error) { RunFinished(result, error); };
+  checking_ = settings.CheckOnly;
   run_ = new TRunWorker(std::move(settings), std::move(handlers), this);
   SetRunning(true);
   run_->start();
@@ -357,6 +409,7 @@ void TfrmMain::SetRunning(bool running) {
   rgDirection->setEnabled(!running);
   cbBom->setEnabled(!running);
   rgFormat->setEnabled(!running);
+  UpdateOptions();
   escape_->setEnabled(running);
   bbConvert->setEnabled(true);
   if (running) {
@@ -398,8 +451,15 @@ void TfrmMain::ShowProgress(const RunProgress& progress) {
   pbProgress->setFormat(text);
 }
 
-void TfrmMain::RunFinished(const RunResult& /*result*/, std::exception_ptr error) {
-  // The status and progress already tell how the run ended.
+void TfrmMain::RunFinished(const RunResult& result, std::exception_ptr error) {
+  // The status and progress tell how the run ended. A summary of counts (a check, failed,
+  // replaced or not-text files) closes the log too, after the list of failed files, so that
+  // the log copied from the window tells the whole run.
+  if (!error && result.Outcome == RunOutcome::Completed &&
+      (checking_ || result.Failed > 0 || result.WithReplacements > 0 || result.NotText > 0)) {
+    lbLog->addItem(laStatus->text());
+    lbLog->scrollToBottom();
+  }
   run_->deleteLater();
   run_ = nullptr;
   SetRunning(false);

@@ -86,6 +86,9 @@ class TfrmMain : public QWidget {
   void sbTextFileClick();
   /// Starts a run; while one goes on the button is "Cancel" and stops it.
   void bbConvertClick();
+  /// Starts a check run: reads as a run would and writes nothing.
+  void bbCheckClick();
+  void cbCodePageChange();
   /// Copies the selected log lines to the clipboard, one per line.
   void itmCopyClick();
 
@@ -98,6 +101,10 @@ class TfrmMain : public QWidget {
   /// Files chosen to convert: their folder becomes the source, their names the patterns.
   void TextFilesChosen(const QStringList& files);
   RunSettings SettingsFromControls() const;
+  /// True when the code page box shows its "Automatic" entry.
+  bool AutomaticSelected() const;
+  /// Enables the options that matter for the direction (and not during a run).
+  void UpdateOptions();
   void StartRun(RunSettings settings);
   void CancelRun();
   void SetRunning(bool running);
@@ -129,6 +136,11 @@ class TfrmMain : public QWidget {
   QListWidget* lbLog;
   QAction* itmCopy;
   QAction* itmSelectAll;
+  QFrame* paOptions;
+  QCheckBox* cbBomOnly;
+  QCheckBox* cbStrict;
+  QCheckBox* cbKeepGoing;
+  QPushButton* bbCheck;
   QFrame* paBottom;
   QLabel* laStatus;
   QProgressBar* pbProgress;
@@ -142,13 +154,15 @@ class TfrmMain : public QWidget {
   QString IniName;
   QString ProgPath;
   QString SubDir;
-  int CpIndex = 0;
+  int CpIndex = 0;  ///< the position of the code page last chosen (not "Automatic")
+  bool AutoCodePage = false;
 
   ui::TShellDirDialog* shellDirDialog_;
   std::unique_ptr<ui::TShellDirDialog> ownDirDialog_;
   QShortcut* escape_ = nullptr;
   TRunWorker* run_ = nullptr;
   bool shown_ = false;
+  bool checking_ = false;  // the run is a check run
   bool closeAfterRun_ = false;  // a close waits for the cancelled run to end
 };
 

@@ -73,9 +73,9 @@ QStyle* ListedComboStyle() {
 void TfrmMain::CreateControls() {
   setObjectName(QStringLiteral("frmMain"));
   setFont(ui::WindowFont());
-  resize(496, 522);
+  resize(496, 584);
   // Narrower, the right-anchored buttons would cover the radio groups.
-  setMinimumSize(496, 420);
+  setMinimumSize(496, 482);
   setAcceptDrops(true);
 
   auto* layout = new QVBoxLayout(this);
@@ -198,15 +198,35 @@ void TfrmMain::CreateControls() {
   lbLog->addAction(itmSelectAll);
   layout->addWidget(lbLog, 1);
 
+  // The run's options, and the check run beside the Convert button below it.
+  paOptions = panel("paOptions", 62);
+  auto option = [this](const char* name, std::u16string_view caption, int top, std::u16string_view hint) {
+    auto* box = new QCheckBox(Tr(caption), paOptions);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(10, top, 326, 17);
+    box->setToolTip(Tr(hint));
+    return box;
+  };
+  cbBomOnly = option("cbBomOnly", u"Recognise Unicode only by its BOM", 4,
+                     u"To Unicode: a file without byte-order mark is read in the selected code page, whatever it holds");
+  cbStrict = option("cbStrict", u"Do not write files with unmappable characters", 23,
+                    u"From Unicode: such a file counts as failed and its destination stays as it was");
+  cbKeepGoing = option("cbKeepGoing", u"Keep going after a failed file", 42,
+                       u"A file that fails is logged and the run goes on with the next one");
+  bbCheck = button(paOptions, "bbCheck", u"Check", {340, 14, 151, 42}, "edit-find", QStyle::SP_FileDialogContentsView,
+                   u"Show what a conversion would do, without writing anything");
+  layout->addWidget(paOptions);
+
   paBottom = panel("paBottom", 57);
   laStatus = new QLabel(paBottom);
   laStatus->setObjectName(QStringLiteral("laStatus"));
-  laStatus->setGeometry(10, 15, 216, 26);
+  // Over the progress bar, wide enough for two lines of a run's summary of counts.
+  laStatus->setGeometry(10, 3, 324, 32);
   laStatus->setWordWrap(true);
   laStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pbProgress = new QProgressBar(paBottom);
   pbProgress->setObjectName(QStringLiteral("pbProgress"));
-  pbProgress->setGeometry(232, 20, 100, 17);
+  pbProgress->setGeometry(10, 37, 324, 17);
   pbProgress->setRange(0, 1);
   pbProgress->setValue(0);
   pbProgress->hide();  // shown from the first run on
@@ -230,21 +250,25 @@ void TfrmMain::CreateControls() {
   for (QWidget* w : {static_cast<QWidget*>(rgDirection), static_cast<QWidget*>(cbBom), static_cast<QWidget*>(rgFormat)})
     convertAnchors->add(w, ui::akLeft | ui::akTop);
   for (QWidget* w : {bbInfo, bbExit}) convertAnchors->add(w, ui::akTop | ui::akRight);
+  auto* optionsAnchors = new ui::TAnchors(paOptions);
+  for (QWidget* w : {cbBomOnly, cbStrict, cbKeepGoing}) optionsAnchors->add(w, ui::akLeft | ui::akTop);
+  optionsAnchors->add(bbCheck, ui::akTop | ui::akRight);
   auto* bottomAnchors = new ui::TAnchors(paBottom);
-  bottomAnchors->add(laStatus, ui::akLeft | ui::akTop);
+  bottomAnchors->add(laStatus, ui::akLeft | ui::akTop | ui::akRight);
   bottomAnchors->add(pbProgress, ui::akLeft | ui::akTop | ui::akRight);
   bottomAnchors->add(bbConvert, ui::akTop | ui::akRight);
 
   ui::ConnectGuarded(rgDirection, &ui::TRadioGroup::clicked, this, &TfrmMain::rgDirectionClick);
   ui::ConnectGuarded(edTxtFile, &QComboBox::editTextChanged, this, &TfrmMain::edTxtFileChange);
   ui::ConnectGuarded(edDestDir, &QComboBox::editTextChanged, this, &TfrmMain::edTxtFileChange);
-  ui::ConnectGuarded(cbCodePage, &QComboBox::currentIndexChanged, this, &TfrmMain::edTxtFileChange);
+  ui::ConnectGuarded(cbCodePage, &QComboBox::currentIndexChanged, this, &TfrmMain::cbCodePageChange);
   ui::ConnectGuarded(bbExit, &QPushButton::clicked, this, &TfrmMain::bbExitClick);
   ui::ConnectGuarded(bbInfo, &QPushButton::clicked, this, &TfrmMain::bbInfoClick);
   ui::ConnectGuarded(sbSourceDir, &QToolButton::clicked, this, &TfrmMain::sbSourceDirClick);
   ui::ConnectGuarded(sbDestDir, &QToolButton::clicked, this, &TfrmMain::sbDestDirClick);
   ui::ConnectGuarded(sbTextFile, &QToolButton::clicked, this, &TfrmMain::sbTextFileClick);
   ui::ConnectGuarded(bbConvert, &QPushButton::clicked, this, &TfrmMain::bbConvertClick);
+  ui::ConnectGuarded(bbCheck, &QPushButton::clicked, this, &TfrmMain::bbCheckClick);
   ui::ConnectGuarded(itmCopy, &QAction::triggered, this, &TfrmMain::itmCopyClick);
   ui::ConnectGuarded(itmSelectAll, &QAction::triggered, this, [this] { lbLog->selectAll(); });
 

@@ -47,6 +47,11 @@ struct TWindowControls {
         lbLog(Find<QListWidget>(window, "lbLog")),
         itmCopy(Find<QAction>(window, "itmCopy")),
         itmSelectAll(Find<QAction>(window, "itmSelectAll")),
+        paOptions(Find<QFrame>(window, "paOptions")),
+        cbBomOnly(Find<QCheckBox>(window, "cbBomOnly")),
+        cbStrict(Find<QCheckBox>(window, "cbStrict")),
+        cbKeepGoing(Find<QCheckBox>(window, "cbKeepGoing")),
+        bbCheck(Find<QPushButton>(window, "bbCheck")),
         paBottom(Find<QFrame>(window, "paBottom")),
         laStatus(Find<QLabel>(window, "laStatus")),
         pbProgress(Find<QProgressBar>(window, "pbProgress")),
@@ -74,6 +79,11 @@ struct TWindowControls {
   QListWidget* lbLog = nullptr;
   QAction* itmCopy = nullptr;
   QAction* itmSelectAll = nullptr;
+  QFrame* paOptions = nullptr;
+  QCheckBox* cbBomOnly = nullptr;
+  QCheckBox* cbStrict = nullptr;
+  QCheckBox* cbKeepGoing = nullptr;
+  QPushButton* bbCheck = nullptr;
   QFrame* paBottom = nullptr;
   QLabel* laStatus = nullptr;
   QProgressBar* pbProgress = nullptr;

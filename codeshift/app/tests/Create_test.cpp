@@ -20,7 +20,7 @@ TEST_F(CreateTest, FirstStartWithoutSettingsFileOpensAsDesigned) {
   EXPECT_FALSE(form->progVersDate().isEmpty());
   EXPECT_EQ(form->appPath(), Q(config.path() + "/"));
   EXPECT_EQ(form->iniName(), Q(iniPath()));
-  EXPECT_EQ(form->size(), QSize(496, 522));
+  EXPECT_EQ(form->size(), QSize(496, 584));
   EXPECT_EQ(form->font().pixelSize(), 11);
 
   EXPECT_FALSE(ctl.cbSubdir->isChecked());
@@ -28,6 +28,9 @@ TEST_F(CreateTest, FirstStartWithoutSettingsFileOpensAsDesigned) {
   EXPECT_EQ(ctl.rgFormat->itemIndex(), 0);
   EXPECT_TRUE(ctl.cbBom->isChecked());
   EXPECT_TRUE(ctl.cbBom->isVisible());
+  EXPECT_FALSE(ctl.cbBomOnly->isChecked());
+  EXPECT_FALSE(ctl.cbStrict->isChecked());
+  EXPECT_FALSE(ctl.cbKeepGoing->isChecked());
   EXPECT_EQ(form->subDir(), u"Unicode"_qs);
   EXPECT_GT(ctl.cbCodePage->count(), 50);
   EXPECT_EQ(ctl.cbCodePage->currentIndex(), 0);
@@ -67,9 +70,15 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
       {ctl.bbInfo, "bbInfo", {455, 232, 31, 31}},
       {ctl.bbExit, "bbExit", {455, 267, 31, 31}},
       {ctl.lbLog, "lbLog", {0, 306, 496, 159}},
-      {ctl.paBottom, "paBottom", {0, 465, 496, 57}},
-      {ctl.laStatus, "laStatus", {10, 480, 216, 26}},
-      {ctl.bbConvert, "bbConvert", {340, 475, 151, 42}},
+      {ctl.paOptions, "paOptions", {0, 465, 496, 62}},
+      {ctl.cbBomOnly, "cbBomOnly", {10, 469, 326, 17}},
+      {ctl.cbStrict, "cbStrict", {10, 488, 326, 17}},
+      {ctl.cbKeepGoing, "cbKeepGoing", {10, 507, 326, 17}},
+      {ctl.bbCheck, "bbCheck", {340, 479, 151, 42}},
+      {ctl.paBottom, "paBottom", {0, 527, 496, 57}},
+      {ctl.laStatus, "laStatus", {10, 530, 324, 32}},
+      {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
+      {ctl.bbConvert, "bbConvert", {340, 537, 151, 42}},
   };
   for (const Place& p : places) {
     EXPECT_EQ(PlaceInWindow(p.control, form.get()), p.geometry) << p.name;
@@ -99,6 +108,10 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
             (QStringList{u"UTF-8 (Linux)"_qs, u"UTF-16LE (Windows)"_qs, u"UTF-16BE (IBM)"_qs}));
   EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
   EXPECT_EQ(ctl.bbConvert->toolTip(), u"Start conversion"_qs);
+  EXPECT_EQ(ctl.bbCheck->text(), u"Check"_qs);
+  EXPECT_EQ(ctl.cbBomOnly->text(), u"Recognise Unicode only by its BOM"_qs);
+  EXPECT_EQ(ctl.cbStrict->text(), u"Do not write files with unmappable characters"_qs);
+  EXPECT_EQ(ctl.cbKeepGoing->text(), u"Keep going after a failed file"_qs);
   EXPECT_EQ(ctl.bbInfo->toolTip(), u"About the program"_qs);
   EXPECT_EQ(ctl.bbExit->toolTip(), u"Quit program"_qs);
   EXPECT_EQ(ctl.sbTextFile->toolTip(), u"Select source text file"_qs);
@@ -107,7 +120,7 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
   EXPECT_EQ(ctl.cbCodePage->maxVisibleItems(), 15);
   EXPECT_FALSE(ctl.cbCodePage->isEditable());
   EXPECT_EQ(ctl.lbLog->visualItemRect(new QListWidgetItem(u"x"_qs, ctl.lbLog)).height(), 13);
-  EXPECT_EQ(form->minimumSize(), QSize(496, 420));
+  EXPECT_EQ(form->minimumSize(), QSize(496, 482));
 }
 
 TEST_F(CreateTest, CodePageListDropsDownFifteenLines) {
@@ -131,8 +144,9 @@ TEST_F(CreateTest, ResizingGivesTheLogTheFreeHeightAndKeepsTheButtonsRight) {
   EXPECT_EQ(PlaceInWindow(ctl.cbCodePage, form.get()), QRect(10, 170, 680, 21));
   EXPECT_EQ(PlaceInWindow(ctl.rgFormat, form.get()), QRect(230, 201, 216, 101));
   EXPECT_EQ(PlaceInWindow(ctl.bbExit, form.get()), QRect(659, 267, 31, 31));
-  EXPECT_EQ(PlaceInWindow(ctl.lbLog, form.get()), QRect(0, 306, 700, 337));
-  EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 658, 216, 26));
+  EXPECT_EQ(PlaceInWindow(ctl.lbLog, form.get()), QRect(0, 306, 700, 275));
+  EXPECT_EQ(PlaceInWindow(ctl.bbCheck, form.get()), QRect(544, 595, 151, 42));
+  EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 646, 528, 32));
   EXPECT_EQ(PlaceInWindow(ctl.bbConvert, form.get()), QRect(544, 653, 151, 42));
 }
 
@@ -144,7 +158,9 @@ TEST_F(CreateTest, TabVisitsTheControlsFromTopToBottom) {
   const std::vector<QWidget*> expected = {
       ctl.edSourceDir, ctl.sbSourceDir, ctl.cbSubdir, ctl.edTxtFile, ctl.sbTextFile,
       ctl.edDestDir, ctl.sbDestDir, ctl.cbCodePage, ctl.rgDirection->button(0), ctl.cbBom,
-      ctl.rgFormat->button(0), ctl.bbInfo, ctl.bbExit, ctl.lbLog, ctl.bbConvert, ctl.edSourceDir};
+      ctl.rgFormat->button(0), ctl.bbInfo, ctl.bbExit, ctl.lbLog, ctl.cbBomOnly,
+      // "to Unicode": the strict option, for the other direction, is disabled
+      ctl.cbKeepGoing, ctl.bbCheck, ctl.bbConvert, ctl.edSourceDir};
   std::vector<QWidget*> order;
   for (size_t i = 0; i < expected.size(); ++i) {
     QWidget* focus = QApplication::focusWidget();
@@ -195,6 +211,64 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"CodePageOutsideTheList", "CodePage=100000\n", false, 0, 0, true, -1},
         StoredCase{"CodePageNegative", "CodePage=-1\n", false, 0, 0, true, -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CreateTest, OptionsFollowTheirKeysAndTheDirection) {
+  writeIni("[Config]\nMode=1\nBomOnly=1\nStrict=1\nKeepGoing=1\n");
+  open();
+  EXPECT_TRUE(ctl.cbBomOnly->isChecked());
+  EXPECT_TRUE(ctl.cbStrict->isChecked());
+  EXPECT_TRUE(ctl.cbKeepGoing->isChecked());
+  // Each option is for one direction; keep-going and Check for both.
+  EXPECT_FALSE(ctl.cbBomOnly->isEnabled());
+  EXPECT_TRUE(ctl.cbStrict->isEnabled());
+  select(ctl.rgDirection, 0);
+  EXPECT_TRUE(ctl.cbBomOnly->isEnabled());
+  EXPECT_FALSE(ctl.cbStrict->isEnabled());
+  EXPECT_TRUE(ctl.cbKeepGoing->isEnabled());
+  EXPECT_TRUE(ctl.bbCheck->isEnabled());
+
+  ctl.cbStrict->setChecked(false);
+  ctl.cbKeepGoing->setChecked(false);
+  form->close();
+  EXPECT_EQ(iniInt(u"BomOnly"), 1);
+  EXPECT_EQ(iniInt(u"Strict"), 0);
+  EXPECT_EQ(iniInt(u"KeepGoing"), 0);
+}
+
+// "Automatic" comes last and is stored under a key of its own, so that a stored position
+// names the same page as before the entry existed, and "CodePage" keeps the last real page.
+TEST_F(CreateTest, AutomaticEntryMovesNoStoredPosition) {
+  std::vector<CodePageEntry> pages;
+  ASSERT_TRUE(ListCodePages(pages));
+  const int automatic = static_cast<int>(pages.size());
+  writeIni("[Config]\nCodePage=3\n");
+  open();
+  ASSERT_EQ(ctl.cbCodePage->count(), automatic + 1);
+  for (int i = 0; i < automatic; ++i) {
+    EXPECT_EQ(ctl.cbCodePage->itemData(i).toUInt(), pages[i].number) << i;
+    EXPECT_EQ(U(ctl.cbCodePage->itemText(i)), pages[i].text) << i;
+  }
+  EXPECT_EQ(ctl.cbCodePage->itemText(automatic), u"Automatic (detect per file)"_qs);
+  EXPECT_EQ(ctl.cbCodePage->itemData(automatic).toUInt(), AutomaticCodePage);
+  EXPECT_EQ(ctl.cbCodePage->currentIndex(), 3);
+
+  ctl.cbCodePage->setCurrentIndex(5);
+  ctl.cbCodePage->setCurrentIndex(automatic);
+  closeAndDestroy();
+  EXPECT_EQ(iniInt(u"CodePage"), 5);
+  EXPECT_EQ(iniInt(u"AutoCodePage"), 1);
+  open();
+  EXPECT_EQ(ctl.cbCodePage->currentIndex(), automatic);
+  ctl.cbCodePage->setCurrentIndex(7);
+  closeAndDestroy();
+  EXPECT_EQ(iniInt(u"CodePage"), 7);
+  EXPECT_EQ(iniInt(u"AutoCodePage"), 0);
+
+  // A position past the pages named nothing before and names nothing now.
+  writeIni("[Config]\nCodePage=" + std::to_string(automatic) + "\n");
+  open();
+  EXPECT_EQ(ctl.cbCodePage->currentIndex(), -1);
+}
 
 struct DestCase {
   const char* name;
@@ -254,7 +328,7 @@ TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
   select(ctl.rgFormat, 2);
   ctl.edSourceDir->AddItem(u"/src/"_qs);
   ctl.edTxtFile->AddItem(u"*.txt;*.csv"_qs);
-  form->resize(640, 480);
+  form->resize(640, 500);
   form->close();
   EXPECT_EQ(iniInt(u"SubDirs"), 1);
   EXPECT_EQ(iniInt(u"CodePage"), 2);
@@ -262,7 +336,7 @@ TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
   EXPECT_EQ(iniInt(u"Format"), 2);
   EXPECT_EQ(iniInt(u"UseBom"), 0);
   EXPECT_EQ(iniInt(u"Width"), 640);
-  EXPECT_EQ(iniInt(u"Height"), 480);
+  EXPECT_EQ(iniInt(u"Height"), 500);
   EXPECT_EQ(iniInt(u"Maximized"), 0);
   EXPECT_EQ(iniText(u"Source", u"History0"), u"(none)");  // written when the window goes
   form.reset();
@@ -277,13 +351,13 @@ TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
   EXPECT_EQ(ctl.rgFormat->itemIndex(), 2);
   EXPECT_EQ(ctl.cbCodePage->currentIndex(), 2);
   EXPECT_EQ(ctl.edSourceDir->currentText(), u"/src/"_qs);
-  EXPECT_EQ(form->size(), QSize(640, 480));
+  EXPECT_EQ(form->size(), QSize(640, 500));
 }
 
 TEST_F(CreateTest, StoredSizeBelowTheMinimumOpensAtTheMinimum) {
   writeIni("[Config]\nWidth=100\nHeight=50\n");
   open();
-  EXPECT_EQ(form->size(), QSize(496, 420));
+  EXPECT_EQ(form->size(), QSize(496, 482));
 }
 
 TEST_F(CreateTest, RefusedSettingsWritesAreShownAndTheWindowStillCloses) {

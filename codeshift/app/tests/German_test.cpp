@@ -100,6 +100,12 @@ TEST_F(GermanWindowTest, EveryTextInGermanAndNoneClipped) {
   EXPECT_EQ(ctl.sbDestDir->toolTip(), "Ziel-Verzeichnis auswählen");
   EXPECT_EQ(ctl.itmCopy->text(), "Kopieren");
   EXPECT_EQ(ctl.itmSelectAll->text(), "Alles auswählen");
+  EXPECT_EQ(ctl.cbBomOnly->text(), "Unicode nur am BOM erkennen");
+  EXPECT_EQ(ctl.cbStrict->text(), "Dateien mit nicht abbildbaren Zeichen nicht schreiben");
+  EXPECT_EQ(ctl.cbKeepGoing->text(), "Nach einer fehlgeschlagenen Datei weitermachen");
+  EXPECT_EQ(ctl.bbCheck->text(), "Prüfen");
+  EXPECT_EQ(ctl.bbCheck->toolTip(), "Zeigen, was eine Konvertierung täte, ohne etwas zu schreiben");
+  EXPECT_EQ(ctl.cbCodePage->itemText(ctl.cbCodePage->count() - 1), "Automatisch (je Datei erkennen)");
   EXPECT_EQ(clipped().join("; ").toStdString(), "");
 }
 
