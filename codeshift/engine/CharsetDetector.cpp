@@ -363,8 +363,12 @@ DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned
 }
 
 std::function<unsigned(std::string_view sample)> AutomaticPageDetector() {
-  auto detector = std::make_shared<CharsetDetector>(LocaleLanguage());
-  return [detector](std::string_view sample) { return detector->Detect(sample).codePage; };
+  // Its tables are made at the first legacy file that needs them, not for every run.
+  auto detector = std::make_shared<std::unique_ptr<CharsetDetector>>();
+  return [detector](std::string_view sample) {
+    if (!*detector) *detector = std::make_unique<CharsetDetector>(LocaleLanguage());
+    return (*detector)->Detect(sample).codePage;
+  };
 }
 
 }  // namespace codeshift
