@@ -30,6 +30,11 @@ class CliSink : public RunSink {
 
   void ClearLog() override {}
   void AddLogLine(const std::u16string& line) override { out_ << ForTerminal(line) << '\n'; }
+  void AddErrorLine(const std::u16string& line) override {
+    AddLogLine(line);
+    out_.flush();
+    err_ << "codeshift-cli: " << ForTerminal(line) << '\n';
+  }
   void SetStatus(const std::u16string& text) override { status_ = text; }
 
   bool AskYesNo(const std::u16string& message) override {

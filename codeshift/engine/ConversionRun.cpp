@@ -108,8 +108,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, files, &unreadable);
   for (const UnreadableFolder& folder : unreadable) {
     if (!reported.insert(folder.Path).second) continue;
-    sink.AddLogLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
-                    SystemErrorText(folder.Error));
+    sink.AddErrorLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
+                      SystemErrorText(folder.Error));
     ++result.Failed;
   }
 

@@ -70,6 +70,9 @@ class RunSink {
   virtual ~RunSink() = default;
   virtual void ClearLog() = 0;
   virtual void AddLogLine(const std::u16string& line) = 0;
+  /// A log line for an error the run goes on after (a folder that cannot be read). In the
+  /// log; the command line shows it on standard error as well.
+  virtual void AddErrorLine(const std::u16string& line) { AddLogLine(line); }
   virtual void SetStatus(const std::u16string& text) = 0;
   /// The Yes/No confirmation (Yes is the default); true when the answer is Yes.
   virtual bool AskYesNo(const std::u16string& message) = 0;

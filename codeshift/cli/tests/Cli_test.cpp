@@ -14,9 +14,11 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fs/FileSystemCalls.h"
 #include "tests/support/TempDir.h"
 
 using codeshift::cli::CliOptions;
@@ -331,6 +333,31 @@ TEST_F(CliRunTest, FileNamesCannotForgeLogLinesOrTerminalSequences) {
   // The converted files keep their own names.
   EXPECT_TRUE(tmp.exists("out/" + forged));
   EXPECT_TRUE(tmp.exists("out/raw\x9B" "2J.txt"));
+}
+
+// A folder that cannot be read is an error on standard error as well as a log line, and its
+// name there can neither forge a line nor turn the text around.
+TEST_F(CliRunTest, AnUnreadableFolderIsReportedOnStandardErrorEscaped) {
+  const std::string name = "sub\xE2\x80\xAE\r\nx";  // U+202E, CR, LF
+  tmp.write("src/" + name + "/c.txt", "c\n");
+  static struct stat folder {};
+  ASSERT_EQ(::stat(tmp.file("src/" + name).c_str(), &folder), 0);
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().openat = [](int dir, const char* p, int flags, mode_t mode) {
+    struct stat st {};
+    if ((flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0 && ::fstatat(dir, p, &st, 0) == 0 &&
+        st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) {
+      errno = EACCES;
+      return -1;
+    }
+    return fs::RealFileSystemCalls().openat(dir, p, flags, mode);
+  };
+  EXPECT_EQ(Run({"-c", "1252", "-r", "-y", tmp.file("src"), "*.txt", tmp.file("out")}), 1);
+  const std::string line =
+      "Cannot read folder \"" + tmp.file("src") + "/sub\\u202E\\r\\nx\". Permission denied";
+  EXPECT_EQ(err.str(), "codeshift-cli: " + line + "\n");
+  EXPECT_NE(out.str().find("\n" + line + "\n"), std::string::npos) << out.str();
+  EXPECT_TRUE(tmp.exists("out/a.txt"));
 }
 
 TEST_F(CliRunTest, ListsTheCatalogue) {
