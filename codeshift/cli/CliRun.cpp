@@ -154,8 +154,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (options.Check && result.WithReplacements > 0) return ExitFailed;
         return result.Failed == 0 ? ExitCompleted : ExitFailed;
       case RunOutcome::DestinationFailed:
-        err << ForTerminal(util::FillFirst(l10n::gettext(u"Cannot create directory %s"), options.DestDir))
-            << '\n';
+        err << ForTerminal(util::FillFirst(l10n::gettext(u"Cannot create directory %s"), options.DestDir));
+        if (result.DestinationError != 0) err << ": " << std::strerror(result.DestinationError);
+        err << '\n';
         return ExitFailed;
       case RunOutcome::Cancelled:
         out << ForTerminal(sink.status()) << '\n';

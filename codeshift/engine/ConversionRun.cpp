@@ -1,6 +1,7 @@
 // The conversion run (see ConversionRun.h).
 #include "codeshift/engine/ConversionRun.h"
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -69,6 +70,11 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
                                          fs::AbsoluteFileName(settings.SourceRoot)) +
                          u" " + SystemErrorText(error));
 
+  // A file in the destination's place is told as such, not as a folder to be made.
+  if (!settings.CheckOnly && fs::FileExists(settings.DestRoot))
+    throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."),
+                                         fs::AbsoluteFileName(settings.DestRoot)) +
+                         u" " + SystemErrorText(ENOTDIR));
   // A check creates nothing and asks nothing.
   if (!settings.CheckOnly && !fs::DirectoryExists(settings.DestRoot)) {
     if (!sink.AskYesNo(
@@ -79,6 +85,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     }
     if (!fs::ForceDirectories(settings.DestRoot)) {
       result.Outcome = RunOutcome::DestinationFailed;
+      result.DestinationError = errno;
       return result;
     }
   }
@@ -223,7 +230,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           break;
         case FileOutcome::Missing:
           ++result.Failed;
-          sink.ShowError(util::FillFirst(errorText, name));
+          // Gone, or no longer a regular file, since the walk listed it.
+          sink.ShowError(util::FillFirst(errorText, name) + u"\r\n" +
+                         (recoder.LastReport().openError != 0 ? SystemErrorText(recoder.LastReport().openError)
+                                                               : l10n::gettext(u"Not a regular file")));
           break;
       }
       ++progress.FilesDone;

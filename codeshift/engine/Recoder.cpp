@@ -295,7 +295,10 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     CommitWaiting();
     status = reader.Open(fileName, sourceRoot);
   }
-  if (status == fs::FileReader::Status::Missing) return FileOutcome::Missing;
+  if (status == fs::FileReader::Status::Missing) {
+    s.report.openError = reader.Error();
+    return FileOutcome::Missing;
+  }
   if (status == fs::FileReader::Status::Refused) {
     log(l10n::gettext(u"      A link to a file of another owner - not followed!"));
     return FileOutcome::Refused;

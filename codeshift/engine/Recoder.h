@@ -81,6 +81,7 @@ struct FileReport {
   unsigned sourceCodePage = 0;  ///< the page or Unicode form it was read in; 0 when not read
   std::uint64_t replaced = 0;   ///< from Unicode: characters replaced by a best fit, "?" or nothing
   TextPlace firstReplaced;      ///< where the first of them is
+  int openError = 0;            ///< Missing: the system's error (0: not a regular file)
 };
 
 /// The single-file recoder with what it keeps from one file to the next: the encodings, a

@@ -335,7 +335,11 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
   if (fd_ < 0) {
     error_ = errno;
     struct stat st {};
-    if (StatAt(*at, path, &st, true) != 0 || !S_ISREG(st.st_mode)) return Status::Missing;
+    if (StatAt(*at, path, &st, true) != 0) return Status::Missing;
+    if (!S_ISREG(st.st_mode)) {
+      error_ = 0;
+      return Status::Missing;
+    }
     return Status::Failed;
   }
   if (fs.fstat(fd_, &info_) != 0) {
@@ -345,6 +349,7 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
   }
   if (!S_ISREG(info_.st_mode)) {
     Close();
+    error_ = 0;
     return Status::Missing;
   }
   if (linkOwner && info_.st_uid != *linkOwner) {

@@ -51,6 +51,8 @@ class FileReader {
   Status Open(std::u16string_view fileName, std::optional<std::u16string_view> root = std::nullopt);
   /// Throws util::AppError "Cannot open file "%s". %s" for the failed Open.
   [[noreturn]] void ThrowOpenError() const;
+  /// The system's error of the last Open that did not open a file (0: not a regular file).
+  int Error() const { return error_; }
   /// The opened file's status (size, mode, device and inode).
   const struct stat& Info() const { return info_; }
   /// Fills `buffer` as far as the file goes: fewer bytes than asked only at its end. Throws

@@ -289,7 +289,7 @@ TEST_F(ConversionRunTest, FileVanishingBeforeItsTurnIsReportedAndSkipped) {
             (std::vector<std::string>{
                 "status File: " + N(util::ElidePath(U(b), 50)), "events",
                 "log => File: " + b,  // its first line only
-                "error Error converting:\r\n" + b,
+                "error Error converting:\r\n" + b + "\r\nNo such file or directory",
                 "status " + N(util::ElidePath(U(tmp.file("src/a.txt")), 40)) + " converted!"}));
   EXPECT_FALSE(tmp.exists("out/b.txt"));
 
