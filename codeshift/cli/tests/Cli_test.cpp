@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -367,6 +368,38 @@ TEST_F(CliRunTest, AnUnreadableFolderIsReportedOnStandardErrorEscaped) {
   EXPECT_EQ(err.str(), "codeshift-cli: " + line + "\n");
   EXPECT_NE(out.str().find("\n" + line + "\n"), std::string::npos) << out.str();
   EXPECT_TRUE(tmp.exists("out/a.txt"));
+}
+
+// A log that cannot be written (here a pipe nobody reads) stops the run as a cancel does,
+// with the reason and how far it came on standard error: on a terminal at the first line,
+// in blocks at the first block that cannot go out.
+TEST_F(CliRunTest, ALogThatCannotBeWrittenEndsTheRun) {
+  const std::string longName(100, 'n');
+  for (int i = 0; i < 500; ++i) tmp.write("many/" + longName + std::to_string(1000 + i) + ".txt", "x\n");
+  void (*const saved)(int) = std::signal(SIGPIPE, SIG_IGN);  // as the program does
+  for (const bool eachLine : {true, false}) {
+    SCOPED_TRACE(eachLine);
+    const std::string source = tmp.file(eachLine ? "src" : "many");
+    const std::string dest = tmp.file(eachLine ? "out" : "out-many");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    codeshift::cli::FdOutputBuffer buffer(fds[1], eachLine);
+    std::ostream log(&buffer);
+    err.str("");
+    EXPECT_EQ(RunCli({"-c", "1252", "-r", "-y", source, "*.txt", dest}, log, err, console), 1);
+    close(fds[1]);
+    const std::string message = "codeshift-cli: error writing to standard output: Broken pipe\nRun cancelled - ";
+    ASSERT_EQ(err.str().rfind(message, 0), 0u) << err.str();
+    const unsigned converted = static_cast<unsigned>(std::stoul(err.str().substr(message.size())));
+    EXPECT_EQ(err.str(), message + std::to_string(converted) + " files converted.\n");
+    const auto written = static_cast<unsigned>(std::distance(std::filesystem::directory_iterator(dest),
+                                                             std::filesystem::directory_iterator()));
+    EXPECT_EQ(written, converted);
+    if (eachLine) EXPECT_EQ(converted, 0u);  // the header line already failed
+    else EXPECT_LT(converted, 500u);
+  }
+  std::signal(SIGPIPE, saved);
 }
 
 TEST_F(CliRunTest, ListsTheCatalogue) {
