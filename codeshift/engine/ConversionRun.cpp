@@ -146,6 +146,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   const std::u16string errorText = l10n::gettext(u"Error converting:\r\n%s");
   std::u16string lastDir;
   bool lastDirMade = false;
+  fs::FileSystemFlush flush;  // every destination file system, for the end of the run
 
   RunProgress progress;
   progress.FilesTotal = static_cast<unsigned>(files.size());
@@ -181,6 +182,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       // file is written.
       if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
         fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
+        flush.Add(dir);
         lastDir = dir;
         lastDirMade = true;
       }
@@ -248,6 +250,14 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   }
   recoder.CommitWaiting();
   files.clear();
+  // Success is told only once everything written is on disk: new files have had no flush.
+  if (!settings.CheckOnly) {
+    std::u16string folder;
+    if (const int error = flush.FlushAll(folder))
+      throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot flush the file system of \"%s\"."),
+                                           fs::AbsoluteFileName(folder)) +
+                           u" " + SystemErrorText(error));
+  }
 
   const bool plain = !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 &&
                      result.FailedFiles.empty();

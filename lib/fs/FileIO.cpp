@@ -595,6 +595,38 @@ bool FlushTogether(std::span<SafeFileWriter* const> writers) {
   return true;
 }
 
+FileSystemFlush::~FileSystemFlush() {
+  for (const Noted& n : noted_) FileSystem().close(n.fd);
+}
+
+void FileSystemFlush::Add(std::u16string_view dir) {
+  const std::string native = ToNativePath(dir);
+  const PathAt at(native);
+  if (at.error() != 0) return;
+  const int fd = OpenAt(at, at.direct() ? native.c_str() : at.rest().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  struct stat st {};
+  const bool known = FileSystem().fstat(fd, &st) != 0 ||
+                     std::any_of(noted_.begin(), noted_.end(),
+                                 [&st](const Noted& n) { return n.device == static_cast<std::uint64_t>(st.st_dev); });
+  if (known) {
+    FileSystem().close(fd);
+    return;
+  }
+  noted_.push_back({static_cast<std::uint64_t>(st.st_dev), fd, std::u16string(dir)});
+}
+
+int FileSystemFlush::FlushAll(std::u16string& folder) {
+  for (const Noted& n : noted_) {
+    if (FileSystem().syncfs(n.fd) != 0) {
+      folder = n.dir;
+      return errno;
+    }
+  }
+  return 0;
+}
+
 void WriteFileSafely(std::u16string_view fileName, std::string_view bytes) {
   SafeFileWriter writer(fileName);
   writer.Write(bytes);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fs/PathAt.h"
 
@@ -140,6 +141,31 @@ class SafeFileWriter {
 /// writers are on more file systems than it takes at once): then Commit() flushes each file
 /// itself and reports its own error.
 bool FlushTogether(std::span<SafeFileWriter* const> writers);
+
+/// The file systems a run wrote to, each flushed once at its end, so that a run that reports
+/// success has its new files on disk too, not only the replaced ones.
+class FileSystemFlush {
+ public:
+  FileSystemFlush() = default;
+  ~FileSystemFlush();
+  FileSystemFlush(const FileSystemFlush&) = delete;
+  FileSystemFlush& operator=(const FileSystemFlush&) = delete;
+
+  /// Notes the file system of the folder `dir`; a folder that cannot be opened is left out
+  /// (nothing can have been written there).
+  void Add(std::u16string_view dir);
+  /// One syncfs per file system noted. Returns 0, or the system's error with the folder
+  /// whose file system failed in `folder`.
+  int FlushAll(std::u16string& folder);
+
+ private:
+  struct Noted {
+    std::uint64_t device;
+    int fd;
+    std::u16string dir;
+  };
+  std::vector<Noted> noted_;
+};
 
 /// Writes the whole file through a SafeFileWriter.
 void WriteFileSafely(std::u16string_view fileName, std::string_view bytes);

@@ -409,3 +409,45 @@ TEST_F(HostileTree, TheWalkGoesAnyDepthOnceForAllPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>* flushEvents = nullptr;
+
+class OrderSink : public LogSink {
+ public:
+  void SetStatus(const std::u16string& text) override { flushEvents->push_back("status " + N(text)); }
+};
+
+}  // namespace
+
+// Exit 0 means durable: after the last file and before the final status, every destination
+// file system is flushed, also when the run made only new files (which have no flush of
+// their own). A flush that fails ends the run with an error instead of a success.
+TEST_F(HostileTree, TheDestinationIsOnDiskBeforeTheFinalStatus) {
+  tmp.write("src/a.txt", Cp1252);
+  tmp.write("src/sub/b.txt", Cp1252);
+  std::vector<std::string> events;
+  flushEvents = &events;
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().syncfs = [](int fd) {
+    flushEvents->push_back("syncfs");
+    return fs::RealFileSystemCalls().syncfs(fd);
+  };
+  OrderSink sink;
+  ASSERT_EQ(Run(sink), "");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back(), "status 2 files converted!");
+  EXPECT_EQ(events[events.size() - 2], "syncfs");
+  EXPECT_EQ(events[events.size() - 3].rfind("status File: ", 0), 0u) << events[events.size() - 3];
+
+  fs::FileSystem().syncfs = [](int) {
+    flushEvents->push_back("syncfs");
+    errno = EIO;
+    return -1;
+  };
+  events.clear();
+  EXPECT_EQ(Run(sink), "Cannot flush the file system of \"" + tmp.file("dst") + "\". Input/output error");
+  EXPECT_EQ(events.back(), "syncfs");
+  flushEvents = nullptr;
+}
