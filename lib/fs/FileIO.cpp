@@ -388,6 +388,15 @@ void FileReader::Close() {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// A file system without Unix permissions (FAT through FUSE, some network shares) refuses mode
+// changes; as with cp, the file is written all the same. Its temporary file was made private
+// (0600), so it is never more readable than meant.
+bool PermissionsUnsupported(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
+
+}  // namespace
+
 SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode,
                                std::optional<std::u16string_view> root)
     : fileName_(fileName) {
@@ -478,7 +487,8 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
         Fail(errno);
       }
     }
-    if (!replacing_ && fs.fchmod(fd_, mode & ~ProcessUmask()) != 0) Fail(errno);
+    if (!replacing_ && fs.fchmod(fd_, mode & ~ProcessUmask()) != 0 && !PermissionsUnsupported(errno))
+      Fail(errno);
   }
   if (replacing_) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
@@ -486,7 +496,7 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
     // In a run no output is more readable than its source: the replaced file's own mode,
     // less what the source's lacks.
     const mode_t keep = (st.st_mode & 07777) & (root ? static_cast<mode_t>(newFileMode) : 07777);
-    if (fs.fchmod(fd_, keep) != 0) Fail(errno);
+    if (fs.fchmod(fd_, keep) != 0 && !PermissionsUnsupported(errno)) Fail(errno);
   }
 }
 

@@ -655,11 +655,11 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
       {"the kept mode refused", true,
        [](fs::FileSystemCalls& fs) {
          fs.fchmod = [](int, mode_t) {
-           errno = EPERM;
+           errno = EIO;
            return -1;
          };
        },
-       "Operation not permitted"},
+       "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -675,3 +675,53 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
     }
   }
 }
+
+namespace {
+
+// A file system without Unix permissions (FAT through FUSE, some shares) refuses mode and
+// owner changes with ENOSYS, EPERM or EOPNOTSUPP; as with cp, the file is written all the
+// same, new or replacing, with the private mode of its temporary file at most.
+TEST(FileIO, ModesAndOwnersTheFileSystemCannotKeepAreNoError) {
+  static int failure;
+  for (const int error : {ENOSYS, EPERM, EOPNOTSUPP}) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::to_string(error) + (existing ? " replacing" : " new"));
+      failure = error;
+      DestinationFolder d;
+      if (existing) d.dir.write("dest.txt", "old");
+      fs::FileSystemCallsGuard guard;
+      fs::FileSystemCalls& calls = fs::FileSystem();
+      calls.fchmod = [](int, mode_t) {
+        errno = failure;
+        return -1;
+      };
+      calls.fchown = [](int, uid_t, gid_t) {
+        errno = failure;
+        return -1;
+      };
+      // No unnamed files there either: a new file gets its mode by fchmod too.
+      calls.open = [](const char* p, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+          errno = EOPNOTSUPP;
+          return -1;
+        }
+        return fs::RealFileSystemCalls().open(p, flags, mode);
+      };
+      calls.openat = [](int dir, const char* p, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+          errno = EOPNOTSUPP;
+          return -1;
+        }
+        return fs::RealFileSystemCalls().openat(dir, p, flags, mode);
+      };
+      EXPECT_EQ(ErrorOf([&] { fs::WriteFileSafely(U(d.dest), "new"); }), "(no error)");
+      EXPECT_EQ(d.dir.read("dest.txt"), "new");
+      EXPECT_EQ(Entries(d.dir.path()), std::set<std::string>{"dest.txt"});
+      struct stat st {};
+      ASSERT_EQ(::stat(d.dest.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0077, 0u);
+    }
+  }
+}
+
+}  // namespace
