@@ -501,6 +501,15 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       readFirst();
     }
 
+    // What was read of a file appended to, cut or rewritten meanwhile is no whole text: its
+    // destination stays as it was.
+    if (reader.ChangedSinceOpen()) {
+      writer.reset();
+      s.Transcoder(plan->source, target).Reset();
+      log(check ? l10n::gettext(u"      Changed while it was read - would not be converted!")
+                : l10n::gettext(u"      Changed while it was read - not converted!"));
+      return FileOutcome::Refused;
+    }
     s.report.sourceCodePage = plan->source;
     const Replacements replaced = s.Transcoder(plan->source, target).Replaced();
     const std::u16string& targetName = toUnicode ? s.unicode.DisplayName() : s.legacy->DisplayName();

@@ -64,7 +64,7 @@ enum class FileOutcome {
   PageNotFound,    ///< automatic code page: none found and no fallback; nothing written
   Replaced,        ///< strict: characters would be replaced; nothing written
   Refused,         ///< not written, for a reason given in the log (a protected destination,
-                   ///< a source link to a file of another owner)
+                   ///< a source link to a file of another owner, a source changed while read)
 };
 
 /// A place in a source file: its byte offset, its line and column (from 1; a column counts

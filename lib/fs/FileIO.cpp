@@ -361,6 +361,13 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
 
 void FileReader::ThrowOpenError() const { ThrowCannotOpen(fileName_, error_); }
 
+bool FileReader::ChangedSinceOpen() const {
+  struct stat now {};
+  if (fd_ < 0 || FileSystem().fstat(fd_, &now) != 0) return true;
+  return now.st_size != info_.st_size || now.st_mtim.tv_sec != info_.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != info_.st_mtim.tv_nsec;
+}
+
 size_t FileReader::Read(char* buffer, size_t size) {
   size_t got = 0;
   while (got < size && !atEnd_) {

@@ -54,6 +54,9 @@ class FileReader {
   [[noreturn]] void ThrowOpenError() const;
   /// The system's error of the last Open that did not open a file (0: not a regular file).
   int Error() const { return error_; }
+  /// True when the open file's size or modification time is no longer what Open found (or
+  /// its status cannot be had): it was appended to, cut or rewritten while read.
+  bool ChangedSinceOpen() const;
   /// The opened file's status (size, mode, device and inode).
   const struct stat& Info() const { return info_; }
   /// Fills `buffer` as far as the file goes: fewer bytes than asked only at its end. Throws

@@ -451,3 +451,37 @@ TEST_F(HostileTree, TheDestinationIsOnDiskBeforeTheFinalStatus) {
   EXPECT_EQ(events.back(), "syncfs");
   flushEvents = nullptr;
 }
+
+namespace {
+
+struct stat changingSource {};
+int changingCalls = 0;
+
+}  // namespace
+
+// A file appended to while read (here: fstat tells another size after the reading than
+// before it) is reported and counted as failed; its destination stays as it was.
+TEST_F(HostileTree, AFileThatChangesWhileReadLeavesItsDestinationAlone) {
+  tmp.write("src/a.txt", Cp1252);
+  tmp.write("src/b.txt", Cp1252);
+  tmp.write("dst/a.txt", "old");
+  ASSERT_EQ(::stat(tmp.file("src/a.txt").c_str(), &changingSource), 0);
+  changingCalls = 0;
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().fstat = [](int fd, struct stat* st) {
+    const int r = fs::RealFileSystemCalls().fstat(fd, st);
+    if (r == 0 && st->st_dev == changingSource.st_dev && st->st_ino == changingSource.st_ino &&
+        ++changingCalls > 1)
+      st->st_size += 100;
+    return r;
+  };
+  LogSink sink;
+  const codeshift::RunResult result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Converted, 1u);
+  EXPECT_EQ(result.Failed, 1u);
+  EXPECT_EQ(result.FailedFiles, std::vector<std::u16string>{U(tmp.file("src/a.txt"))});
+  EXPECT_TRUE(sink.Logged("      Changed while it was read - not converted!"));
+  EXPECT_EQ(tmp.read("dst/a.txt"), "old");
+  EXPECT_EQ(tmp.read("dst/b.txt"), Utf8);
+  EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
