@@ -59,17 +59,20 @@ std::string TemporaryName(std::string_view target) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Named temporary files are removed when SIGINT or SIGTERM ends the process. The handler
-// may only make async-signal-safe calls: it unlinks the names registered in fixed slots.
+// Named temporary files are removed when SIGINT, SIGTERM, SIGHUP (a closed terminal) or
+// SIGQUIT ends the process. The handler may only make async-signal-safe calls: it unlinks
+// the names registered in fixed slots.
 
 struct TemporarySlot {
   std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
   int dir = AT_FDCWD;
   char name[PATH_MAX] = {};
 };
-constexpr int kSlots = 16;
+// More than a run keeps waiting at once (a batch of 64 replaced files, and the file in
+// progress), so that every one of them is covered.
+constexpr int kSlots = 128;
 TemporarySlot g_slots[kSlots];
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void RemoveTemporaryFilesAndDie(int signal) {
   for (TemporarySlot& slot : g_slots)
@@ -120,7 +123,7 @@ void Unregister(int& slot) {
   slot = -1;
 }
 
-// Blocks SIGINT and SIGTERM while a named file is made and registered, so that no signal
+// Blocks those signals while a named file is made and registered, so that no signal
 // falls between the two.
 class SignalsHeld {
  public:

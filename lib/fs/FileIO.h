@@ -89,7 +89,7 @@ bool IsTemporaryFileName(std::u16string_view name);
 /// file in the destination folder, unnamed where the file system allows it, which gets its
 /// name only when complete (flushed to disk first when it replaces a file). A failure, or a
 /// process killed part-way, leaves any earlier file of that name untouched and nothing
-/// else behind (a named temporary file is removed on SIGINT and SIGTERM). The temporary file
+/// else behind (a named temporary file is removed on SIGINT, SIGTERM, SIGHUP and SIGQUIT). The temporary file
 /// is private to its owner and has its final mode before the first byte: a replaced file
 /// keeps its permission bits, its owner and its group (where the system permits); a new
 /// one gets `newFileMode` less the umask. Without a root a symbolic link is written through; a destination

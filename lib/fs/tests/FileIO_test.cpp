@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -13,8 +14,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "fs/Directories.h"
 #include "fs/DirListing.h"
@@ -461,19 +464,24 @@ TEST(FileIO, AReplacedFileKeepsItsOwnerAndGroup) {
 }
 
 // A writer killed part-way: by SIGKILL it leaves nothing, as its file has no name yet; with
-// named temporary files, SIGTERM and SIGINT remove the name before the process ends.
+// named temporary files, SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the name before the
+// process ends, also for as many writers at once as a run keeps waiting.
 TEST(FileIO, AKilledWriterLeavesNothingBehind) {
   struct Case {
     const char* name;
     bool unnamed;
     int signal;
     bool existing;
+    int others = 0;  // more writers at the same time, of new files
   };
   const Case cases[] = {
       {"SIGKILL, unnamed, new", true, SIGKILL, false},
       {"SIGKILL, unnamed, replacing", true, SIGKILL, true},
       {"SIGTERM, named", false, SIGTERM, true},
       {"SIGINT, named", false, SIGINT, false},
+      {"SIGHUP, named", false, SIGHUP, true},
+      {"SIGQUIT, named", false, SIGQUIT, false},
+      {"SIGTERM, 80 named at once", false, SIGTERM, true, 79},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,8 +494,13 @@ TEST(FileIO, AKilledWriterLeavesNothingBehind) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit noCore {0, 0};  // SIGQUIT would dump one
+      setrlimit(RLIMIT_CORE, &noCore);
       fs::SafeFileWriter writer(U(d.dest));
       writer.Write("half of it");
+      std::vector<std::unique_ptr<fs::SafeFileWriter>> others;
+      for (int k = 0; k < c.others; ++k)
+        others.push_back(std::make_unique<fs::SafeFileWriter>(U(d.dir.file("new" + std::to_string(k)))));
       ssize_t ignored = ::write(ready[1], "r", 1);
       (void)ignored;
       for (;;) pause();
@@ -496,8 +509,8 @@ TEST(FileIO, AKilledWriterLeavesNothingBehind) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     close(ready[0]);
     close(ready[1]);
-    if (!c.unnamed) {
-      EXPECT_EQ(Entries(d.dir.path()).size(), c.existing ? 2u : 1u);  // the named file is there
+    if (!c.unnamed) {  // the named files are there
+      EXPECT_EQ(Entries(d.dir.path()).size(), (c.existing ? 2u : 1u) + static_cast<size_t>(c.others));
     }
     kill(child, c.signal);
     int status = 0;
