@@ -183,6 +183,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
         fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
         flush.Add(dir);
+        fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
         lastDir = dir;
         lastDirMade = true;
       }

@@ -1,6 +1,7 @@
 // File reading and writing through a temporary file (see FileIO.h).
 #include "fs/FileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -41,8 +42,9 @@ constexpr size_t kBaseLength = 200;  // of the destination's name kept in the te
 // The mark that sets our temporary names apart from a user's own hidden ".tmp" files, which
 // the walks must still list.
 constexpr std::string_view kMark = "codeshift-";
-// Bytes a temporary name may add to a path: "." + base + "." + mark + random + ".tmp".
-constexpr size_t kTemporaryRoom = kBaseLength + kMark.size() + kRandomLength + 6;
+// Bytes a temporary name may add to a path: "." + base + "." + mark + pid + "-" + random + ".tmp".
+constexpr size_t kPidRoom = 11;
+constexpr size_t kTemporaryRoom = kBaseLength + kMark.size() + kPidRoom + kRandomLength + 6;
 
 // A name no other writer uses, beside the destination: hidden, and of the one shape that
 // IsTemporaryFileName recognises, so that walks skip it.
@@ -54,6 +56,8 @@ std::string TemporaryName(std::string_view target) {
   name += NameOf(target).substr(0, kBaseLength);
   name += ".";
   name += kMark;
+  // The writer's process id, so that a later run can tell a leftover of a dead process.
+  name += std::to_string(getpid()) + "-";
   for (size_t i = 0; i < kRandomLength; ++i) name += kDigits[random() % 36];
   return name + ".tmp";
 }
@@ -289,17 +293,64 @@ FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool IsTemporaryFileName(std::u16string_view name) {
+namespace {
+
+// The process id in a temporary name: -1 when the name is none of ours, 0 when it is of the
+// older shape without one.
+long TemporaryFileProcess(std::u16string_view name) {
   constexpr std::u16string_view kEnd = u".tmp";
   constexpr std::u16string_view kDotMark = u".codeshift-";
   static_assert(kDotMark.size() == kMark.size() + 1);
   const size_t tail = kDotMark.size() + kRandomLength + kEnd.size();
-  if (name.size() < 2 + tail || name.front() != u'.') return false;
-  if (name.substr(name.size() - kEnd.size()) != kEnd) return false;
+  if (name.size() < 2 + tail || name.front() != u'.') return -1;
+  if (name.substr(name.size() - kEnd.size()) != kEnd) return -1;
   const std::u16string_view random = name.substr(name.size() - kEnd.size() - kRandomLength, kRandomLength);
   for (char16_t c : random)
-    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return false;
-  return name.substr(name.size() - tail, kDotMark.size()) == kDotMark;
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return -1;
+  std::u16string_view head = name.substr(0, name.size() - kEnd.size() - kRandomLength);
+  if (head.ends_with(kDotMark)) return head.size() >= 2 + kDotMark.size() ? 0 : -1;
+  // ".base.codeshift-PID-"
+  if (!head.ends_with(u'-')) return -1;
+  head.remove_suffix(1);
+  long pid = 0;
+  size_t digits = 0;
+  while (digits < head.size() && digits < kPidRoom && head[head.size() - 1 - digits] >= u'0' &&
+         head[head.size() - 1 - digits] <= u'9')
+    ++digits;
+  if (digits == 0 || digits >= kPidRoom) return -1;
+  for (size_t k = head.size() - digits; k < head.size(); ++k) pid = pid * 10 + (head[k] - u'0');
+  head.remove_suffix(digits);
+  if (pid <= 0 || !head.ends_with(kDotMark) || head.size() < 2 + kDotMark.size()) return -1;
+  return pid;
+}
+
+}  // namespace
+
+bool IsTemporaryFileName(std::u16string_view name) { return TemporaryFileProcess(name) >= 0; }
+
+void RemoveStaleTemporaryFiles(std::u16string_view dir) {
+  const std::string native = ToNativePath(dir);
+  const PathAt at(native);
+  if (at.error() != 0) return;
+  const int fd = OpenAt(at, at.direct() ? native.c_str() : at.rest().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    FileSystem().close(fd);
+    return;
+  }
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(listing)) {
+    const long pid = TemporaryFileProcess(FromNativePath(entry->d_name));
+    // Only a process that is gone for certain: one that lives (or that we may not signal)
+    // may still be writing it.
+    if (pid <= 0 || pid == self || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (FileSystem().fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      FileSystem().unlinkat(fd, entry->d_name, 0);
+  }
+  closedir(listing);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -81,9 +81,16 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(const struct stat& st);
 
-/// True for the hidden names the safe writer gives its temporary files (".name.XXXXXXXX.tmp"):
+/// True for the hidden names the safe writer gives its temporary files
+/// (".name.codeshift-PID-XXXXXXXX.tmp", earlier ".name.codeshift-XXXXXXXX.tmp"):
 /// walks skip them, also a leftover of a process that was killed.
 bool IsTemporaryFileName(std::u16string_view name);
+
+/// Removes from the folder `dir` the temporary files (regular files of the writer's name
+/// shape) that a process now gone left behind: the name carries its process id. Files of
+/// living processes, and older names without an id, stay. Nothing happens to a folder
+/// that cannot be read.
+void RemoveStaleTemporaryFiles(std::u16string_view dir);
 
 /// Writes a file so that no reader ever sees it half-written: the bytes go to a temporary
 /// file in the destination folder, unnamed where the file system allows it, which gets its

@@ -485,3 +485,18 @@ TEST_F(HostileTree, AFileThatChangesWhileReadLeavesItsDestinationAlone) {
   EXPECT_EQ(tmp.read("dst/b.txt"), Utf8);
   EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
+
+// A run killed between naming and renaming left a temporary file; the next run into that
+// folder removes it, as its process is gone.
+TEST_F(HostileTree, ALaterRunRemovesTheTemporaryFilesOfADeadRun) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  tmp.write("src/sub/a.txt", Cp1252);
+  const std::string stale = "dst/sub/.a.txt.codeshift-" + std::to_string(dead) + "-0123abcz.tmp";
+  tmp.write(stale, Cp1252);
+  LogSink sink;
+  ASSERT_EQ(Run(sink), "");
+  EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"sub", "sub/a.txt"}));
+}

@@ -534,15 +534,19 @@ TEST(FileIO, NamedTemporaryFilesAreRecognised) {
     for (const std::string& name : Entries(d.dir.path())) seen = name;
   }
   EXPECT_TRUE(fs::IsTemporaryFileName(U(seen))) << seen;
+  EXPECT_EQ(seen.find(".codeshift-" + std::to_string(getpid()) + "-"), std::string(".dest.txt").size()) << seen;
   EXPECT_TRUE(Entries(d.dir.path()).empty());
-  for (const char16_t* name : {u".a.txt.codeshift-0123abcz.tmp", u".x.y.codeshift-zzzzzzzz.tmp"})
+  for (const char16_t* name : {u".a.txt.codeshift-0123abcz.tmp", u".x.y.codeshift-zzzzzzzz.tmp",
+                               u".a.txt.codeshift-4711-0123abcz.tmp", u".a.codeshift-1-zzzzzzzz.tmp"})
     EXPECT_TRUE(fs::IsTemporaryFileName(name)) << util::ToUtf8(name);
   // A user's own hidden files of a similar shape are still listed.
   for (const char16_t* name :
        {u"a.txt.codeshift-0123abcz.tmp", u".a.txt.codeshift-0123ABCZ.tmp",
         u".a.txt.codeshift-0123abc.tmp", u"..codeshift-0123abcz.tmp",
         u".a.txt.codeshift-0123abcz.tmp~", u".a.txt", u".backup.20241231.tmp",
-        u".a.txt.0123abcz.tmp", u".a.txt.xcodeshift-0123abcz.tmp"})
+        u".a.txt.0123abcz.tmp", u".a.txt.xcodeshift-0123abcz.tmp", u".a.txt.codeshift--0123abcz.tmp",
+        u".a.txt.codeshift-12x-0123abcz.tmp", u".a.txt.codeshift-0-0123abcz.tmp",
+        u".codeshift-4711-0123abcz.tmp", u".a.txt.codeshift-12345678901-0123abcz.tmp"})
     EXPECT_FALSE(fs::IsTemporaryFileName(name)) << util::ToUtf8(name);
 }
 
@@ -735,6 +739,30 @@ TEST(FileIO, ModesAndOwnersTheFileSystemCannotKeepAreNoError) {
       EXPECT_EQ(st.st_mode & 0077, 0u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Temporary files left by a process that was killed outright (SIGKILL, a power loss between
+// naming and renaming) are removed by a later writer's folder clean-up; those of living
+// processes and of the older names without a process id stay, as do a user's own files.
+TEST(FileIO, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  TempDir dir;
+  const std::string stale = ".a.txt.codeshift-" + std::to_string(dead) + "-0123abcz.tmp";
+  const std::string mine = ".b.txt.codeshift-" + std::to_string(getpid()) + "-0123abcz.tmp";
+  const std::string living = ".c.txt.codeshift-1-0123abcz.tmp";  // init lives
+  const std::string older = ".d.txt.codeshift-0123abcz.tmp";
+  const std::string staleFolder = ".e.codeshift-" + std::to_string(dead) + "-0123abcz.tmp";
+  for (const std::string& name : {stale, mine, living, older, std::string("a.txt")}) dir.write(name, "x");
+  ASSERT_TRUE(fs::ForceDirectories(U(dir.file(staleFolder))));
+  fs::RemoveStaleTemporaryFiles(U(dir.path()));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{mine, living, older, staleFolder, "a.txt"}));
 }
 
 }  // namespace
