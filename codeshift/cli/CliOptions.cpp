@@ -147,14 +147,23 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     }
   }
 
-  if (options.Help || options.ListCodePages) return options;
+  if (options.Help) return options;
+  if (options.ListCodePages) {
+    if (!operands.empty()) throw UsageError(Tr(u"--list-code-pages takes no operands"));
+    return options;
+  }
   if (options.CodePage == 0u && options.DirectionIndex != 0)
     throw UsageError(Tr(u"'-c auto' needs --to-unicode"));
   if (options.Fallback && options.CodePage != 0u) throw UsageError(Tr(u"--fallback needs '-c auto'"));
   if (operands.size() != 3)
     throw UsageError(Tr(u"expected SOURCE_DIR PATTERNS DEST_DIR, got %s operand(s)",
                         std::to_string(operands.size())));
+  // An empty name is no folder: it would otherwise stand for the current one.
+  if (operands[0].empty()) throw UsageError(Tr(u"SOURCE_DIR is empty"));
   if (operands[1].empty()) throw UsageError(Tr(u"PATTERNS is empty"));
+  if (operands[1].find_first_not_of(';') == std::string::npos)
+    throw UsageError(Tr(u"PATTERNS holds no pattern"));
+  if (operands[2].empty()) throw UsageError(Tr(u"DEST_DIR is empty"));
   options.SourceDir = fs::FromNativePath(operands[0]);
   options.Patterns = fs::FromNativePath(operands[1]);
   options.DestDir = fs::FromNativePath(operands[2]);

@@ -7,20 +7,12 @@
 #include <unistd.h>
 
 #include "fs/NativePath.h"
+#include "util/StringUtils.h"
 
 namespace codeshift::cli {
 namespace {
 
 constexpr size_t BlockSize = 64 * 1024;
-
-// Surrogate-escaped bytes of a name that is not UTF-8 (see NativePath).
-constexpr char16_t EscapedByteBase = 0xDC00;
-
-void AppendHex(std::u16string& out, const char16_t* prefix, unsigned value, int digits) {
-  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += Digits[(value >> shift) & 0xF];
-}
 
 }  // namespace
 
@@ -82,34 +74,7 @@ std::streamsize FdOutputBuffer::xsputn(const char* s, std::streamsize n) {
 int FdOutputBuffer::sync() { return WriteOut() ? 0 : -1; }
 
 std::string ForTerminal(std::u16string_view text, bool keepBreaks) {
-  std::u16string safe;
-  safe.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      safe += c;  // a surrogate pair: one character above U+FFFF
-      safe += text[++i];
-    } else if (keepBreaks && c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      safe += u'\n';
-      ++i;
-    } else if (c == u'\t') {
-      safe += u"\\t";
-    } else if (c == u'\n') {
-      safe += u"\\n";
-    } else if (c == u'\r') {
-      safe += u"\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      AppendHex(safe, u"\\x", c, 2);
-    } else if (c >= 0x80 && c <= 0x9F) {
-      AppendHex(safe, u"\\u", c, 4);
-    } else if (c >= EscapedByteBase + 0x80 && c <= EscapedByteBase + 0x9F) {
-      AppendHex(safe, u"\\x", c - EscapedByteBase, 2);
-    } else {
-      safe += c;
-    }
-  }
-  return fs::ToNativePath(safe);
+  return fs::ToNativePath(util::EscapeForDisplay(text, keepBreaks));
 }
 
 }  // namespace codeshift::cli

@@ -39,10 +39,8 @@ class FdOutputBuffer : public std::streambuf {
 };
 
 /// Text for the terminal, as bytes: file names keep their own bytes, but control characters
-/// are escaped so that a name can neither break a line nor send a terminal sequence: TAB,
-/// LF and CR as \t, \n and \r, the other C0 controls and DEL as \xHH, the C1 controls as
-/// \u00HH, and stray bytes 0x80-0x9F of a name that is not UTF-8 as \xHH. With
-/// `keepBreaks`, the CR LF breaks of a window's message become plain line ends.
+/// and bidirectional overrides are escaped (util::EscapeForDisplay), so that a name can
+/// neither break or reorder a line nor send a terminal sequence.
 std::string ForTerminal(std::u16string_view text, bool keepBreaks = false);
 
 }  // namespace codeshift::cli

@@ -27,9 +27,19 @@ class CliSink : public RunSink {
       : out_(out), err_(err), console_(console), assumeYes_(assumeYes), destDir_(destDir) {}
 
   const std::u16string& status() const { return status_; }
+  /// True once the log could not be written (a closed pipe, a full disk).
+  bool logFailed() const { return logFailed_; }
 
   void ClearLog() override {}
-  void AddLogLine(const std::u16string& line) override { out_ << ForTerminal(line) << '\n'; }
+  void AddLogLine(const std::u16string& line) override {
+    out_ << ForTerminal(line) << '\n';
+    if (!out_) logFailed_ = true;
+  }
+  void AddErrorLine(const std::u16string& line) override {
+    AddLogLine(line);
+    out_.flush();
+    err_ << "codeshift-cli: " << ForTerminal(line) << '\n';
+  }
   void SetStatus(const std::u16string& text) override { status_ = text; }
 
   bool AskYesNo(const std::u16string& message) override {
@@ -58,6 +68,10 @@ class CliSink : public RunSink {
   // The output stream writes each line at once on a terminal, in blocks otherwise.
   void ProcessEvents() override {}
 
+  // A log that cannot be written stops the run as a cancel would: the file in progress is
+  // discarded, the files already converted keep their conversion.
+  bool CancelRequested() override { return logFailed_; }
+
  private:
   std::ostream& out_;
   std::ostream& err_;
@@ -65,6 +79,7 @@ class CliSink : public RunSink {
   bool assumeYes_;
   const std::u16string& destDir_;
   std::u16string status_;
+  bool logFailed_ = false;
 };
 
 int Usage(std::ostream& err, const std::string& message) {
@@ -73,8 +88,17 @@ int Usage(std::ostream& err, const std::string& message) {
   return ExitUsage;
 }
 
+// "codeshift-cli: error writing to standard output: <reason>" and a line end.
+std::string WriteErrorMessage(const std::ostream& out) {
+  const auto* fdOut = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
+  const int error = fdOut ? fdOut->error() : 0;
+  std::string message = ForTerminal(l10n::gettext(u"error writing to standard output"));
+  if (error != 0) message += std::string(": ") + std::strerror(error);
+  return "codeshift-cli: " + message + '\n';
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        Console& console) {
+        Console& console, bool& writeErrorTold) {
   CliOptions options;
   try {
     options = ParseArguments(args);
@@ -149,11 +173,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (options.Check && result.WithReplacements > 0) return ExitFailed;
         return result.Failed == 0 ? ExitCompleted : ExitFailed;
       case RunOutcome::DestinationFailed:
-        err << ForTerminal(util::FillFirst(l10n::gettext(u"Cannot create directory %s"), options.DestDir))
-            << '\n';
+        err << ForTerminal(util::FillFirst(l10n::gettext(u"Cannot create directory %s"), options.DestDir));
+        if (result.DestinationError != 0) err << ": " << std::strerror(result.DestinationError);
+        err << '\n';
         return ExitFailed;
       case RunOutcome::Cancelled:
         out << ForTerminal(sink.status()) << '\n';
+        // The log is gone: why, and how far the run came, are told where they can be read.
+        if (sink.logFailed()) {
+          err << WriteErrorMessage(out) << ForTerminal(sink.status()) << '\n';
+          writeErrorTold = true;
+        }
         return ExitFailed;
       case RunOutcome::Declined:
       case RunOutcome::NoPatterns:
@@ -181,14 +211,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            Console& console) {
-  int status = Run(args, out, err, console);
+  bool writeErrorTold = false;
+  int status = Run(args, out, err, console, writeErrorTold);
   // A full disk or a closed pipe behind standard output is a failure, not a quiet success.
   if (!out.flush()) {
-    const auto* fdOut = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
-    const int error = fdOut ? fdOut->error() : 0;
-    std::string message = ForTerminal(l10n::gettext(u"error writing to standard output"));
-    if (error != 0) message += std::string(": ") + std::strerror(error);
-    err << "codeshift-cli: " << message << '\n';
+    if (!writeErrorTold) err << WriteErrorMessage(out);
     status = ExitFailed;
   }
   return status;

@@ -1,4 +1,5 @@
 // codeshift-cli: the conversion run from a terminal or a script.
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   // Before anything is opened: a closed standard descriptor must not be taken by a file.
   fs::KeepStandardDescriptors();
   fs::RaiseOpenFileLimit();
+  // A closed pipe behind the log is a write error that ends the run with a message, not a
+  // signal that kills it part-way.
+  std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   // Log lines and messages follow the language like those of any gettext tool; a catalogue
   // problem is told on standard error.

@@ -72,6 +72,11 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
                                          fs::AbsoluteFileName(settings.SourceRoot)) +
                          u" " + SystemErrorText(error));
 
+  // A file in the destination's place is told as such, not as a folder to be made.
+  if (!settings.CheckOnly && fs::FileExists(settings.DestRoot))
+    throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."),
+                                         fs::AbsoluteFileName(settings.DestRoot)) +
+                         u" " + SystemErrorText(ENOTDIR));
   // A check creates nothing and asks nothing.
   if (!settings.CheckOnly && !fs::DirectoryExists(settings.DestRoot)) {
     if (!sink.AskYesNo(
@@ -82,6 +87,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     }
     if (!fs::ForceDirectories(settings.DestRoot)) {
       result.Outcome = RunOutcome::DestinationFailed;
+      result.DestinationError = errno;
       return result;
     }
   }
@@ -122,8 +128,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, files, &unreadable);
   for (const UnreadableFolder& folder : unreadable) {
     if (!reported.insert(folder.Path).second) continue;
-    sink.AddLogLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
-                    SystemErrorText(folder.Error));
+    sink.AddErrorLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
+                      SystemErrorText(folder.Error));
     ++result.Failed;
   }
 
@@ -153,6 +159,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   const std::u16string errorText = l10n::gettext(u"Error converting:\r\n%s");
   std::u16string lastDir;
   bool lastDirMade = false;
+  fs::FileSystemFlush flush;  // every destination file system, for the end of the run
 
   RunProgress progress;
   progress.FilesTotal = static_cast<unsigned>(files.size());
@@ -188,6 +195,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       // file is written.
       if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
         fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
+        flush.Add(dir);
+        fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
         lastDir = dir;
         lastDirMade = true;
       }
@@ -237,7 +246,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           break;
         case FileOutcome::Missing:
           ++result.Failed;
-          sink.ShowError(util::FillFirst(errorText, name));
+          // Gone, or no longer a regular file, since the walk listed it.
+          sink.ShowError(util::FillFirst(errorText, name) + u"\r\n" +
+                         (recoder.LastReport().openError != 0 ? SystemErrorText(recoder.LastReport().openError)
+                                                               : l10n::gettext(u"Not a regular file")));
           break;
       }
       ++progress.FilesDone;
@@ -252,6 +264,14 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   }
   recoder.CommitWaiting();
   files.clear();
+  // Success is told only once everything written is on disk: new files have had no flush.
+  if (!settings.CheckOnly) {
+    std::u16string folder;
+    if (const int error = flush.FlushAll(folder))
+      throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot flush the file system of \"%s\"."),
+                                           fs::AbsoluteFileName(folder)) +
+                           u" " + SystemErrorText(error));
+  }
 
   const bool plain = !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 &&
                      result.FailedFiles.empty();

@@ -70,6 +70,9 @@ class RunSink {
   virtual ~RunSink() = default;
   virtual void ClearLog() = 0;
   virtual void AddLogLine(const std::u16string& line) = 0;
+  /// A log line for an error the run goes on after (a folder that cannot be read). In the
+  /// log; the command line shows it on standard error as well.
+  virtual void AddErrorLine(const std::u16string& line) { AddLogLine(line); }
   virtual void SetStatus(const std::u16string& text) = 0;
   /// The Yes/No confirmation (Yes is the default); true when the answer is Yes.
   virtual bool AskYesNo(const std::u16string& message) = 0;
@@ -106,6 +109,8 @@ struct RunResult {
   unsigned WithReplacements = 0;  ///< files (converted or not) with characters the page lacks
   /// The files that failed, with their full paths, in run order.
   std::vector<std::u16string> FailedFiles;
+  /// DestinationFailed: the system's error number for the destination that was not made.
+  int DestinationError = 0;
 };
 
 /// Throws util::AppError when a pattern of the ';'-separated list holds a '/': patterns
@@ -113,7 +118,8 @@ struct RunResult {
 void CheckPatterns(const std::u16string& patterns);
 
 /// The whole conversion run (the Convert button). A source root that does not exist or
-/// cannot be read is an error before anything is asked or created. Errors raised while a
+/// cannot be read, or a destination root that is a file, is an error before anything is
+/// asked or created. Errors raised while a
 /// file is converted end the run and reach the caller as RunFileError (naming the file); the status then
 /// keeps the failing file's "File: %s", and the files written so far stay. With KeepGoing
 /// such a file is logged with its error instead, counted as failed, and the run goes on. A file that the

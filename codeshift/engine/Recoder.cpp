@@ -295,7 +295,10 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     CommitWaiting();
     status = reader.Open(fileName, sourceRoot);
   }
-  if (status == fs::FileReader::Status::Missing) return FileOutcome::Missing;
+  if (status == fs::FileReader::Status::Missing) {
+    s.report.openError = reader.Error();
+    return FileOutcome::Missing;
+  }
   if (status == fs::FileReader::Status::Refused) {
     log(l10n::gettext(u"      A link to a file of another owner - not followed!"));
     return FileOutcome::Refused;
@@ -498,6 +501,15 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       readFirst();
     }
 
+    // What was read of a file appended to, cut or rewritten meanwhile is no whole text: its
+    // destination stays as it was.
+    if (reader.ChangedSinceOpen()) {
+      writer.reset();
+      s.Transcoder(plan->source, target).Reset();
+      log(check ? l10n::gettext(u"      Changed while it was read - would not be converted!")
+                : l10n::gettext(u"      Changed while it was read - not converted!"));
+      return FileOutcome::Refused;
+    }
     s.report.sourceCodePage = plan->source;
     const Replacements replaced = s.Transcoder(plan->source, target).Replaced();
     const std::u16string& targetName = toUnicode ? s.unicode.DisplayName() : s.legacy->DisplayName();

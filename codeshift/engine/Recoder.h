@@ -64,7 +64,7 @@ enum class FileOutcome {
   PageNotFound,    ///< automatic code page: none found and no fallback; nothing written
   Replaced,        ///< strict: characters would be replaced; nothing written
   Refused,         ///< not written, for a reason given in the log (a protected destination,
-                   ///< a source link to a file of another owner)
+                   ///< a source link to a file of another owner, a source changed while read)
 };
 
 /// A place in a source file: its byte offset, its line and column (from 1; a column counts
@@ -81,6 +81,7 @@ struct FileReport {
   unsigned sourceCodePage = 0;  ///< the page or Unicode form it was read in; 0 when not read
   std::uint64_t replaced = 0;   ///< from Unicode: characters replaced by a best fit, "?" or nothing
   TextPlace firstReplaced;      ///< where the first of them is
+  int openError = 0;            ///< Missing: the system's error (0: not a regular file)
 };
 
 /// The single-file recoder with what it keeps from one file to the next: the encodings, a

@@ -39,8 +39,11 @@ bool ForceNative(std::string path) {
   if (slash != std::string::npos && slash > 0 && !ForceNative(path.substr(0, slash)))
     return false;
   if (MakeDirectory(path) == 0) return true;
-  // Another process may have made it in the meantime.
-  return errno == EEXIST && NativeDirectoryExists(path);
+  if (errno != EEXIST) return false;
+  // Another process may have made it in the meantime; otherwise a file is in the way.
+  if (NativeDirectoryExists(path)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace fs {
 bool DirectoryExists(std::u16string_view path);
 
 /// Creates `path` together with every missing parent. True when the directory exists
-/// afterwards, false when it cannot be made (a parent that is a file, no permission).
+/// afterwards, false when it cannot be made (a parent that is a file, no permission), with
+/// errno telling why (ENOTDIR for a file in the way).
 /// Throws util::AppError("Unable to create directory") for an empty path.
 bool ForceDirectories(std::u16string_view path);
 

@@ -1,6 +1,7 @@
 // File reading and writing through a temporary file (see FileIO.h).
 #include "fs/FileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -41,8 +42,9 @@ constexpr size_t kBaseLength = 200;  // of the destination's name kept in the te
 // The mark that sets our temporary names apart from a user's own hidden ".tmp" files, which
 // the walks must still list.
 constexpr std::string_view kMark = "codeshift-";
-// Bytes a temporary name may add to a path: "." + base + "." + mark + random + ".tmp".
-constexpr size_t kTemporaryRoom = kBaseLength + kMark.size() + kRandomLength + 6;
+// Bytes a temporary name may add to a path: "." + base + "." + mark + pid + "-" + random + ".tmp".
+constexpr size_t kPidRoom = 11;
+constexpr size_t kTemporaryRoom = kBaseLength + kMark.size() + kPidRoom + kRandomLength + 6;
 
 // A name no other writer uses, beside the destination: hidden, and of the one shape that
 // IsTemporaryFileName recognises, so that walks skip it.
@@ -54,22 +56,27 @@ std::string TemporaryName(std::string_view target) {
   name += NameOf(target).substr(0, kBaseLength);
   name += ".";
   name += kMark;
+  // The writer's process id, so that a later run can tell a leftover of a dead process.
+  name += std::to_string(getpid()) + "-";
   for (size_t i = 0; i < kRandomLength; ++i) name += kDigits[random() % 36];
   return name + ".tmp";
 }
 
 // ---------------------------------------------------------------------------------------
-// Named temporary files are removed when SIGINT or SIGTERM ends the process. The handler
-// may only make async-signal-safe calls: it unlinks the names registered in fixed slots.
+// Named temporary files are removed when SIGINT, SIGTERM, SIGHUP (a closed terminal) or
+// SIGQUIT ends the process. The handler may only make async-signal-safe calls: it unlinks
+// the names registered in fixed slots.
 
 struct TemporarySlot {
   std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
   int dir = AT_FDCWD;
   char name[PATH_MAX] = {};
 };
-constexpr int kSlots = 16;
+// More than a run keeps waiting at once (a batch of 64 replaced files, and the file in
+// progress), so that every one of them is covered.
+constexpr int kSlots = 128;
 TemporarySlot g_slots[kSlots];
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void RemoveTemporaryFilesAndDie(int signal) {
   for (TemporarySlot& slot : g_slots)
@@ -120,7 +127,7 @@ void Unregister(int& slot) {
   slot = -1;
 }
 
-// Blocks SIGINT and SIGTERM while a named file is made and registered, so that no signal
+// Blocks those signals while a named file is made and registered, so that no signal
 // falls between the two.
 class SignalsHeld {
  public:
@@ -286,17 +293,64 @@ FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool IsTemporaryFileName(std::u16string_view name) {
+namespace {
+
+// The process id in a temporary name: -1 when the name is none of ours, 0 when it is of the
+// older shape without one.
+long TemporaryFileProcess(std::u16string_view name) {
   constexpr std::u16string_view kEnd = u".tmp";
   constexpr std::u16string_view kDotMark = u".codeshift-";
   static_assert(kDotMark.size() == kMark.size() + 1);
   const size_t tail = kDotMark.size() + kRandomLength + kEnd.size();
-  if (name.size() < 2 + tail || name.front() != u'.') return false;
-  if (name.substr(name.size() - kEnd.size()) != kEnd) return false;
+  if (name.size() < 2 + tail || name.front() != u'.') return -1;
+  if (name.substr(name.size() - kEnd.size()) != kEnd) return -1;
   const std::u16string_view random = name.substr(name.size() - kEnd.size() - kRandomLength, kRandomLength);
   for (char16_t c : random)
-    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return false;
-  return name.substr(name.size() - tail, kDotMark.size()) == kDotMark;
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'))) return -1;
+  std::u16string_view head = name.substr(0, name.size() - kEnd.size() - kRandomLength);
+  if (head.ends_with(kDotMark)) return head.size() >= 2 + kDotMark.size() ? 0 : -1;
+  // ".base.codeshift-PID-"
+  if (!head.ends_with(u'-')) return -1;
+  head.remove_suffix(1);
+  long pid = 0;
+  size_t digits = 0;
+  while (digits < head.size() && digits < kPidRoom && head[head.size() - 1 - digits] >= u'0' &&
+         head[head.size() - 1 - digits] <= u'9')
+    ++digits;
+  if (digits == 0 || digits >= kPidRoom) return -1;
+  for (size_t k = head.size() - digits; k < head.size(); ++k) pid = pid * 10 + (head[k] - u'0');
+  head.remove_suffix(digits);
+  if (pid <= 0 || !head.ends_with(kDotMark) || head.size() < 2 + kDotMark.size()) return -1;
+  return pid;
+}
+
+}  // namespace
+
+bool IsTemporaryFileName(std::u16string_view name) { return TemporaryFileProcess(name) >= 0; }
+
+void RemoveStaleTemporaryFiles(std::u16string_view dir) {
+  const std::string native = ToNativePath(dir);
+  const PathAt at(native);
+  if (at.error() != 0) return;
+  const int fd = OpenAt(at, at.direct() ? native.c_str() : at.rest().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    FileSystem().close(fd);
+    return;
+  }
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(listing)) {
+    const long pid = TemporaryFileProcess(FromNativePath(entry->d_name));
+    // Only a process that is gone for certain: one that lives (or that we may not signal)
+    // may still be writing it.
+    if (pid <= 0 || pid == self || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (FileSystem().fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      FileSystem().unlinkat(fd, entry->d_name, 0);
+  }
+  closedir(listing);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -335,7 +389,11 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
   if (fd_ < 0) {
     error_ = errno;
     struct stat st {};
-    if (StatAt(*at, path, &st, true) != 0 || !S_ISREG(st.st_mode)) return Status::Missing;
+    if (StatAt(*at, path, &st, true) != 0) return Status::Missing;
+    if (!S_ISREG(st.st_mode)) {
+      error_ = 0;
+      return Status::Missing;
+    }
     return Status::Failed;
   }
   if (fs.fstat(fd_, &info_) != 0) {
@@ -345,6 +403,7 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
   }
   if (!S_ISREG(info_.st_mode)) {
     Close();
+    error_ = 0;
     return Status::Missing;
   }
   if (linkOwner && info_.st_uid != *linkOwner) {
@@ -355,6 +414,13 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
 }
 
 void FileReader::ThrowOpenError() const { ThrowCannotOpen(fileName_, error_); }
+
+bool FileReader::ChangedSinceOpen() const {
+  struct stat now {};
+  if (fd_ < 0 || FileSystem().fstat(fd_, &now) != 0) return true;
+  return now.st_size != info_.st_size || now.st_mtim.tv_sec != info_.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != info_.st_mtim.tv_nsec;
+}
 
 size_t FileReader::Read(char* buffer, size_t size) {
   size_t got = 0;
@@ -382,6 +448,15 @@ void FileReader::Close() {
 }
 
 // ---------------------------------------------------------------------------------------
+
+namespace {
+
+// A file system without Unix permissions (FAT through FUSE, some network shares) refuses mode
+// changes; as with cp, the file is written all the same. Its temporary file was made private
+// (0600), so it is never more readable than meant.
+bool PermissionsUnsupported(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
+
+}  // namespace
 
 SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode,
                                std::optional<std::u16string_view> root)
@@ -473,7 +548,8 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
         Fail(errno);
       }
     }
-    if (!replacing_ && fs.fchmod(fd_, mode & ~ProcessUmask()) != 0) Fail(errno);
+    if (!replacing_ && fs.fchmod(fd_, mode & ~ProcessUmask()) != 0 && !PermissionsUnsupported(errno))
+      Fail(errno);
   }
   if (replacing_) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
@@ -481,7 +557,7 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
     // In a run no output is more readable than its source: the replaced file's own mode,
     // less what the source's lacks.
     const mode_t keep = (st.st_mode & 07777) & (root ? static_cast<mode_t>(newFileMode) : 07777);
-    if (fs.fchmod(fd_, keep) != 0) Fail(errno);
+    if (fs.fchmod(fd_, keep) != 0 && !PermissionsUnsupported(errno)) Fail(errno);
   }
 }
 
@@ -588,6 +664,38 @@ bool FlushTogether(std::span<SafeFileWriter* const> writers) {
     flushed[count++] = file.device;
   }
   return true;
+}
+
+FileSystemFlush::~FileSystemFlush() {
+  for (const Noted& n : noted_) FileSystem().close(n.fd);
+}
+
+void FileSystemFlush::Add(std::u16string_view dir) {
+  const std::string native = ToNativePath(dir);
+  const PathAt at(native);
+  if (at.error() != 0) return;
+  const int fd = OpenAt(at, at.direct() ? native.c_str() : at.rest().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  struct stat st {};
+  const bool known = FileSystem().fstat(fd, &st) != 0 ||
+                     std::any_of(noted_.begin(), noted_.end(),
+                                 [&st](const Noted& n) { return n.device == static_cast<std::uint64_t>(st.st_dev); });
+  if (known) {
+    FileSystem().close(fd);
+    return;
+  }
+  noted_.push_back({static_cast<std::uint64_t>(st.st_dev), fd, std::u16string(dir)});
+}
+
+int FileSystemFlush::FlushAll(std::u16string& folder) {
+  for (const Noted& n : noted_) {
+    if (FileSystem().syncfs(n.fd) != 0) {
+      folder = n.dir;
+      return errno;
+    }
+  }
+  return 0;
 }
 
 void WriteFileSafely(std::u16string_view fileName, std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fs/PathAt.h"
 
@@ -51,6 +52,11 @@ class FileReader {
   Status Open(std::u16string_view fileName, std::optional<std::u16string_view> root = std::nullopt);
   /// Throws util::AppError "Cannot open file "%s". %s" for the failed Open.
   [[noreturn]] void ThrowOpenError() const;
+  /// The system's error of the last Open that did not open a file (0: not a regular file).
+  int Error() const { return error_; }
+  /// True when the open file's size or modification time is no longer what Open found (or
+  /// its status cannot be had): it was appended to, cut or rewritten while read.
+  bool ChangedSinceOpen() const;
   /// The opened file's status (size, mode, device and inode).
   const struct stat& Info() const { return info_; }
   /// Fills `buffer` as far as the file goes: fewer bytes than asked only at its end. Throws
@@ -75,15 +81,22 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(const struct stat& st);
 
-/// True for the hidden names the safe writer gives its temporary files (".name.XXXXXXXX.tmp"):
+/// True for the hidden names the safe writer gives its temporary files
+/// (".name.codeshift-PID-XXXXXXXX.tmp", earlier ".name.codeshift-XXXXXXXX.tmp"):
 /// walks skip them, also a leftover of a process that was killed.
 bool IsTemporaryFileName(std::u16string_view name);
+
+/// Removes from the folder `dir` the temporary files (regular files of the writer's name
+/// shape) that a process now gone left behind: the name carries its process id. Files of
+/// living processes, and older names without an id, stay. Nothing happens to a folder
+/// that cannot be read.
+void RemoveStaleTemporaryFiles(std::u16string_view dir);
 
 /// Writes a file so that no reader ever sees it half-written: the bytes go to a temporary
 /// file in the destination folder, unnamed where the file system allows it, which gets its
 /// name only when complete (flushed to disk first when it replaces a file). A failure, or a
 /// process killed part-way, leaves any earlier file of that name untouched and nothing
-/// else behind (a named temporary file is removed on SIGINT and SIGTERM). The temporary file
+/// else behind (a named temporary file is removed on SIGINT, SIGTERM, SIGHUP and SIGQUIT). The temporary file
 /// is private to its owner and has its final mode before the first byte: a replaced file
 /// keeps its permission bits, its owner and its group (where the system permits); a new
 /// one gets `newFileMode` less the umask. Without a root a symbolic link is written through; a destination
@@ -138,6 +151,31 @@ class SafeFileWriter {
 /// writers are on more file systems than it takes at once): then Commit() flushes each file
 /// itself and reports its own error.
 bool FlushTogether(std::span<SafeFileWriter* const> writers);
+
+/// The file systems a run wrote to, each flushed once at its end, so that a run that reports
+/// success has its new files on disk too, not only the replaced ones.
+class FileSystemFlush {
+ public:
+  FileSystemFlush() = default;
+  ~FileSystemFlush();
+  FileSystemFlush(const FileSystemFlush&) = delete;
+  FileSystemFlush& operator=(const FileSystemFlush&) = delete;
+
+  /// Notes the file system of the folder `dir`; a folder that cannot be opened is left out
+  /// (nothing can have been written there).
+  void Add(std::u16string_view dir);
+  /// One syncfs per file system noted. Returns 0, or the system's error with the folder
+  /// whose file system failed in `folder`.
+  int FlushAll(std::u16string& folder);
+
+ private:
+  struct Noted {
+    std::uint64_t device;
+    int fd;
+    std::u16string dir;
+  };
+  std::vector<Noted> noted_;
+};
 
 /// Writes the whole file through a SafeFileWriter.
 void WriteFileSafely(std::u16string_view fileName, std::string_view bytes);

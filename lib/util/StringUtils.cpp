@@ -73,4 +73,50 @@ std::u16string DecimalText(long long number) {
   return std::u16string(digits.begin(), digits.end());
 }
 
+namespace {
+
+void AppendHex(std::u16string& out, const char16_t* prefix, unsigned value, int digits) {
+  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += Digits[(value >> shift) & 0xF];
+}
+
+// A byte of a file name that is not UTF-8 travels as U+DC00 plus the byte (fs/NativePath).
+constexpr char16_t EscapedByteBase = 0xDC00;
+
+bool IsBidiControl(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+}  // namespace
+
+std::u16string EscapeForDisplay(std::u16string_view text, bool keepBreaks) {
+  std::u16string safe;
+  safe.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      safe += c;  // a surrogate pair: one character above U+FFFF
+      safe += text[++i];
+    } else if (keepBreaks && c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+      safe += u'\n';
+      ++i;
+    } else if (c == u'\t') {
+      safe += u"\\t";
+    } else if (c == u'\n') {
+      safe += u"\\n";
+    } else if (c == u'\r') {
+      safe += u"\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendHex(safe, u"\\x", c, 2);
+    } else if ((c >= 0x80 && c <= 0x9F) || IsBidiControl(c)) {
+      AppendHex(safe, u"\\u", c, 4);
+    } else if (c >= EscapedByteBase + 0x80 && c <= EscapedByteBase + 0x9F) {
+      AppendHex(safe, u"\\x", c - EscapedByteBase, 2);
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
 }  // namespace util

@@ -27,4 +27,12 @@ std::u16string FillFirst(std::u16string text, std::u16string_view value);
 /// The decimal digits of a number, e.g. for FillFirst.
 std::u16string DecimalText(long long number);
 
+/// A name made safe to show on a line of a log or terminal: it can neither break the line,
+/// send a terminal sequence nor reorder the text around it. TAB, LF and CR become \t, \n
+/// and \r, the other C0 controls and DEL \xHH, the C1 controls and the bidirectional
+/// embeddings, overrides and isolates (U+202A-202E, U+2066-2069) \uHHHH, and the stray
+/// bytes 0x80-0x9F of a name that is not UTF-8 (carried as U+DC80-DC9F) \xHH. With
+/// `keepBreaks`, the CR LF breaks of a window's message become plain line ends (LF).
+std::u16string EscapeForDisplay(std::u16string_view text, bool keepBreaks = false);
+
 }  // namespace util

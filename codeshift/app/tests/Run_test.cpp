@@ -171,7 +171,8 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].type, ui::mtError);
   EXPECT_EQ(messages[0].title, form->windowTitle());
-  EXPECT_EQ(messages[0].message, u"Error converting:\r\n"_qs + Q(data.file("src/b.txt")));
+  EXPECT_EQ(messages[0].message, u"Error converting:\r\n"_qs + Q(data.file("src/b.txt")) +
+                                     u"\r\nNo such file or directory"_qs);
   EXPECT_EQ(buttonDuringRun, u"Cancel"_qs);
   EXPECT_TRUE(inputsDisabled);
   if (c.stop == Stop::None) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -14,9 +15,11 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fs/FileSystemCalls.h"
 #include "tests/support/TempDir.h"
 
 using codeshift::cli::CliOptions;
@@ -104,6 +107,10 @@ TEST(CliOptions, UsageErrors) {
       {{"a", "b"}, "expected SOURCE_DIR PATTERNS DEST_DIR, got 2 operand(s)"},
       {{"a", "b", "c", "d"}, "expected SOURCE_DIR PATTERNS DEST_DIR, got 4 operand(s)"},
       {{"a", "", "c"}, "PATTERNS is empty"},
+      {{"", "*.txt", "c"}, "SOURCE_DIR is empty"},  // not the current folder
+      {{"a", "*.txt", ""}, "DEST_DIR is empty"},
+      {{"a", ";;;", "c"}, "PATTERNS holds no pattern"},
+      {{"--list-code-pages", "a"}, "--list-code-pages takes no operands"},
       {{"-c", "12x", "a", "b", "c"}, "invalid code page number '12x'"},
       {{"-c", "-5", "a", "b", "c"}, "invalid code page number '-5'"},
       {{"a", "b", "c", "-c"}, "option '-c' needs a value"},
@@ -226,11 +233,16 @@ TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {
        false},
       {{"-y", tmp.file("src"), "dangling.txt;a.txt", tmp.file("out")},
        1,
-       "Error converting:\n" + tmp.file("src/dangling.txt") + "\n",
+       "Error converting:\n" + tmp.file("src/dangling.txt") + "\nNo such file or directory\n",
        true},
       {{"-y", tmp.file("src"), "*.txt", tmp.file("src/a.txt/y")},
        1,
-       "Cannot create directory " + tmp.file("src/a.txt/y") + "\n",
+       "Cannot create directory " + tmp.file("src/a.txt/y") + ": Not a directory\n",
+       false},
+      // A file in the destination's place is no folder to be made.
+      {{tmp.file("src"), "*.txt", tmp.file("src/a.txt")},
+       1,
+       "codeshift-cli: Cannot open directory \"" + tmp.file("src/a.txt") + "\". Not a directory\n",
        false},
       // A source root that cannot be read ends the run before the destination is made.
       {{"-y", tmp.file("src/a.txt/x"), "*.txt", tmp.file("made")},
@@ -331,6 +343,63 @@ TEST_F(CliRunTest, FileNamesCannotForgeLogLinesOrTerminalSequences) {
   // The converted files keep their own names.
   EXPECT_TRUE(tmp.exists("out/" + forged));
   EXPECT_TRUE(tmp.exists("out/raw\x9B" "2J.txt"));
+}
+
+// A folder that cannot be read is an error on standard error as well as a log line, and its
+// name there can neither forge a line nor turn the text around.
+TEST_F(CliRunTest, AnUnreadableFolderIsReportedOnStandardErrorEscaped) {
+  const std::string name = "sub\xE2\x80\xAE\r\nx";  // U+202E, CR, LF
+  tmp.write("src/" + name + "/c.txt", "c\n");
+  static struct stat folder {};
+  ASSERT_EQ(::stat(tmp.file("src/" + name).c_str(), &folder), 0);
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().openat = [](int dir, const char* p, int flags, mode_t mode) {
+    struct stat st {};
+    if ((flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0 && ::fstatat(dir, p, &st, 0) == 0 &&
+        st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) {
+      errno = EACCES;
+      return -1;
+    }
+    return fs::RealFileSystemCalls().openat(dir, p, flags, mode);
+  };
+  EXPECT_EQ(Run({"-c", "1252", "-r", "-y", tmp.file("src"), "*.txt", tmp.file("out")}), 1);
+  const std::string line =
+      "Cannot read folder \"" + tmp.file("src") + "/sub\\u202E\\r\\nx\". Permission denied";
+  EXPECT_EQ(err.str(), "codeshift-cli: " + line + "\n");
+  EXPECT_NE(out.str().find("\n" + line + "\n"), std::string::npos) << out.str();
+  EXPECT_TRUE(tmp.exists("out/a.txt"));
+}
+
+// A log that cannot be written (here a pipe nobody reads) stops the run as a cancel does,
+// with the reason and how far it came on standard error: on a terminal at the first line,
+// in blocks at the first block that cannot go out.
+TEST_F(CliRunTest, ALogThatCannotBeWrittenEndsTheRun) {
+  const std::string longName(100, 'n');
+  for (int i = 0; i < 500; ++i) tmp.write("many/" + longName + std::to_string(1000 + i) + ".txt", "x\n");
+  void (*const saved)(int) = std::signal(SIGPIPE, SIG_IGN);  // as the program does
+  for (const bool eachLine : {true, false}) {
+    SCOPED_TRACE(eachLine);
+    const std::string source = tmp.file(eachLine ? "src" : "many");
+    const std::string dest = tmp.file(eachLine ? "out" : "out-many");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    codeshift::cli::FdOutputBuffer buffer(fds[1], eachLine);
+    std::ostream log(&buffer);
+    err.str("");
+    EXPECT_EQ(RunCli({"-c", "1252", "-r", "-y", source, "*.txt", dest}, log, err, console), 1);
+    close(fds[1]);
+    const std::string message = "codeshift-cli: error writing to standard output: Broken pipe\nRun cancelled - ";
+    ASSERT_EQ(err.str().rfind(message, 0), 0u) << err.str();
+    const unsigned converted = static_cast<unsigned>(std::stoul(err.str().substr(message.size())));
+    EXPECT_EQ(err.str(), message + std::to_string(converted) + " files converted.\n");
+    const auto written = static_cast<unsigned>(std::distance(std::filesystem::directory_iterator(dest),
+                                                             std::filesystem::directory_iterator()));
+    EXPECT_EQ(written, converted);
+    if (eachLine) EXPECT_EQ(converted, 0u);  // the header line already failed
+    else EXPECT_LT(converted, 500u);
+  }
+  std::signal(SIGPIPE, saved);
 }
 
 TEST_F(CliRunTest, ListsTheCatalogue) {

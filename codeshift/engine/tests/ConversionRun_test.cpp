@@ -290,7 +290,7 @@ TEST_F(ConversionRunTest, FileVanishingBeforeItsTurnIsReportedAndSkipped) {
             (std::vector<std::string>{
                 "status File: " + N(util::ElidePath(U(b), 50)), "events",
                 "log => File: " + b,  // its first line only
-                "error Error converting:\r\n" + b,
+                "error Error converting:\r\n" + b + "\r\nNo such file or directory",
                 "status " + N(util::ElidePath(U(tmp.file("src/a.txt")), 40)) + " converted!"}));
   EXPECT_FALSE(tmp.exists("out/b.txt"));
 
@@ -787,14 +787,16 @@ struct FlushRecorder {
 }  // namespace
 
 // A run that replaces many files flushes the file system once per batch, not once per file,
-// and every replacement takes its name only after that flush.
+// and every replacement takes its name only after that flush; one more flush at the end puts
+// the new files on disk too.
 TEST_F(ConversionRunTest, ReplacedFilesTakeTheirNamesTogetherAfterOneFlush) {
   for (const char* name : {"out/a.txt", "out/b.txt", "out/sub/c.txt", "out/sub/deeper/e.txt"}) tmp.write(name, "old");
   {
     FlushRecorder recorder;
     RecordingSink sink;
     EXPECT_EQ(RunConversion(settings, sink).Converted, 4u);
-    EXPECT_EQ(FlushRecorder::calls, (std::vector<std::string>{"syncfs", "rename", "rename", "rename", "rename"}));
+    EXPECT_EQ(FlushRecorder::calls,
+              (std::vector<std::string>{"syncfs", "rename", "rename", "rename", "rename", "syncfs"}));
   }
   for (const char* name : {"out/a.txt", "out/b.txt", "out/sub/c.txt", "out/sub/deeper/e.txt"})
     EXPECT_EQ(tmp.read(name), Utf8) << name;
@@ -808,9 +810,10 @@ TEST_F(ConversionRunTest, ReplacedFilesTakeTheirNamesTogetherAfterOneFlush) {
   FlushRecorder recorder;
   RecordingSink sink;
   EXPECT_EQ(RunConversion(settings, sink).Converted, batch + 10);
-  EXPECT_EQ(FlushRecorder::Count("syncfs"), 2);
+  EXPECT_EQ(FlushRecorder::Count("syncfs"), 3);
   EXPECT_EQ(FlushRecorder::Count("fsync"), 0);
-  ASSERT_EQ(FlushRecorder::calls.size(), batch + 12);
+  ASSERT_EQ(FlushRecorder::calls.size(), batch + 13);
+  EXPECT_EQ(FlushRecorder::calls.back(), "syncfs");
   EXPECT_EQ(FlushRecorder::calls[0], "syncfs");
   EXPECT_EQ(FlushRecorder::calls[batch + 1], "syncfs");
   EXPECT_EQ(tmp.read("out/many/f" + std::to_string(1000 + batch + 5) + ".txt"), Utf8);
@@ -833,8 +836,9 @@ TEST_F(ConversionRunTest, WaitingReplacementsWhenTheRunStops) {
        "src/b.txt", Utf8, "old", 0},
       {"cancelled before the third file", [](testsupport::TempDir&, RecordingSink& s) { s.cancelBefore = 2; }, "",
        Utf8, Utf8, 0},
+      // and the flush at the end fails the run: its files are not known to be on disk
       {"the flush fails: each file flushes itself",
-       [](testsupport::TempDir&, RecordingSink&) { FlushRecorder::failSyncfs = true; }, "", Utf8, Utf8, 3},
+       [](testsupport::TempDir&, RecordingSink&) { FlushRecorder::failSyncfs = true; }, "!", Utf8, Utf8, 3},
       {"the first waiting file cannot take its name",
        [](testsupport::TempDir&, RecordingSink&) { FlushRecorder::failRename = 1; }, "src/a.txt", "old", "old", 0},
   };
@@ -860,8 +864,11 @@ TEST_F(ConversionRunTest, WaitingReplacementsWhenTheRunStops) {
       if (c.error == "src/a.txt") {
         EXPECT_EQ(N(e.message()), "Cannot create file \"" + t.file("out/a.txt") + "\". Permission denied");
       }
+    } catch (const util::AppError& e) {
+      failed = "!";
+      EXPECT_EQ(N(e.message()), "Cannot flush the file system of \"" + t.file("out") + "\". Input/output error");
     }
-    EXPECT_EQ(failed, c.error.empty() ? "" : t.file(c.error));
+    EXPECT_EQ(failed, c.error.empty() || c.error == "!" ? c.error : t.file(c.error));
     EXPECT_EQ(t.read("out/a.txt"), c.a);
     EXPECT_EQ(t.read("out/b.txt"), c.b);
     EXPECT_EQ(FlushRecorder::Count("fsync"), c.fsyncs);

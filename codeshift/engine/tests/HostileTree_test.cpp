@@ -409,3 +409,94 @@ TEST_F(HostileTree, TheWalkGoesAnyDepthOnceForAllPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>* flushEvents = nullptr;
+
+class OrderSink : public LogSink {
+ public:
+  void SetStatus(const std::u16string& text) override { flushEvents->push_back("status " + N(text)); }
+};
+
+}  // namespace
+
+// Exit 0 means durable: after the last file and before the final status, every destination
+// file system is flushed, also when the run made only new files (which have no flush of
+// their own). A flush that fails ends the run with an error instead of a success.
+TEST_F(HostileTree, TheDestinationIsOnDiskBeforeTheFinalStatus) {
+  tmp.write("src/a.txt", Cp1252);
+  tmp.write("src/sub/b.txt", Cp1252);
+  std::vector<std::string> events;
+  flushEvents = &events;
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().syncfs = [](int fd) {
+    flushEvents->push_back("syncfs");
+    return fs::RealFileSystemCalls().syncfs(fd);
+  };
+  OrderSink sink;
+  ASSERT_EQ(Run(sink), "");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back(), "status 2 files converted!");
+  EXPECT_EQ(events[events.size() - 2], "syncfs");
+  EXPECT_EQ(events[events.size() - 3].rfind("status File: ", 0), 0u) << events[events.size() - 3];
+
+  fs::FileSystem().syncfs = [](int) {
+    flushEvents->push_back("syncfs");
+    errno = EIO;
+    return -1;
+  };
+  events.clear();
+  EXPECT_EQ(Run(sink), "Cannot flush the file system of \"" + tmp.file("dst") + "\". Input/output error");
+  EXPECT_EQ(events.back(), "syncfs");
+  flushEvents = nullptr;
+}
+
+namespace {
+
+struct stat changingSource {};
+int changingCalls = 0;
+
+}  // namespace
+
+// A file appended to while read (here: fstat tells another size after the reading than
+// before it) is reported and counted as failed; its destination stays as it was.
+TEST_F(HostileTree, AFileThatChangesWhileReadLeavesItsDestinationAlone) {
+  tmp.write("src/a.txt", Cp1252);
+  tmp.write("src/b.txt", Cp1252);
+  tmp.write("dst/a.txt", "old");
+  ASSERT_EQ(::stat(tmp.file("src/a.txt").c_str(), &changingSource), 0);
+  changingCalls = 0;
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().fstat = [](int fd, struct stat* st) {
+    const int r = fs::RealFileSystemCalls().fstat(fd, st);
+    if (r == 0 && st->st_dev == changingSource.st_dev && st->st_ino == changingSource.st_ino &&
+        ++changingCalls > 1)
+      st->st_size += 100;
+    return r;
+  };
+  LogSink sink;
+  const codeshift::RunResult result = RunConversion(settings, sink);
+  EXPECT_EQ(result.Converted, 1u);
+  EXPECT_EQ(result.Failed, 1u);
+  EXPECT_EQ(result.FailedFiles, std::vector<std::u16string>{U(tmp.file("src/a.txt"))});
+  EXPECT_TRUE(sink.Logged("      Changed while it was read - not converted!"));
+  EXPECT_EQ(tmp.read("dst/a.txt"), "old");
+  EXPECT_EQ(tmp.read("dst/b.txt"), Utf8);
+  EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A run killed between naming and renaming left a temporary file; the next run into that
+// folder removes it, as its process is gone.
+TEST_F(HostileTree, ALaterRunRemovesTheTemporaryFilesOfADeadRun) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  tmp.write("src/sub/a.txt", Cp1252);
+  const std::string stale = "dst/sub/.a.txt.codeshift-" + std::to_string(dead) + "-0123abcz.tmp";
+  tmp.write(stale, Cp1252);
+  LogSink sink;
+  ASSERT_EQ(Run(sink), "");
+  EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"sub", "sub/a.txt"}));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -13,8 +14,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "fs/Directories.h"
 #include "fs/DirListing.h"
@@ -461,19 +464,24 @@ TEST(FileIO, AReplacedFileKeepsItsOwnerAndGroup) {
 }
 
 // A writer killed part-way: by SIGKILL it leaves nothing, as its file has no name yet; with
-// named temporary files, SIGTERM and SIGINT remove the name before the process ends.
+// named temporary files, SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the name before the
+// process ends, also for as many writers at once as a run keeps waiting.
 TEST(FileIO, AKilledWriterLeavesNothingBehind) {
   struct Case {
     const char* name;
     bool unnamed;
     int signal;
     bool existing;
+    int others = 0;  // more writers at the same time, of new files
   };
   const Case cases[] = {
       {"SIGKILL, unnamed, new", true, SIGKILL, false},
       {"SIGKILL, unnamed, replacing", true, SIGKILL, true},
       {"SIGTERM, named", false, SIGTERM, true},
       {"SIGINT, named", false, SIGINT, false},
+      {"SIGHUP, named", false, SIGHUP, true},
+      {"SIGQUIT, named", false, SIGQUIT, false},
+      {"SIGTERM, 80 named at once", false, SIGTERM, true, 79},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,8 +494,13 @@ TEST(FileIO, AKilledWriterLeavesNothingBehind) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit noCore {0, 0};  // SIGQUIT would dump one
+      setrlimit(RLIMIT_CORE, &noCore);
       fs::SafeFileWriter writer(U(d.dest));
       writer.Write("half of it");
+      std::vector<std::unique_ptr<fs::SafeFileWriter>> others;
+      for (int k = 0; k < c.others; ++k)
+        others.push_back(std::make_unique<fs::SafeFileWriter>(U(d.dir.file("new" + std::to_string(k)))));
       ssize_t ignored = ::write(ready[1], "r", 1);
       (void)ignored;
       for (;;) pause();
@@ -496,8 +509,8 @@ TEST(FileIO, AKilledWriterLeavesNothingBehind) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     close(ready[0]);
     close(ready[1]);
-    if (!c.unnamed) {
-      EXPECT_EQ(Entries(d.dir.path()).size(), c.existing ? 2u : 1u);  // the named file is there
+    if (!c.unnamed) {  // the named files are there
+      EXPECT_EQ(Entries(d.dir.path()).size(), (c.existing ? 2u : 1u) + static_cast<size_t>(c.others));
     }
     kill(child, c.signal);
     int status = 0;
@@ -521,15 +534,19 @@ TEST(FileIO, NamedTemporaryFilesAreRecognised) {
     for (const std::string& name : Entries(d.dir.path())) seen = name;
   }
   EXPECT_TRUE(fs::IsTemporaryFileName(U(seen))) << seen;
+  EXPECT_EQ(seen.find(".codeshift-" + std::to_string(getpid()) + "-"), std::string(".dest.txt").size()) << seen;
   EXPECT_TRUE(Entries(d.dir.path()).empty());
-  for (const char16_t* name : {u".a.txt.codeshift-0123abcz.tmp", u".x.y.codeshift-zzzzzzzz.tmp"})
+  for (const char16_t* name : {u".a.txt.codeshift-0123abcz.tmp", u".x.y.codeshift-zzzzzzzz.tmp",
+                               u".a.txt.codeshift-4711-0123abcz.tmp", u".a.codeshift-1-zzzzzzzz.tmp"})
     EXPECT_TRUE(fs::IsTemporaryFileName(name)) << util::ToUtf8(name);
   // A user's own hidden files of a similar shape are still listed.
   for (const char16_t* name :
        {u"a.txt.codeshift-0123abcz.tmp", u".a.txt.codeshift-0123ABCZ.tmp",
         u".a.txt.codeshift-0123abc.tmp", u"..codeshift-0123abcz.tmp",
         u".a.txt.codeshift-0123abcz.tmp~", u".a.txt", u".backup.20241231.tmp",
-        u".a.txt.0123abcz.tmp", u".a.txt.xcodeshift-0123abcz.tmp"})
+        u".a.txt.0123abcz.tmp", u".a.txt.xcodeshift-0123abcz.tmp", u".a.txt.codeshift--0123abcz.tmp",
+        u".a.txt.codeshift-12x-0123abcz.tmp", u".a.txt.codeshift-0-0123abcz.tmp",
+        u".codeshift-4711-0123abcz.tmp", u".a.txt.codeshift-12345678901-0123abcz.tmp"})
     EXPECT_FALSE(fs::IsTemporaryFileName(name)) << util::ToUtf8(name);
 }
 
@@ -655,11 +672,11 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
       {"the kept mode refused", true,
        [](fs::FileSystemCalls& fs) {
          fs.fchmod = [](int, mode_t) {
-           errno = EPERM;
+           errno = EIO;
            return -1;
          };
        },
-       "Operation not permitted"},
+       "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -675,3 +692,77 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
     }
   }
 }
+
+namespace {
+
+// A file system without Unix permissions (FAT through FUSE, some shares) refuses mode and
+// owner changes with ENOSYS, EPERM or EOPNOTSUPP; as with cp, the file is written all the
+// same, new or replacing, with the private mode of its temporary file at most.
+TEST(FileIO, ModesAndOwnersTheFileSystemCannotKeepAreNoError) {
+  static int failure;
+  for (const int error : {ENOSYS, EPERM, EOPNOTSUPP}) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::to_string(error) + (existing ? " replacing" : " new"));
+      failure = error;
+      DestinationFolder d;
+      if (existing) d.dir.write("dest.txt", "old");
+      fs::FileSystemCallsGuard guard;
+      fs::FileSystemCalls& calls = fs::FileSystem();
+      calls.fchmod = [](int, mode_t) {
+        errno = failure;
+        return -1;
+      };
+      calls.fchown = [](int, uid_t, gid_t) {
+        errno = failure;
+        return -1;
+      };
+      // No unnamed files there either: a new file gets its mode by fchmod too.
+      calls.open = [](const char* p, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+          errno = EOPNOTSUPP;
+          return -1;
+        }
+        return fs::RealFileSystemCalls().open(p, flags, mode);
+      };
+      calls.openat = [](int dir, const char* p, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+          errno = EOPNOTSUPP;
+          return -1;
+        }
+        return fs::RealFileSystemCalls().openat(dir, p, flags, mode);
+      };
+      EXPECT_EQ(ErrorOf([&] { fs::WriteFileSafely(U(d.dest), "new"); }), "(no error)");
+      EXPECT_EQ(d.dir.read("dest.txt"), "new");
+      EXPECT_EQ(Entries(d.dir.path()), std::set<std::string>{"dest.txt"});
+      struct stat st {};
+      ASSERT_EQ(::stat(d.dest.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0077, 0u);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Temporary files left by a process that was killed outright (SIGKILL, a power loss between
+// naming and renaming) are removed by a later writer's folder clean-up; those of living
+// processes and of the older names without a process id stay, as do a user's own files.
+TEST(FileIO, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  TempDir dir;
+  const std::string stale = ".a.txt.codeshift-" + std::to_string(dead) + "-0123abcz.tmp";
+  const std::string mine = ".b.txt.codeshift-" + std::to_string(getpid()) + "-0123abcz.tmp";
+  const std::string living = ".c.txt.codeshift-1-0123abcz.tmp";  // init lives
+  const std::string older = ".d.txt.codeshift-0123abcz.tmp";
+  const std::string staleFolder = ".e.codeshift-" + std::to_string(dead) + "-0123abcz.tmp";
+  for (const std::string& name : {stale, mine, living, older, std::string("a.txt")}) dir.write(name, "x");
+  ASSERT_TRUE(fs::ForceDirectories(U(dir.file(staleFolder))));
+  fs::RemoveStaleTemporaryFiles(U(dir.path()));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{mine, living, older, staleFolder, "a.txt"}));
+}
+
+}  // namespace

@@ -110,3 +110,31 @@ TEST(StringUtils, StartsWithNoCaseComparesTheHeadOfPrefixLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name on a line of a log can neither end the line, send a terminal sequence nor
+// reorder the text around it; other characters stay as they are.
+TEST(StringUtils, EscapeForDisplay) {
+  struct Case {
+    std::u16string_view text;
+    std::u16string_view shown;
+  };
+  const Case cases[] = {
+      {u"a\r\nb\tc", u"a\\r\\nb\\tc"},
+      {u"\x1B[31m\x07\x7F\x01", u"\\x1B[31m\\x07\\x7F\\x01"},
+      {u"\u009B2J\u0085", u"\\u009B2J\\u0085"},
+      {u"evil\u202Etxt.exe", u"evil\\u202Etxt.exe"},
+      {u"\u202A\u202B\u202C\u202D", u"\\u202A\\u202B\\u202C\\u202D"},
+      {u"\u2066x\u2067y\u2068z\u2069", u"\\u2066x\\u2067y\\u2068z\\u2069"},
+      {u"\u2065\u206A\u2029\u200F", u"\u2065\u206A\u2029\u200F"},  // neighbours are not overrides
+      {u"raw\xDC9B\xDCE9", u"raw\\x9B\xDCE9"},  // a stray C1 byte of a name that is not UTF-8
+      {u"caf\u00E9 \U0001F600", u"caf\u00E9 \U0001F600"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeForDisplay(c.text), c.shown);
+  // A window message keeps its CR LF breaks as line ends; a lone CR or LF is still escaped.
+  EXPECT_EQ(EscapeForDisplay(u"Error:\r\na\nb\r", true), u"Error:\na\\nb\\r");
+}
+
+}  // namespace
