@@ -531,6 +531,10 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       if (!line.empty()) log(line);
       return FileOutcome::Converted;
     }
+    // What replacing cannot keep is said, so nobody relies on it unknowingly.
+    if (writer->ReplacedHadOtherLinks())
+      log(l10n::gettext(u"      The replaced file had other hard links - they keep the old text."));
+    if (writer->OwnerLost()) log(l10n::gettext(u"      The owner of the replaced file could not be kept."));
     fs::FileIdentity written;
     if (s.batch && writer->Replacing()) {
       written = writer->Identity();

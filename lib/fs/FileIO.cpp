@@ -553,7 +553,11 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
   }
   if (replacing_) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-    if (fs.fchown(fd_, st.st_uid, st.st_gid) != 0) fs.fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    replacedLinks_ = st.st_nlink;
+    if (fs.fchown(fd_, st.st_uid, st.st_gid) != 0) {
+      ownerLost_ = st.st_uid != fs.geteuid() && errno != ENOSYS && errno != EOPNOTSUPP;
+      fs.fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    }
     // In a run no output is more readable than its source: the replaced file's own mode,
     // less what the source's lacks.
     const mode_t keep = (st.st_mode & 07777) & (root ? static_cast<mode_t>(newFileMode) : 07777);

@@ -125,6 +125,10 @@ class SafeFileWriter {
   bool Replacing() const { return replacing_; }
   /// The file Commit replaces (zero when it makes a new one).
   const FileIdentity& Replaced() const { return replaced_; }
+  /// The replaced file had other hard links: they keep the old content.
+  bool ReplacedHadOtherLinks() const { return replacedLinks_ > 1; }
+  /// The replaced file's owner could not be given to the new file (which is the writer's).
+  bool OwnerLost() const { return ownerLost_; }
   /// The file being written; its identity stays when it takes its name.
   FileIdentity Identity() const;
 
@@ -142,6 +146,8 @@ class SafeFileWriter {
   int fd_ = -1;
   bool replacing_ = false;
   FileIdentity replaced_;
+  nlink_t replacedLinks_ = 0;
+  bool ownerLost_ = false;
   int slot_ = -1;                 // registration of temp_ for removal on a signal
 };
 

@@ -310,6 +310,33 @@ TEST_F(HostileTree, NoOutputIsMoreReadableThanItsSource) {
   umask(mask);
 }
 
+// What replacing cannot keep is said in the log: other hard links of the replaced file keep its
+// old text, and an owner the writer may not give away (as a group member replacing another's
+// file) is lost.
+TEST_F(HostileTree, ReplacingSaysWhatItCannotKeep) {
+  tmp.write("src/a.txt", Cp1252);
+  tmp.write("dst/a.txt", "old");
+  ASSERT_EQ(link(tmp.file("dst/a.txt").c_str(), tmp.file("dst/other-name").c_str()), 0);
+  {
+    LogSink sink;
+    ASSERT_EQ(Run(sink), "");
+    EXPECT_TRUE(sink.Logged("      The replaced file had other hard links - they keep the old text.")) << sink.lines.size();
+    EXPECT_FALSE(sink.Logged("owner"));
+    EXPECT_EQ(tmp.read("dst/a.txt"), Utf8);
+    EXPECT_EQ(tmp.read("dst/other-name"), "old");
+  }
+  fs::FileSystemCallsGuard guard;
+  fs::FileSystem().geteuid = [] { return uid_t{54321}; };  // not the replaced file's owner
+  fs::FileSystem().fchown = [](int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+  };
+  LogSink sink;
+  ASSERT_EQ(Run(sink), "");
+  EXPECT_TRUE(sink.Logged("      The owner of the replaced file could not be kept."));
+  EXPECT_FALSE(sink.Logged("hard links"));
+}
+
 // An in-place run replaces files in batches that wait with a descriptor each: under a limit
 // of 32 open files the batch shrinks to fit instead of ending in "Too many open files".
 TEST_F(HostileTree, AnInPlaceRunWithinThirtyTwoDescriptors) {
