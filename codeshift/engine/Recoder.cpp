@@ -402,8 +402,9 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     }
 
     const unsigned target = toUnicode ? unicodeCp : s.legacy->CodePage();
-    // What the file comes to, as the plan stands.
-    announcement = [&]() -> std::u16string {
+    // What the file comes to, as the plan stands. `target` by value: the catch below calls it
+    // when this block's locals are gone.
+    announcement = [&, target]() -> std::u16string {
       const std::u16string& targetName = toUnicode ? s.unicode.DisplayName() : s.legacy->DisplayName();
       const std::u16string sourceName =
           plan->source == unicodeCp ? s.unicode.DisplayName() : s.Page(plan->source).DisplayName();
