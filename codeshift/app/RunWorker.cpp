@@ -123,15 +123,24 @@ TRunWorker::~TRunWorker() {
   cancel();
   // Its finished signal, queued to this object, is dropped with it.
   if (thread_) thread_->wait();
+  // Under the lock the thread stored them with: Qt's join is not seen by ThreadSanitizer.
+  std::lock_guard lock(mutex_);
+  result_ = RunResult();
+  error_ = nullptr;
 }
 
 void TRunWorker::start() {
   thread_ = QThread::create([this] {
+    RunResult result;
+    std::exception_ptr error;
     try {
-      result_ = run_(*sink_);
+      result = run_(*sink_);
     } catch (...) {
-      error_ = std::current_exception();
+      error = std::current_exception();
     }
+    std::lock_guard lock(mutex_);
+    result_ = std::move(result);
+    error_ = error;
   });
   thread_->setParent(this);
   thread_->setObjectName(QStringLiteral("conversion run"));
@@ -168,7 +177,14 @@ void TRunWorker::threadFinished() {
   timer_->stop();
   deliverPending();
   running_ = false;
-  handlers_.finished(result_, error_);
+  RunResult result;
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(mutex_);
+    result = result_;
+    error = error_;
+  }
+  handlers_.finished(result, error);
 }
 
 }  // namespace codeshift

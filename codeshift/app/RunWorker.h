@@ -87,7 +87,7 @@ class TRunWorker : public QObject {
   RunResult result_;
   std::exception_ptr error_;
 
-  std::mutex mutex_;  // guards batch_
+  std::mutex mutex_;  // guards batch_, and result_ and error_ as the run thread leaves them
   TRunBatch batch_;
 };
 
