@@ -328,12 +328,16 @@ long TemporaryFileProcess(std::u16string_view name) {
 
 bool IsTemporaryFileName(std::u16string_view name) { return TemporaryFileProcess(name) >= 0; }
 
-void RemoveStaleTemporaryFiles(std::u16string_view dir) {
+// A folder opened for listing or flushing, reached as the writer reaches it; -1 on failure.
+static int OpenFolderWithoutLinks(std::u16string_view dir) {
   const std::string native = ToNativePath(dir);
   const PathAt at(native);
-  if (at.error() != 0) return;
-  const int fd = OpenAt(at, at.direct() ? native.c_str() : at.rest().c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (at.error() != 0) return -1;
+  return OpenAt(at, at.direct() ? native.c_str() : at.rest().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+void RemoveStaleTemporaryFiles(std::u16string_view dir) {
+  const int fd = OpenFolderWithoutLinks(dir);
   if (fd < 0) return;
   DIR* listing = fdopendir(fd);
   if (listing == nullptr) {
@@ -675,11 +679,7 @@ FileSystemFlush::~FileSystemFlush() {
 }
 
 void FileSystemFlush::Add(std::u16string_view dir) {
-  const std::string native = ToNativePath(dir);
-  const PathAt at(native);
-  if (at.error() != 0) return;
-  const int fd = OpenAt(at, at.direct() ? native.c_str() : at.rest().c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = OpenFolderWithoutLinks(dir);
   if (fd < 0) return;
   struct stat st {};
   const bool known = FileSystem().fstat(fd, &st) != 0 ||
