@@ -82,14 +82,22 @@ const int registered = [] {
     const auto level = static_cast<util::SimdLevel>(l);
     const std::string name = util::SimdLevelName(level);
     benchmark::RegisterBenchmark(("Encode/" + name).c_str(), BM_Encode, LevelEncode, level)
-        ->Arg(kLargeSize)->Arg(kSmallSize)->Unit(benchmark::kMicrosecond);
+        ->Arg(kLargeSize)
+        ->Arg(kSmallSize)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BM_Decode, LevelDecode, level)
-        ->Arg(kLargeSize)->Arg(kSmallSize)->Unit(benchmark::kMicrosecond);
+        ->Arg(kLargeSize)
+        ->Arg(kSmallSize)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("Encode/reference", BM_Encode, ReferenceEncode, util::SimdLevel::Scalar)
-      ->Arg(kLargeSize)->Arg(kSmallSize)->Unit(benchmark::kMicrosecond);
+      ->Arg(kLargeSize)
+      ->Arg(kSmallSize)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Decode/reference", BM_Decode, ReferenceDecode, util::SimdLevel::Scalar)
-      ->Arg(kLargeSize)->Arg(kSmallSize)->Unit(benchmark::kMicrosecond);
+      ->Arg(kLargeSize)
+      ->Arg(kSmallSize)
+      ->Unit(benchmark::kMicrosecond);
   return 0;
 }();
 

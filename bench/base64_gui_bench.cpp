@@ -7,14 +7,14 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <random>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
   std::printf("wall=%.3f max_gap_ms=%.1f max_busy_ms=%.1f gui_cpu=%.3f ticks=%ld questions=%d status=\"%s\"\n", wall,
               static_cast<double>(maxGap) / 1e6, static_cast<double>(maxBusy) / 1e6, guiCpu, ticks, questions,
               controls.laStatus->text().toUtf8().constData());
-  for (const auto& box : desktop.errorBoxes)
-    std::fprintf(stderr, "error: %s\n", box.text.toUtf8().constData());
+  for (const auto& box : desktop.errorBoxes) std::fprintf(stderr, "error: %s\n", box.text.toUtf8().constData());
   return desktop.errorBoxes.empty() ? 0 : 1;
 }

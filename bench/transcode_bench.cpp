@@ -1,17 +1,16 @@
 // In-process speed of the block kernels on 1 MiB blocks of text, every dispatch level this
 // processor has, beside the whole-text path through ICU (decode, line ends, encode).
+#include "codeshift/engine/StreamTranscoder.h"
+#include "text/CodePages.h"
+#include "text/SbcsTables.h"
 #include "text/kernels/Transcode.h"
+#include "util/SimdLevel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <random>
 #include <string>
-
-#include "codeshift/engine/StreamTranscoder.h"
-#include "text/CodePages.h"
-#include "text/SbcsTables.h"
-#include "util/SimdLevel.h"
 
 namespace {
 
@@ -66,9 +65,8 @@ void RegisterAll() {
       benchmark::RegisterBenchmark((name + suffix).c_str(), [input, kernel, level](benchmark::State& state) {
         // Shown, not left out: a lower level would run under this level's name.
         if (level > util::ActiveSimdLevel()) return state.SkipWithError("the processor lacks this level");
-        Run(state, *input, [&](std::string_view in, text::LineEnds& lines, char* out) {
-          return kernel(in, lines, out, level);
-        });
+        Run(state, *input,
+            [&](std::string_view in, text::LineEnds& lines, char* out) { return kernel(in, lines, out, level); });
       });
     };
     add("1252_to_UTF8", &latin, [cp1252](auto in, auto& l, char* o, auto lv) {

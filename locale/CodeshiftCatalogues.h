@@ -1,9 +1,9 @@
 // The recoder's catalogues built into its executables (compiled from locale/*/LC_MESSAGES/*.po).
 #pragma once
 
-#include <span>
-
 #include "l10n/GettextInstance.h"
+
+#include <span>
 
 namespace l10n {
 

@@ -2,29 +2,29 @@
 #include "base64/app/Base64Main.h"
 
 #include "base64/codec/MimeBase64.h"
-#include "l10n/Translate.h"
-#include "text/CodePages.h"
 #include "fs/FileIO.h"
 #include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
+#include "l10n/Translate.h"
+#include "shell/ShellFolders.h"
+#include "text/CodePages.h"
 #include "ui/Anchors.h"
 #include "ui/HandlerGuard.h"
 #include "ui/RadioGroup.h"
 #include "ui/WindowStyle.h"
-#include "shell/ShellFolders.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QKeySequence>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QTextDocument>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -389,8 +389,8 @@ void TfrmMain::bbEncodeClick() {
   const int item = rgCodePage->itemIndex();
   QString text;
   if (item >= 1) {
-    text = Base64BoxText(TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"), false)),
-                                             ItemCodePages[item - 1]));
+    text = Base64BoxText(
+        TextToCodePageBytes(View(BoxText(meInput, QStringLiteral("\r\n"), false)), ItemCodePages[item - 1]));
   } else if (item == 0) {
     const QString fileName = PickFile(OpenDialog);
     if (!fileName.isEmpty()) {
@@ -429,7 +429,8 @@ void TfrmMain::bbDecodeClick() {
   while (!narrowed.AtEnd()) {
     const std::string_view piece = narrowed.Next();
     bytes.resize(static_cast<size_t>(Base64DecodedMaxLength(static_cast<std::int64_t>(piece.size()))));
-    const std::int64_t n = Base64DecodeChunk(piece.data(), static_cast<std::int64_t>(piece.size()), bytes.data(), state);
+    const std::int64_t n =
+        Base64DecodeChunk(piece.data(), static_cast<std::int64_t>(piece.size()), bytes.data(), state);
     writer.Write({bytes.data(), static_cast<size_t>(n)});
   }
   char tail[2];

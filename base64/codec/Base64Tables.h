@@ -6,8 +6,7 @@
 
 namespace base64::tables {
 
-inline constexpr char Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 inline constexpr char Pad = '=';
 /// Marks a byte that is not a Base64 character in DecodeTable.
 inline constexpr std::uint8_t NotBase64 = 255;

@@ -49,8 +49,8 @@ constexpr GroupTable MakeGroupTable(int position) {
   return table;
 }
 
-constexpr GroupTable Group0 = MakeGroupTable(0), Group1 = MakeGroupTable(1),
-                     Group2 = MakeGroupTable(2), Group3 = MakeGroupTable(3);
+constexpr GroupTable Group0 = MakeGroupTable(0), Group1 = MakeGroupTable(1), Group2 = MakeGroupTable(2),
+                     Group3 = MakeGroupTable(3);
 
 // Four input characters -> the group's three bytes in memory order, or a value with bits of
 // BadGroup set when one of them is not an alphabet character.
@@ -107,8 +107,7 @@ void EncodeScalar(const char* input, std::int64_t count, char* output) {
   }
 }
 
-std::int64_t DecodeScalar(const char* input, std::int64_t count, char* output,
-                          Base64DecodeState& state) {
+std::int64_t DecodeScalar(const char* input, std::int64_t count, char* output, Base64DecodeState& state) {
   if (count < 1) return 0;
   const auto* in = reinterpret_cast<const unsigned char*>(input);
   const auto* const end = in + count;
@@ -189,8 +188,8 @@ void Base64EncodeBuffer(const char* input, std::int64_t count, char* output) {
   Base64EncodeBuffer(input, count, output, util::ActiveSimdLevel());
 }
 
-std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
-                               Base64DecodeState& state, util::SimdLevel level) {
+std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output, Base64DecodeState& state,
+                               util::SimdLevel level) {
   if (count < 1) return 0;
   const auto* in = reinterpret_cast<const unsigned char*>(input);
   std::uint32_t bits = static_cast<std::uint32_t>(state.PendingBits);
@@ -234,8 +233,7 @@ std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* outp
   return out - output;
 }
 
-std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
-                               Base64DecodeState& state) {
+std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output, Base64DecodeState& state) {
   return Base64DecodeChunk(input, count, output, state, util::ActiveSimdLevel());
 }
 
@@ -256,19 +254,14 @@ int Base64DecodeFinish(char* output, std::int32_t pendingBits, std::int32_t char
 
 std::string Base64EncodeBytes(std::string_view bytes, util::SimdLevel level) {
   if (bytes.empty()) return {};
-  std::string text(static_cast<size_t>(Base64EncodedLength(static_cast<std::int64_t>(bytes.size()))),
-                   '\0');
+  std::string text(static_cast<size_t>(Base64EncodedLength(static_cast<std::int64_t>(bytes.size()))), '\0');
   Base64EncodeBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()), text.data(), level);
   return text;
 }
 
-std::string Base64EncodeBytes(std::string_view bytes) {
-  return Base64EncodeBytes(bytes, util::ActiveSimdLevel());
-}
+std::string Base64EncodeBytes(std::string_view bytes) { return Base64EncodeBytes(bytes, util::ActiveSimdLevel()); }
 
-std::string Base64DecodeBytes(std::string_view text) {
-  return Base64DecodeBytes(text, util::ActiveSimdLevel());
-}
+std::string Base64DecodeBytes(std::string_view text) { return Base64DecodeBytes(text, util::ActiveSimdLevel()); }
 
 std::string Base64DecodeBytes(std::string_view text, util::SimdLevel level) {
   if (text.empty()) return {};

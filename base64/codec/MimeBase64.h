@@ -36,10 +36,9 @@ void Base64EncodeBuffer(const char* input, std::int64_t count, char* output, uti
 /// number of bytes written (at most Base64DecodedMaxLength(count)). Bytes outside the
 /// alphabet, "=" included, are skipped. A state whose CharsMissing is not 1 to 4 is taken as
 /// the start of a new group.
-std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
-                               Base64DecodeState& state);
-std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
-                               Base64DecodeState& state, util::SimdLevel level);
+std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output, Base64DecodeState& state);
+std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output, Base64DecodeState& state,
+                               util::SimdLevel level);
 /// Writes the bytes of an incomplete last group (0, 1 or 2) and returns their number. Reads
 /// the state without changing it.
 int Base64DecodeFinish(char* output, std::int32_t pendingBits, std::int32_t charsMissing);

@@ -1,8 +1,7 @@
 // MIME Base64 loops for AVX-512 VBMI: vpermb/vpmultishiftqb encoding of each line as 48 + 9
 // bytes, and decoding by a two-table byte lookup, a multiply-add pack and vpcompressb.
-#include "base64/codec/MimeBase64Kernels.h"
-
 #include "base64/codec/Base64Tables.h"
+#include "base64/codec/MimeBase64Kernels.h"
 #include "util/SimdLevel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,10 +30,9 @@ constexpr std::array<unsigned char, 64> PackOrder = [] {
 CS_AVX512 inline __m512i EncodeGroups(__m512i bytes, __m512i alphabet) {
   // Each 32-bit lane gets bytes 1, 0, 2, 1 of its group, so that every 6-bit field lies
   // within one 8-bit window that vpmultishiftqb can pick.
-  const __m512i spread = _mm512_setr_epi32(
-      0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10, 0x13141213,
-      0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122, 0x25262425, 0x28292728,
-      0x2b2c2a2b, 0x2e2f2d2e);
+  const __m512i spread =
+      _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10, 0x13141213, 0x16171516,
+                        0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122, 0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
   const __m512i fieldShifts = _mm512_set1_epi64(0x3036242a1016040a);
   const __m512i fields = _mm512_multishift_epi64_epi8(fieldShifts, _mm512_permutexvar_epi8(spread, bytes));
   return _mm512_permutexvar_epi8(fields, alphabet);  // uses the low 6 bits of each field

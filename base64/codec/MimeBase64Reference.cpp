@@ -48,8 +48,7 @@ void Base64EncodeBuffer(const char* input, std::int64_t count, char* output) {
   }
 }
 
-std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
-                               Base64DecodeState& state) {
+std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output, Base64DecodeState& state) {
   if (count < 1) return 0;
   std::uint32_t bits = static_cast<std::uint32_t>(state.PendingBits);
   std::int32_t missing = state.CharsMissing;

@@ -10,7 +10,6 @@ namespace base64::reference {
 /// Same contract as base64::Base64EncodeBuffer.
 void Base64EncodeBuffer(const char* input, std::int64_t count, char* output);
 /// Same contract as base64::Base64DecodeChunk.
-std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output,
-                               Base64DecodeState& state);
+std::int64_t Base64DecodeChunk(const char* input, std::int64_t count, char* output, Base64DecodeState& state);
 
 }  // namespace base64::reference

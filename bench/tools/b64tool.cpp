@@ -36,9 +36,7 @@ constexpr std::int64_t kOutputSize = 256 << 10;
 static_assert(kEncodeWindow % kEncodeSlice == 0 && kDecodeWindow % kDecodeSlice == 0);
 static_assert(kEncodeSlice / 57 * 78 + 2 <= kOutputSize);
 
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // Reads until `size` bytes are in or the input ends; returns the count read.
 std::int64_t ReadFull(int fd, char* buffer, std::int64_t size, const std::string& name) {
@@ -96,8 +94,7 @@ void Decode(int in, int out, const std::string& inName, const std::string& outNa
     const std::int64_t n = ReadFull(in, window.data(), kDecodeWindow, inName);
     for (std::int64_t pos = 0; pos < n; pos += kDecodeSlice) {
       const std::int64_t count = std::min(kDecodeSlice, n - pos);
-      WriteAll(out, bytes.data(), base64::Base64DecodeChunk(window.data() + pos, count, bytes.data(), state),
-               outName);
+      WriteAll(out, bytes.data(), base64::Base64DecodeChunk(window.data() + pos, count, bytes.data(), state), outName);
     }
     if (n < kDecodeWindow) break;
   }

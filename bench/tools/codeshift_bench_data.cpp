@@ -12,10 +12,24 @@
 namespace {
 
 // Words with the accented letters and typographic signs that make 1252 differ from UTF-8.
-const char* const Words[] = {"caf\xE9",       "na\xEFve",   "M\xFCller",  "Stra\xDF" "e",
-                             "\x80" "10",     "text",       "line",       "r\xE9sum\xE9",
-                             "\x93quoted\x94", "and",       "the",        "\xC5ngstr\xF6m",
-                             "for",            "\xA9 2024", "se\xF1or",   "code"};
+const char* const Words[] = {"caf\xE9",
+                             "na\xEFve",
+                             "M\xFCller",
+                             "Stra\xDF"
+                             "e",
+                             "\x80"
+                             "10",
+                             "text",
+                             "line",
+                             "r\xE9sum\xE9",
+                             "\x93quoted\x94",
+                             "and",
+                             "the",
+                             "\xC5ngstr\xF6m",
+                             "for",
+                             "\xA9 2024",
+                             "se\xF1or",
+                             "code"};
 
 struct Rng {
   uint64_t state = 0x9E3779B97F4A7C15ull;

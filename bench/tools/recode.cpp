@@ -1,13 +1,13 @@
 // Recodes one file with the engine's single-file recoder, for whole-process timing.
 // Usage: recode to|from <unicode code page> <legacy code page> <source file> <target dir> [bom]
+#include "codeshift/engine/Recoder.h"
+#include "fs/NativePath.h"
+#include "util/Errors.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "codeshift/engine/Recoder.h"
-#include "fs/NativePath.h"
-#include "util/Errors.h"
 
 int main(int argc, char** argv) {
   if (argc < 6 || (std::strcmp(argv[1], "to") != 0 && std::strcmp(argv[1], "from") != 0)) {
@@ -15,15 +15,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   codeshift::ConvertOptions options;
-  options.direction = std::strcmp(argv[1], "to") == 0 ? codeshift::Direction::ToUnicode
-                                                      : codeshift::Direction::FromUnicode;
+  options.direction =
+      std::strcmp(argv[1], "to") == 0 ? codeshift::Direction::ToUnicode : codeshift::Direction::FromUnicode;
   options.legacyCodePage = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
   options.writeBom = argc > 6 && std::strcmp(argv[6], "bom") == 0;
   try {
     const auto unicode = codeshift::TextEncoding::Make(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-    const bool found = codeshift::ConvertFile(
-        fs::FromNativePath(argv[4]), fs::FromNativePath(argv[5]), unicode, options,
-        [](const std::u16string&) {});  // the log is not what is measured
+    const bool found =
+        codeshift::ConvertFile(fs::FromNativePath(argv[4]), fs::FromNativePath(argv[5]), unicode, options,
+                               [](const std::u16string&) {});  // the log is not what is measured
     return found ? 0 : 1;
   } catch (const util::AppError& e) {
     std::fprintf(stderr, "%s\n", e.what());

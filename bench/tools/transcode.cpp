@@ -2,6 +2,9 @@
 // whole-process timing of the recoder's core (read, decode, CR LF rule, encode, write).
 // Usage: transcode SOURCE_CP TARGET_CP INPUT OUTPUT
 // A byte-order mark of the source form at the start is skipped; none is written.
+#include "codeshift/engine/StreamTranscoder.h"
+#include "util/Errors.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,9 +13,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "codeshift/engine/StreamTranscoder.h"
-#include "util/Errors.h"
 
 namespace {
 
@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
     std::perror("open");
     return 1;
   }
-  const std::string mark = source == 65001 ? "\xEF\xBB\xBF" : source == 1200 ? "\xFF\xFE" : source == 1201 ? "\xFE\xFF" : "";
+  const std::string mark = source == 65001  ? "\xEF\xBB\xBF"
+                           : source == 1200 ? "\xFF\xFE"
+                           : source == 1201 ? "\xFE\xFF"
+                                            : "";
   try {
     codeshift::StreamTranscoder transcoder(source, target);
     std::vector<char> block(size_t{256} << 10);

@@ -52,8 +52,8 @@ bool SameText(const QString& a, const QString& b) { return util::SameTextNoCase(
 
 TfrmMain::TfrmMain(ui::TShellDirDialog* shellDirDialog, QWidget* parent)
     : QWidget(parent), shellDirDialog_(shellDirDialog) {
-  ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles,
-                           const QString& homeDir, QString& dir) {
+  ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles, const QString& homeDir,
+                           QString& dir) {
     if (!shellDirDialog_) {
       ownDirDialog_ = std::make_unique<ui::TShellDirDialog>();
       shellDirDialog_ = ownDirDialog_.get();
@@ -83,8 +83,7 @@ void TfrmMain::FormCreate() {
   AppPath = Q(paths.AppPath);
   UserPath = Q(paths.UserPath);
   ProgPath = Q(paths.ProgPath);
-  const TProgramVersion version =
-      ProgramVersion(U(ui::ApplicationTitle()), u" - Vers. 1.0", ProgramCopyright(), 3);
+  const TProgramVersion version = ProgramVersion(U(ui::ApplicationTitle()), u" - Vers. 1.0", ProgramCopyright(), 3);
   ProgVersName = Q(version.Name);
   ProgVersDate = Q(version.BuildDate);
   setWindowTitle(Tr(u"Codeshift") + QStringLiteral(" (") + Q(VersionInfo().Comments) + u')');
@@ -287,8 +286,8 @@ void TfrmMain::sbTextFileClick() {
   OpenDialog.directory = edSourceDir->currentText();
   OpenDialog.fileName.clear();
   OpenDialog.title = Tr(u"Select text files");
-  OpenDialog.filter = Tr(u"Text files") + QStringLiteral("|*.") + QStringLiteral("txt") + u'|' +
-                      Tr(u"HTML files") + u'|' + QStringLiteral("*.html;*.htt") + QStringLiteral("|all|*.*");
+  OpenDialog.filter = Tr(u"Text files") + QStringLiteral("|*.") + QStringLiteral("txt") + u'|' + Tr(u"HTML files") +
+                      u'|' + QStringLiteral("*.html;*.htt") + QStringLiteral("|all|*.*");
   const QStringList files = ui::Desktop().runFileDialog(this, OpenDialog);
   if (files.isEmpty()) return;
   TextFilesChosen(files);
@@ -385,9 +384,7 @@ void TfrmMain::StartRun(RunSettings settings) {
   TRunHandlers handlers;
   handlers.deliver = [this](TRunBatch&& batch) { ApplyBatch(std::move(batch)); };
   // A cancelled run (a close cancels it too) asks nothing more: the worker drops its questions.
-  handlers.askYesNo = [this](const QString& message) {
-    return ui::AskYesNo(windowTitle(), message, ui::dmActiveForm);
-  };
+  handlers.askYesNo = [this](const QString& message) { return ui::AskYesNo(windowTitle(), message, ui::dmActiveForm); };
   handlers.showError = [this](const QString& message) { ui::ShowError(windowTitle(), message, ui::dmActiveForm); };
   handlers.finished = [this](const RunResult& result, std::exception_ptr error) { RunFinished(result, error); };
   checking_ = settings.CheckOnly;
@@ -442,12 +439,14 @@ void TfrmMain::ShowProgress(const RunProgress& progress) {
   const int total = static_cast<int>(std::min<unsigned>(progress.FilesTotal, INT_MAX / kProgressPerFile));
   int done = static_cast<int>(std::min<unsigned>(progress.FilesDone, total)) * kProgressPerFile;
   if (progress.BytesTotal > 0)
-    done += static_cast<int>(std::min(progress.BytesDone, progress.BytesTotal) * kProgressPerFile / progress.BytesTotal);
+    done +=
+        static_cast<int>(std::min(progress.BytesDone, progress.BytesTotal) * kProgressPerFile / progress.BytesTotal);
   pbProgress->setRange(0, std::max(1, total * kProgressPerFile));
   pbProgress->setValue(std::min(done, pbProgress->maximum()));
   QString text = QString::number(progress.FilesDone) + QStringLiteral(" / ") + QString::number(progress.FilesTotal);
   if (progress.BytesTotal > 0)
-    text += QStringLiteral(" (") + QString::number(progress.BytesDone * 100 / progress.BytesTotal) + QStringLiteral("%)");
+    text +=
+        QStringLiteral(" (") + QString::number(progress.BytesDone * 100 / progress.BytesTotal) + QStringLiteral("%)");
   pbProgress->setFormat(text);
 }
 

@@ -43,8 +43,8 @@ class TfrmMain : public QWidget {
  public:
   /// The directory chooser's Execute (title, hidden, file view, archives as files, home
   /// folder, folder in and out) -> chosen.
-  using TChooseDirectory = std::function<bool(const QString& title, bool hidden, bool fileView,
-                                              bool zipAsFiles, const QString& homeDir, QString& dir)>;
+  using TChooseDirectory = std::function<bool(const QString& title, bool hidden, bool fileView, bool zipAsFiles,
+                                              const QString& homeDir, QString& dir)>;
 
   /// `shellDirDialog` is the program's directory chooser (created on first use when null).
   explicit TfrmMain(ui::TShellDirDialog* shellDirDialog = nullptr, QWidget* parent = nullptr);
@@ -162,7 +162,7 @@ class TfrmMain : public QWidget {
   QShortcut* escape_ = nullptr;
   TRunWorker* run_ = nullptr;
   bool shown_ = false;
-  bool checking_ = false;  // the run is a check run
+  bool checking_ = false;       // the run is a check run
   bool closeAfterRun_ = false;  // a close waits for the cancelled run to end
 };
 

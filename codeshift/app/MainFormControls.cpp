@@ -1,7 +1,6 @@
 // The recoder main window's controls: places at 96 dpi, anchors, texts, pictures, the tab
 // order and the wiring of every handler (see MainForm.h).
 #include "codeshift/app/MainForm.h"
-
 #include "l10n/Translate.h"
 #include "ui/Anchors.h"
 #include "ui/HandlerGuard.h"
@@ -119,8 +118,8 @@ void TfrmMain::CreateControls() {
     b->setToolTip(Tr(hint));
     return b;
   };
-  auto button = [](QWidget* parent, const char* name, std::u16string_view caption, QRect geometry,
-                   const char* icon, QStyle::StandardPixmap fallback, std::u16string_view hint) {
+  auto button = [](QWidget* parent, const char* name, std::u16string_view caption, QRect geometry, const char* icon,
+                   QStyle::StandardPixmap fallback, std::u16string_view hint) {
     auto* b = new QPushButton(caption.empty() ? QString() : Tr(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(geometry);
@@ -207,8 +206,9 @@ void TfrmMain::CreateControls() {
     box->setToolTip(Tr(hint));
     return box;
   };
-  cbBomOnly = option("cbBomOnly", u"Recognise Unicode only by its BOM", 4,
-                     u"To Unicode: a file without byte-order mark is read in the selected code page, whatever it holds");
+  cbBomOnly =
+      option("cbBomOnly", u"Recognise Unicode only by its BOM", 4,
+             u"To Unicode: a file without byte-order mark is read in the selected code page, whatever it holds");
   cbStrict = option("cbStrict", u"Do not write files with unmappable characters", 23,
                     u"From Unicode: such a file counts as failed and its destination stays as it was");
   cbKeepGoing = option("cbKeepGoing", u"Keep going after a failed file", 42,

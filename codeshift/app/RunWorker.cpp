@@ -52,7 +52,8 @@ class TRunWorker::Sink : public RunSink {
   bool AskYesNo(const std::u16string& message) override {
     return Ask([handler = worker_.handlers_.askYesNo, text = QString::fromStdU16String(message)] {
              return handler(text);
-           }).value_or(false);
+           })
+        .value_or(false);
   }
   void ShowError(const std::u16string& message) override {
     Ask([handler = worker_.handlers_.showError, text = QString::fromStdU16String(message)] {

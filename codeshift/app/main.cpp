@@ -1,10 +1,10 @@
 // The codeshift program: the recoder's main window and its directory chooser.
 #include "codeshift/app/MainForm.h"
 #include "codeshift/appinfo/ProgramEnv.h"
-#include "l10n/widgets/WidgetTranslation.h"
-#include "locale/CodeshiftCatalogues.h"
 #include "fs/Descriptors.h"
 #include "fs/NativePath.h"
+#include "l10n/widgets/WidgetTranslation.h"
+#include "locale/CodeshiftCatalogues.h"
 #include "ui/AppIdentity.h"
 #include "ui/ShellDirDialog.h"
 
@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
   ui::ApplyApplicationIdentity(app, QStringLiteral("org.codeshift.Codeshift"));
   // Language, catalogues (beside the program or built in) and Qt's own translation, before
   // the first window.
-  l10n::StartWidgetTranslation(app, fs::ToNativePath(codeshift::RunningExecutable()),
-                               l10n::CodeshiftCatalogues());
+  l10n::StartWidgetTranslation(app, fs::ToNativePath(codeshift::RunningExecutable()), l10n::CodeshiftCatalogues());
   // The chooser lives, hidden until used, as long as the program.
   ui::TShellDirDialog shellDirDialog;
   codeshift::TfrmMain frmMain(&shellDirDialog);

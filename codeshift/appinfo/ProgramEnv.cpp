@@ -1,22 +1,22 @@
 // Program environment, settings folder and version texts of the recoder.
 #include "codeshift/appinfo/ProgramEnv.h"
 
-#include "l10n/Translate.h"
 #include "fs/NativePath.h"
+#include "l10n/Translate.h"
+#include "shell/ShellFolders.h"
 #include "util/FileUtils.h"
 #include "util/Utf.h"
-#include "shell/ShellFolders.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 // The version strings come from the build (see codeshift/appinfo/CMakeLists.txt).
 #ifndef CS_VERSION
@@ -51,10 +51,10 @@ std::u16string IncludeTrailingDelimiter(std::u16string path) {
 }
 
 bool SameFile(std::u16string_view a, std::u16string_view b) {
-  struct stat sa {}, sb {};
-  return ::stat(fs::ToNativePath(a).c_str(), &sa) == 0 &&
-         ::stat(fs::ToNativePath(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  struct stat sa {
+  }, sb{};
+  return ::stat(fs::ToNativePath(a).c_str(), &sa) == 0 && ::stat(fs::ToNativePath(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The file's last-modification date in the user's short date format; empty when the file
@@ -96,8 +96,7 @@ std::u16string SettingsFolder(std::u16string_view subFolder, bool create) {
   if (create) {
     std::error_code ec;
     std::filesystem::create_directories(fs::ToNativePath(path), ec);
-    if (ec || !std::filesystem::is_directory(fs::ToNativePath(path), ec))
-      return ProgramDirectory();
+    if (ec || !std::filesystem::is_directory(fs::ToNativePath(path), ec)) return ProgramDirectory();
   }
   return path;
 }
@@ -142,8 +141,8 @@ std::u16string VersionText(std::u16string_view version, int components) {
 std::u16string VersionText(int components) { return VersionText(VersionInfo().Version, components); }
 
 TProgramVersion ProgramVersion(std::u16string_view executable, std::u16string_view title,
-                               std::u16string_view defaultVersion,
-                               std::u16string_view defaultCopyright, int components) {
+                               std::u16string_view defaultVersion, std::u16string_view defaultCopyright,
+                               int components) {
   TFileVersionInfo& info = Env().versionInfo;
   if (ReadFileVersionInfo(executable, info)) {
     if (info.InternalName.empty()) info.InternalName = std::u16string(title);

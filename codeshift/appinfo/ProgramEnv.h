@@ -2,10 +2,10 @@
 // is kept, and the version, build date and copyright texts it reports.
 #pragma once
 
+#include "fs/RunningExecutable.h"
+
 #include <string>
 #include <string_view>
-
-#include "fs/RunningExecutable.h"
 
 namespace codeshift {
 
@@ -72,8 +72,8 @@ TProgramVersion ProgramVersion(std::u16string_view title, std::u16string_view de
                                std::u16string_view defaultCopyright, int components);
 /// The same for a given executable file.
 TProgramVersion ProgramVersion(std::u16string_view executable, std::u16string_view title,
-                               std::u16string_view defaultVersion,
-                               std::u16string_view defaultCopyright, int components);
+                               std::u16string_view defaultVersion, std::u16string_view defaultCopyright,
+                               int components);
 
 /// The build's copyright notice and contact address.
 std::u16string ProgramCopyright();

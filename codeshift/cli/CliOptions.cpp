@@ -1,12 +1,12 @@
 // Parsing of codeshift-cli's command line (see CliOptions.h).
 #include "codeshift/cli/CliOptions.h"
 
+#include "fs/NativePath.h"
+#include "l10n/Translate.h"
+#include "util/Utf.h"
+
 #include <charconv>
 #include <string_view>
-
-#include "l10n/Translate.h"
-#include "fs/NativePath.h"
-#include "util/Utf.h"
 
 namespace codeshift::cli {
 namespace {
@@ -17,8 +17,7 @@ std::string Tr(std::u16string_view text) { return util::ToUtf8(l10n::gettext(tex
 // A translated message with its "%s" filled in.
 std::string Tr(std::u16string_view text, std::string_view value) {
   std::string message = Tr(text);
-  if (const size_t pos = message.find("%s"); pos != std::string::npos)
-    message.replace(pos, 2, value);
+  if (const size_t pos = message.find("%s"); pos != std::string::npos) message.replace(pos, 2, value);
   return message;
 }
 
@@ -71,18 +70,28 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
       // Bundled short options: "-ry", or "-c1252" / "-rc 1252".
       for (size_t k = 1; k < arg.size(); ++k) {
         const char c = arg[k];
-        if (c == 'r') options.Subdirectories = true;
-        else if (c == 'y') options.AssumeYes = true;
-        else if (c == 'h') options.Help = true;
-        else if (c == 'n') options.Check = true;
-        else if (c == 'k') options.KeepGoing = true;
+        if (c == 'r')
+          options.Subdirectories = true;
+        else if (c == 'y')
+          options.AssumeYes = true;
+        else if (c == 'h')
+          options.Help = true;
+        else if (c == 'n')
+          options.Check = true;
+        else if (c == 'k')
+          options.KeepGoing = true;
         else if (c == 'c' || c == 'f') {
           std::string value;
-          if (k + 1 < arg.size()) value = arg.substr(k + 1);
-          else if (i + 1 < args.size()) value = args[++i];
-          else throw UsageError(Tr(u"option '%s' needs a value", std::string{'-', c}));
-          if (c == 'c') options.CodePage = ParseCodePage(value, true);
-          else options.FormatIndex = ParseFormat(value);
+          if (k + 1 < arg.size())
+            value = arg.substr(k + 1);
+          else if (i + 1 < args.size())
+            value = args[++i];
+          else
+            throw UsageError(Tr(u"option '%s' needs a value", std::string{'-', c}));
+          if (c == 'c')
+            options.CodePage = ParseCodePage(value, true);
+          else
+            options.FormatIndex = ParseFormat(value);
           break;
         } else {
           throw UsageError(Tr(u"unknown option '%s'", std::string{'-', c}));
@@ -152,17 +161,14 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     if (!operands.empty()) throw UsageError(Tr(u"--list-code-pages takes no operands"));
     return options;
   }
-  if (options.CodePage == 0u && options.DirectionIndex != 0)
-    throw UsageError(Tr(u"'-c auto' needs --to-unicode"));
+  if (options.CodePage == 0u && options.DirectionIndex != 0) throw UsageError(Tr(u"'-c auto' needs --to-unicode"));
   if (options.Fallback && options.CodePage != 0u) throw UsageError(Tr(u"--fallback needs '-c auto'"));
   if (operands.size() != 3)
-    throw UsageError(Tr(u"expected SOURCE_DIR PATTERNS DEST_DIR, got %s operand(s)",
-                        std::to_string(operands.size())));
+    throw UsageError(Tr(u"expected SOURCE_DIR PATTERNS DEST_DIR, got %s operand(s)", std::to_string(operands.size())));
   // An empty name is no folder: it would otherwise stand for the current one.
   if (operands[0].empty()) throw UsageError(Tr(u"SOURCE_DIR is empty"));
   if (operands[1].empty()) throw UsageError(Tr(u"PATTERNS is empty"));
-  if (operands[1].find_first_not_of(';') == std::string::npos)
-    throw UsageError(Tr(u"PATTERNS holds no pattern"));
+  if (operands[1].find_first_not_of(';') == std::string::npos) throw UsageError(Tr(u"PATTERNS holds no pattern"));
   if (operands[2].empty()) throw UsageError(Tr(u"DEST_DIR is empty"));
   options.SourceDir = fs::FromNativePath(operands[0]);
   options.Patterns = fs::FromNativePath(operands[1]);
@@ -171,7 +177,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return Tr(uR"(Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR
+  return Tr(
+      uR"(Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR
        codeshift-cli --list-code-pages
 
 Converts every file below SOURCE_DIR whose name matches one of PATTERNS (file names or

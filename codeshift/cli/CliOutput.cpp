@@ -1,13 +1,13 @@
 // codeshift-cli's standard output and terminal-safe text (see CliOutput.h).
 #include "codeshift/cli/CliOutput.h"
 
-#include <cerrno>
-#include <cstring>
+#include "fs/NativePath.h"
+#include "util/StringUtils.h"
 
 #include <unistd.h>
 
-#include "fs/NativePath.h"
-#include "util/StringUtils.h"
+#include <cerrno>
+#include <cstring>
 
 namespace codeshift::cli {
 namespace {

@@ -1,29 +1,28 @@
 // codeshift-cli's program logic (see CliRun.h).
 #include "codeshift/cli/CliRun.h"
 
+#include "codeshift/cli/CliOptions.h"
+#include "codeshift/cli/CliOutput.h"
+#include "codeshift/engine/CharsetDetector.h"
+#include "codeshift/engine/CodePageCatalogue.h"
+#include "codeshift/engine/ConversionRun.h"
+#include "fs/NativePath.h"
+#include "l10n/Translate.h"
+#include "text/CodePages.h"
+#include "util/Errors.h"
+#include "util/StringUtils.h"
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <ostream>
-
-#include "codeshift/cli/CliOptions.h"
-#include "codeshift/cli/CliOutput.h"
-#include "codeshift/engine/CodePageCatalogue.h"
-#include "codeshift/engine/CharsetDetector.h"
-#include "codeshift/engine/ConversionRun.h"
-#include "l10n/Translate.h"
-#include "text/CodePages.h"
-#include "fs/NativePath.h"
-#include "util/Errors.h"
-#include "util/StringUtils.h"
 
 namespace codeshift::cli {
 namespace {
 
 class CliSink : public RunSink {
  public:
-  CliSink(std::ostream& out, std::ostream& err, Console& console, bool assumeYes,
-          const std::u16string& destDir)
+  CliSink(std::ostream& out, std::ostream& err, Console& console, bool assumeYes, const std::u16string& destDir)
       : out_(out), err_(err), console_(console), assumeYes_(assumeYes), destDir_(destDir) {}
 
   const std::u16string& status() const { return status_; }
@@ -47,8 +46,8 @@ class CliSink : public RunSink {
     out_.flush();
     if (!console_.IsInteractive()) {
       err_ << ForTerminal(util::FillFirst(l10n::gettext(u"Destination directory %s does not exist; not "
-                                             u"created without a terminal to ask (use --yes)."),
-                               destDir_))
+                                                        u"created without a terminal to ask (use --yes)."),
+                                          destDir_))
            << '\n';
       return false;
     }
@@ -97,8 +96,8 @@ std::string WriteErrorMessage(const std::ostream& out) {
   return "codeshift-cli: " + message + '\n';
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        Console& console, bool& writeErrorTold) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Console& console,
+        bool& writeErrorTold) {
   CliOptions options;
   try {
     options = ParseArguments(args);
@@ -117,8 +116,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return ExitFailed;
     }
     if (options.ListCodePages) {
-      for (const CodePageEntry& entry : catalogue)
-        out << ForTerminal(entry.text) << '\t' << entry.number << '\n';
+      for (const CodePageEntry& entry : catalogue) out << ForTerminal(entry.text) << '\t' << entry.number << '\n';
       return ExitCompleted;
     }
 
@@ -186,15 +184,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         return ExitFailed;
       case RunOutcome::Declined:
-      case RunOutcome::NoPatterns:
-        return ExitFailed;
+      case RunOutcome::NoPatterns: return ExitFailed;
     }
     return ExitFailed;
   } catch (const RunFileError& e) {
     // Named, so that it is clear which file ended the run when the log goes to a file.
     out.flush();
-    err << "codeshift-cli: " << ForTerminal(e.FileName()) << ": " << ForTerminal(e.message(), true)
-        << '\n';
+    err << "codeshift-cli: " << ForTerminal(e.FileName()) << ": " << ForTerminal(e.message(), true) << '\n';
     return ExitFailed;
   } catch (const util::AppError& e) {
     out.flush();
@@ -209,8 +205,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           Console& console) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Console& console) {
   bool writeErrorTold = false;
   int status = Run(args, out, err, console, writeErrorTold);
   // A full disk or a closed pipe behind standard output is a failure, not a quiet success.

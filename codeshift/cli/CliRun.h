@@ -25,7 +25,6 @@ inline constexpr int ExitUsage = 2;      ///< the command line was not understoo
 
 /// Runs the program on the arguments behind the program name: log lines and the final
 /// status go to `out`, errors and questions to `err`. Returns the exit status.
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           Console& console);
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Console& console);
 
 }  // namespace codeshift::cli

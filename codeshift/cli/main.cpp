@@ -1,19 +1,19 @@
 // codeshift-cli: the conversion run from a terminal or a script.
+#include "codeshift/cli/CliOutput.h"
+#include "codeshift/cli/CliRun.h"
+#include "fs/Descriptors.h"
+#include "fs/NativePath.h"
+#include "fs/RunningExecutable.h"
+#include "l10n/Translate.h"
+#include "locale/CodeshiftCatalogues.h"
+
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include "codeshift/cli/CliOutput.h"
-#include "codeshift/cli/CliRun.h"
-#include "fs/RunningExecutable.h"
-#include "l10n/Translate.h"
-#include "locale/CodeshiftCatalogues.h"
-#include "fs/Descriptors.h"
-#include "fs/NativePath.h"
 
 namespace {
 

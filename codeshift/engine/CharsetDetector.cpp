@@ -1,16 +1,17 @@
 // Code page detection: uchardet for the multi-byte pages, letter statistics for single-byte ones.
 #include "codeshift/engine/CharsetDetector.h"
 
-#include <uchardet/uchardet.h>
+#include "codeshift/engine/CharsetDetectorModel.h"
+#include "text/CodePages.h"
+
 #include <unicode/uchar.h>
+
+#include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "codeshift/engine/CharsetDetectorModel.h"
-#include "text/CodePages.h"
 
 namespace codeshift {
 namespace {
@@ -29,8 +30,8 @@ struct LanguagePages {
   unsigned pages[3];
 };
 constexpr LanguagePages kLanguagePages[] = {
-    {"de", {1252, 850}}, {"fr", {1252, 850}}, {"es", {1252, 850}},        {"pl", {1250, 852}},
-    {"cs", {1250, 852}}, {"ru", {1251, 866, 20866}}, {"el", {1253}}, {"tr", {1254}},
+    {"de", {1252, 850}}, {"fr", {1252, 850}},        {"es", {1252, 850}}, {"pl", {1250, 852}},
+    {"cs", {1250, 852}}, {"ru", {1251, 866, 20866}}, {"el", {1253}},      {"tr", {1254}},
 };
 constexpr int kOtherPageCost = 4;  // one bit
 
@@ -53,17 +54,50 @@ struct CharsetName {
   unsigned codePage;
 };
 constexpr CharsetName kCharsetNames[] = {
-    {"WINDOWS-1252", 1252}, {"ISO-8859-1", 1252},  {"ISO-8859-15", 1252}, {"IBM850", 850},
-    {"IBM437", 437},        {"ISO-8859-2", 1250},  {"WINDOWS-1250", 1250}, {"IBM852", 852},
-    {"MAC-CENTRALEUROPE", 10029}, {"WINDOWS-1251", 1251}, {"ISO-8859-5", 1251}, {"KOI8-R", 20866},
-    {"KOI8-U", 21866},      {"IBM866", 866},       {"IBM855", 855},       {"MAC-CYRILLIC", 10007},
-    {"WINDOWS-1253", 1253}, {"ISO-8859-7", 1253},  {"ISO-8859-9", 1254},  {"WINDOWS-1254", 1254},
-    {"WINDOWS-1255", 1255}, {"ISO-8859-8", 1255},  {"WINDOWS-1256", 1256}, {"ISO-8859-6", 1256},
-    {"WINDOWS-1257", 1257}, {"ISO-8859-13", 1257}, {"ISO-8859-4", 1257},  {"WINDOWS-1258", 1258},
-    {"TIS-620", 874},       {"ISO-8859-11", 874},  {"SHIFT_JIS", 932},    {"CP932", 932},
-    {"EUC-JP", 51932},      {"ISO-2022-JP", 50220}, {"GB18030", 936},     {"GB2312", 936},
-    {"GBK", 936},           {"HZ-GB-2312", 52936}, {"ISO-2022-CN", 50227}, {"BIG5", 950},
-    {"EUC-TW", 950},        {"EUC-KR", 949},       {"UHC", 949},          {"CP949", 949},
+    {"WINDOWS-1252", 1252},
+    {"ISO-8859-1", 1252},
+    {"ISO-8859-15", 1252},
+    {"IBM850", 850},
+    {"IBM437", 437},
+    {"ISO-8859-2", 1250},
+    {"WINDOWS-1250", 1250},
+    {"IBM852", 852},
+    {"MAC-CENTRALEUROPE", 10029},
+    {"WINDOWS-1251", 1251},
+    {"ISO-8859-5", 1251},
+    {"KOI8-R", 20866},
+    {"KOI8-U", 21866},
+    {"IBM866", 866},
+    {"IBM855", 855},
+    {"MAC-CYRILLIC", 10007},
+    {"WINDOWS-1253", 1253},
+    {"ISO-8859-7", 1253},
+    {"ISO-8859-9", 1254},
+    {"WINDOWS-1254", 1254},
+    {"WINDOWS-1255", 1255},
+    {"ISO-8859-8", 1255},
+    {"WINDOWS-1256", 1256},
+    {"ISO-8859-6", 1256},
+    {"WINDOWS-1257", 1257},
+    {"ISO-8859-13", 1257},
+    {"ISO-8859-4", 1257},
+    {"WINDOWS-1258", 1258},
+    {"TIS-620", 874},
+    {"ISO-8859-11", 874},
+    {"SHIFT_JIS", 932},
+    {"CP932", 932},
+    {"EUC-JP", 51932},
+    {"ISO-2022-JP", 50220},
+    {"GB18030", 936},
+    {"GB2312", 936},
+    {"GBK", 936},
+    {"HZ-GB-2312", 52936},
+    {"ISO-2022-CN", 50227},
+    {"BIG5", 950},
+    {"EUC-TW", 950},
+    {"EUC-KR", 949},
+    {"UHC", 949},
+    {"CP949", 949},
     {"ISO-2022-KR", 50225},
 };
 
@@ -78,22 +112,35 @@ uint8_t SymbolOf(const detect::LanguageModel& model, char32_t c) {
   if (it != end && it->codePoint == c) return it->symbol;
   if (c == ' ' || (c >= '\t' && c <= '\r')) return detect::kSpace;
   if (c >= '0' && c <= '9') return detect::kDigit;
-  if (c < 0x80) return u_isalpha(c) ? detect::kOtherLetter : c >= 0x20 && c < 0x7F ? detect::kAsciiPunctuation
-                                                                                      : detect::kControl;
+  if (c < 0x80)
+    return u_isalpha(c) ? detect::kOtherLetter : c >= 0x20 && c < 0x7F ? detect::kAsciiPunctuation : detect::kControl;
   switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
-      return detect::kOtherLetter;
-    case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION:
-    case U_CONNECTOR_PUNCTUATION: case U_OTHER_PUNCTUATION: case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION: case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
-      return detect::kOtherPunctuation;
-    case U_MATH_SYMBOL: case U_CURRENCY_SYMBOL: case U_MODIFIER_SYMBOL: case U_OTHER_SYMBOL:
-    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
-    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
-      return detect::kOtherSymbol;
-    default:
-      return detect::kControl;  // controls, format characters, unassigned, U+FFFD's kin
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER: return detect::kOtherLetter;
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return detect::kOtherPunctuation;
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK: return detect::kOtherSymbol;
+    default: return detect::kControl;  // controls, format characters, unassigned, U+FFFD's kin
   }
 }
 
@@ -162,8 +209,7 @@ bool IsWellFormedMultiByte(unsigned codePage, std::string_view bytes) {
     case 950:
       return WellFormed(
           bytes, [&](unsigned char b) { return in(b, 0x81, 0xFE); },
-          [&](unsigned char b) { return in(b, 0x40, 0x7E) || in(b, 0xA1, 0xFE); },
-          [](unsigned char) { return false; });
+          [&](unsigned char b) { return in(b, 0x40, 0x7E) || in(b, 0xA1, 0xFE); }, [](unsigned char) { return false; });
     case 51932: {
       // EUC-JP: A1-FE pairs, 8E with a half-width katakana, 8F with a pair (three bytes).
       const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -181,8 +227,7 @@ bool IsWellFormedMultiByte(unsigned codePage, std::string_view bytes) {
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -280,8 +325,8 @@ DetectedPage CharsetDetector::Detect(std::string_view sample) {
   // byte before a blank, which no such page allows.)
   bool multiByte = false;
   for (unsigned page : {932u, 936u, 949u, 950u, 51932u}) multiByte = multiByte || IsWellFormedMultiByte(page, sample);
-  const size_t high = static_cast<size_t>(
-      std::count_if(sample.begin(), sample.end(), [](char c) { return (c & 0x80) != 0; }));
+  const size_t high =
+      static_cast<size_t>(std::count_if(sample.begin(), sample.end(), [](char c) { return (c & 0x80) != 0; }));
   DetectedPage singleByte;
   if (!multiByte || high * 100 < sample.size() * kDenseHighBytesPercent) {
     singleByte = DetectSingleByte(sample, 0);
@@ -318,7 +363,8 @@ DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned
         const unsigned b = bytes[i];
         const unsigned symbol = any->symbol[b], letterCase = any->letterCase[b];
         if (b < 0x80 && (i == 0 || bytes[i - 1] < 0x80))
-          cost += language.bigram[previous * detect::kSymbolCount + symbol] + language.cases[previousCase * 3 + letterCase];
+          cost +=
+              language.bigram[previous * detect::kSymbolCount + symbol] + language.cases[previousCase * 3 + letterCase];
         previous = symbol;
         previousCase = letterCase;
       }

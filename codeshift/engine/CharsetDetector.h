@@ -16,8 +16,8 @@
 namespace codeshift {
 
 struct DetectedPage {
-  unsigned codePage = 0;    ///< 0: cannot tell with confidence
-  double confidence = 0;    ///< 0..1
+  unsigned codePage = 0;  ///< 0: cannot tell with confidence
+  double confidence = 0;  ///< 0..1
 };
 
 class CharsetDetector {
@@ -63,8 +63,8 @@ class CharsetDetector {
   std::vector<Language> languages_;
   std::vector<Candidate> candidates_;
   std::vector<Page> pages_;
-  std::vector<int> costs_;       // per candidate, reused by every Detect
-  std::vector<int> asciiCosts_;  // per language: transitions between ASCII bytes
+  std::vector<int> costs_;           // per candidate, reused by every Detect
+  std::vector<int> asciiCosts_;      // per language: transitions between ASCII bytes
   std::vector<uint16_t> positions_;  // of the sample's bytes that follow or are high bytes
   unsigned defaultPage_ = 1252;
   void* uchardet_ = nullptr;

@@ -2,6 +2,8 @@
 // from translated man pages and message catalogues. Do not edit; run the script again.
 #include "codeshift/engine/CharsetDetectorModel.h"
 
+// Generated layout, kept as written.
+// clang-format off
 namespace codeshift::detect {
 namespace {
 

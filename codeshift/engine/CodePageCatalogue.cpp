@@ -1,11 +1,11 @@
 // The code page catalogue (see CodePageCatalogue.h).
 #include "codeshift/engine/CodePageCatalogue.h"
 
-#include <algorithm>
-#include <string>
-
 #include "text/CodePages.h"
 #include "util/StringUtils.h"
+
+#include <algorithm>
+#include <string>
 
 namespace codeshift {
 namespace {

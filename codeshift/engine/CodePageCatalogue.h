@@ -23,8 +23,7 @@ bool EnumerateSystemCodePages(bool (*callback)(std::u16string_view numberText));
 
 /// Replaces the contents of `target` by the catalogue and returns true; when the enumeration
 /// fails, returns false and leaves `target` as it was. Not re-entrant (GUI thread only).
-bool ListCodePages(std::vector<CodePageEntry>& target,
-                   const CodePageEnumeration& enumerate = EnumerateSystemCodePages);
+bool ListCodePages(std::vector<CodePageEntry>& target, const CodePageEnumeration& enumerate = EnumerateSystemCodePages);
 
 /// The enumeration's callback: adds the entry of a valid code page to the list being built
 /// by ListCodePages. Always asks the enumeration to continue.

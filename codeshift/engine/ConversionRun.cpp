@@ -1,6 +1,20 @@
 // The conversion run (see ConversionRun.h).
 #include "codeshift/engine/ConversionRun.h"
 
+#include "codeshift/engine/Recoder.h"
+#include "codeshift/engine/SourceGuard.h"
+#include "codeshift/engine/TextEncoding.h"
+#include "codeshift/engine/TreeWalk.h"
+#include "fs/DirListing.h"
+#include "fs/Directories.h"
+#include "fs/DirectoryLock.h"
+#include "fs/FileIO.h"
+#include "l10n/Translate.h"
+#include "util/Errors.h"
+#include "util/FileUtils.h"
+#include "util/StringUtils.h"
+#include "util/Utf.h"
+
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -8,20 +22,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-
-#include "codeshift/engine/Recoder.h"
-#include "codeshift/engine/SourceGuard.h"
-#include "codeshift/engine/TextEncoding.h"
-#include "codeshift/engine/TreeWalk.h"
-#include "l10n/Translate.h"
-#include "fs/DirListing.h"
-#include "fs/DirectoryLock.h"
-#include "fs/Directories.h"
-#include "fs/FileIO.h"
-#include "util/Errors.h"
-#include "util/FileUtils.h"
-#include "util/StringUtils.h"
-#include "util/Utf.h"
 
 namespace codeshift {
 namespace {
@@ -55,8 +55,8 @@ void CheckPatterns(const std::u16string& patterns) {
     if (pattern.find(util::PathDelim) != std::u16string::npos)
       throw util::AppError(
           util::FillFirst(l10n::gettext(u"Invalid file pattern \"%s\": patterns are file names or masks "
-                             u"without a directory part (\"/\")"),
-               pattern));
+                                        u"without a directory part (\"/\")"),
+                          pattern));
   }
 }
 
@@ -68,20 +68,19 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   if (settings.DirectionIndex != 0 && settings.CodePage && settings.CodePage->Number == AutomaticCodePage)
     throw util::AppError(l10n::gettext(u"The code page is found automatically only for a conversion to Unicode."));
   if (const int error = fs::DirectoryOpenError(settings.SourceRoot))
-    throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."),
-                                         fs::AbsoluteFileName(settings.SourceRoot)) +
-                         u" " + SystemErrorText(error));
+    throw util::AppError(
+        util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."), fs::AbsoluteFileName(settings.SourceRoot)) +
+        u" " + SystemErrorText(error));
 
   // A file in the destination's place is told as such, not as a folder to be made.
   if (!settings.CheckOnly && fs::FileExists(settings.DestRoot))
-    throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."),
-                                         fs::AbsoluteFileName(settings.DestRoot)) +
-                         u" " + SystemErrorText(ENOTDIR));
+    throw util::AppError(
+        util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."), fs::AbsoluteFileName(settings.DestRoot)) +
+        u" " + SystemErrorText(ENOTDIR));
   // A check creates nothing and asks nothing.
   if (!settings.CheckOnly && !fs::DirectoryExists(settings.DestRoot)) {
-    if (!sink.AskYesNo(
-            util::FillFirst(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
-                 settings.DestRoot))) {
+    if (!sink.AskYesNo(util::FillFirst(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
+                                       settings.DestRoot))) {
       result.Outcome = RunOutcome::Declined;
       return result;
     }
@@ -98,16 +97,15 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   if (!settings.CheckOnly) {
     lock.emplace(settings.DestRoot);
     if (lock->Error() == EWOULDBLOCK)
-      throw util::AppError(util::FillFirst(
-          l10n::gettext(u"Another run is writing into \"%s\" - try again when it has ended."),
-          fs::AbsoluteFileName(settings.DestRoot)));
+      throw util::AppError(
+          util::FillFirst(l10n::gettext(u"Another run is writing into \"%s\" - try again when it has ended."),
+                          fs::AbsoluteFileName(settings.DestRoot)));
   }
 
   sink.ClearLog();
   const bool toUnicode = settings.DirectionIndex == 0;
   const int format = settings.FormatIndex;
-  if (format < 0 || format >= static_cast<int>(std::size(UnicodeFormatCodePages)))
-    throw ListIndexError(format);
+  if (format < 0 || format >= static_cast<int>(std::size(UnicodeFormatCodePages))) throw ListIndexError(format);
   const std::u16string formatText = l10n::gettext(UnicodeFormatItemTexts[format]);
   const std::u16string codePageText = settings.CodePage ? settings.CodePage->Text : u"";
   const std::u16string unicodeText = l10n::gettext(u"Unicode - ") + formatText;
@@ -133,9 +131,9 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     ++result.Failed;
   }
 
-  sink.SetStatus(util::FillFirst(settings.CheckOnly ? l10n::gettext(u"Checking files for %s")
-                                                    : l10n::gettext(u"Converting files to %s"),
-                                 toUnicode ? formatText : codePageText));
+  sink.SetStatus(util::FillFirst(
+      settings.CheckOnly ? l10n::gettext(u"Checking files for %s") : l10n::gettext(u"Converting files to %s"),
+      toUnicode ? formatText : codePageText));
 
   ConvertOptions options;
   options.direction = toUnicode ? Direction::ToUnicode : Direction::FromUnicode;
@@ -175,8 +173,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   const auto cancelled = [&sink, &result, &recoder] {
     recoder.CommitWaiting();  // the files converted before the cancel keep their conversion
-    sink.SetStatus(util::FillFirst(l10n::gettext(u"Run cancelled - %u files converted."),
-                                   util::DecimalText(result.Converted)));
+    sink.SetStatus(
+        util::FillFirst(l10n::gettext(u"Run cancelled - %u files converted."), util::DecimalText(result.Converted)));
     result.Outcome = RunOutcome::Cancelled;
     return result;
   };
@@ -230,9 +228,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           ++result.Converted;
           convertedName = name;
           break;
-        case FileOutcome::AlreadyWritten:
-          ++result.Skipped;
-          break;
+        case FileOutcome::AlreadyWritten: ++result.Skipped; break;
         case FileOutcome::NotText:
           ++result.Skipped;
           ++result.NotText;
@@ -249,7 +245,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           // Gone, or no longer a regular file, since the walk listed it.
           sink.ShowError(util::FillFirst(errorText, name) + u"\r\n" +
                          (recoder.LastReport().openError != 0 ? SystemErrorText(recoder.LastReport().openError)
-                                                               : l10n::gettext(u"Not a regular file")));
+                                                              : l10n::gettext(u"Not a regular file")));
           break;
       }
       ++progress.FilesDone;
@@ -268,22 +264,22 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   if (!settings.CheckOnly) {
     std::u16string folder;
     if (const int error = flush.FlushAll(folder))
-      throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot flush the file system of \"%s\"."),
-                                           fs::AbsoluteFileName(folder)) +
-                           u" " + SystemErrorText(error));
+      throw util::AppError(
+          util::FillFirst(l10n::gettext(u"Cannot flush the file system of \"%s\"."), fs::AbsoluteFileName(folder)) +
+          u" " + SystemErrorText(error));
   }
 
-  const bool plain = !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 &&
-                     result.FailedFiles.empty();
+  const bool plain =
+      !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 && result.FailedFiles.empty();
   if (!plain) {
     // What each kind of file came to, when there is more to say than a number converted.
     for (const std::u16string& failed : result.FailedFiles)
       sink.AddLogLine(util::FillFirst(l10n::gettext(u"Failed: %s"), failed));
-    sink.SetStatus(FillAll(settings.CheckOnly
-                               ? l10n::gettext(u"Check: %u files would be converted (%u with replaced characters), "
-                                               u"%u skipped, %u would fail.")
-                               : l10n::gettext(u"%u files converted (%u with replaced characters), %u skipped, %u failed."),
-                           {result.Converted, result.WithReplacements, result.Skipped, result.Failed}));
+    sink.SetStatus(FillAll(
+        settings.CheckOnly ? l10n::gettext(u"Check: %u files would be converted (%u with replaced characters), "
+                                           u"%u skipped, %u would fail.")
+                           : l10n::gettext(u"%u files converted (%u with replaced characters), %u skipped, %u failed."),
+        {result.Converted, result.WithReplacements, result.Skipped, result.Failed}));
   } else if (result.Converted == 0)
     sink.SetStatus(l10n::gettext(u"No matching files found!"));
   else if (result.Converted == 1)

@@ -3,23 +3,23 @@
 // any window: the settings come in as a record, progress goes out through a sink.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string_view>
-#include <string>
-#include <vector>
-
 #include "codeshift/engine/RunErrors.h"
 #include "codeshift/engine/TreeWalk.h"
 #include "util/Errors.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace codeshift {
 
 /// The texts of the "Unicode format" items, indexed like UnicodeFormatCodePages (English;
 /// shown through the translation lookup).
-inline constexpr const char16_t* UnicodeFormatItemTexts[3] = {
-    u"UTF-8 (Linux)", u"UTF-16LE (Windows)", u"UTF-16BE (IBM)"};
+inline constexpr const char16_t* UnicodeFormatItemTexts[3] = {u"UTF-8 (Linux)", u"UTF-16LE (Windows)",
+                                                              u"UTF-16BE (IBM)"};
 
 /// The code page number of the "Automatic" entry: the page is found for each file.
 inline constexpr unsigned AutomaticCodePage = 0;
@@ -37,8 +37,8 @@ struct RunSettings {
   std::u16string SourceRoot;  ///< empty: the current directory
   std::u16string DestRoot;
   bool Subdirectories = false;
-  int DirectionIndex = 0;  ///< 0 "to Unicode"; any other index (-1: none) "from Unicode"
-  int FormatIndex = 0;     ///< index into UnicodeFormatCodePages; -1: none selected
+  int DirectionIndex = 0;                  ///< 0 "to Unicode"; any other index (-1: none) "from Unicode"
+  int FormatIndex = 0;                     ///< index into UnicodeFormatCodePages; -1: none selected
   std::optional<CodePageChoice> CodePage;  ///< empty when no entry is selected
   bool WriteBom = true;
   /// To Unicode: only a byte-order mark makes a source Unicode (no look at the content).
@@ -89,23 +89,23 @@ class RunSink {
 
 /// How a run ended when no error ended it.
 enum class RunOutcome {
-  NoPatterns,        ///< the pattern list was empty: nothing happened
-  Declined,          ///< the missing destination was not to be created
-  DestinationFailed, ///< the missing destination could not be created
-  Completed,         ///< every collected file had its turn
-  Cancelled,         ///< the sink asked to stop; the status says how many were converted
+  NoPatterns,         ///< the pattern list was empty: nothing happened
+  Declined,           ///< the missing destination was not to be created
+  DestinationFailed,  ///< the missing destination could not be created
+  Completed,          ///< every collected file had its turn
+  Cancelled,          ///< the sink asked to stop; the status says how many were converted
 };
 
 struct RunResult {
   RunOutcome Outcome = RunOutcome::NoPatterns;
-  unsigned Converted = 0;  ///< files converted (a file listed twice counts twice); in a
-                           ///< check, files that would be
-  unsigned Failed = 0;     ///< files gone before their turn ("Error converting"), folders of
-                           ///< the tree that could not be read, and files that failed
-                           ///< (kept going, page not found, UTF-32, strict replacements)
-  unsigned Skipped = 0;    ///< sources this run had written already (not read again), and
-                           ///< files that are not text
-  unsigned NotText = 0;    ///< of Skipped: files that are not text
+  unsigned Converted = 0;         ///< files converted (a file listed twice counts twice); in a
+                                  ///< check, files that would be
+  unsigned Failed = 0;            ///< files gone before their turn ("Error converting"), folders of
+                                  ///< the tree that could not be read, and files that failed
+                                  ///< (kept going, page not found, UTF-32, strict replacements)
+  unsigned Skipped = 0;           ///< sources this run had written already (not read again), and
+                                  ///< files that are not text
+  unsigned NotText = 0;           ///< of Skipped: files that are not text
   unsigned WithReplacements = 0;  ///< files (converted or not) with characters the page lacks
   /// The files that failed, with their full paths, in run order.
   std::vector<std::u16string> FailedFiles;

@@ -1,15 +1,15 @@
 // The stream transcoder's fast paths over the platform's block kernels (see KernelPath.h).
 #include "codeshift/engine/KernelPath.h"
 
-#include <algorithm>
-#include <bit>
-#include <optional>
-#include <string>
-
 #include "text/CodePages.h"
 #include "text/SbcsTables.h"
 #include "text/kernels/Transcode.h"
 #include "util/Errors.h"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <string>
 
 namespace codeshift {
 namespace {
@@ -59,8 +59,8 @@ class KernelPath final : public StreamTranscoder::Path {
     else
       Bytes({}, true, out);
     char tail[8];
-    const size_t n = kind_ == Kind::ToSbcs ? text::FinishLines(lines_, *table_, tail)
-                                           : text::FinishLines(lines_, to_, tail);
+    const size_t n =
+        kind_ == Kind::ToSbcs ? text::FinishLines(lines_, *table_, tail) : text::FinishLines(lines_, to_, tail);
     out.append(tail, n);
     const Replacements done = current_;
     Reset();
@@ -142,7 +142,7 @@ class KernelPath final : public StreamTranscoder::Path {
   text::TextForm to_;
   util::SimdLevel level_;
   text::LineEnds lines_;
-  std::string carry_;  // bytes of a character cut by the end of the last block
+  std::string carry_;         // bytes of a character cut by the end of the last block
   std::uint64_t offset_ = 0;  // input read by the kernels so far, of the text (or of its units)
   Replacements current_;      // of the text in progress
   Replacements done_;         // of the text finished last

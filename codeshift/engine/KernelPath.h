@@ -1,9 +1,9 @@
 // The fused block kernels as the stream transcoder's fast paths.
 #pragma once
 
-#include <memory>
-
 #include "codeshift/engine/StreamTranscoder.h"
+
+#include <memory>
 
 namespace codeshift {
 

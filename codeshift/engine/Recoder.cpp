@@ -2,6 +2,17 @@
 // block from the source into the safe writer's temporary file.
 #include "codeshift/engine/Recoder.h"
 
+#include "codeshift/engine/CodePageCatalogue.h"
+#include "codeshift/engine/StreamTranscoder.h"
+#include "fs/Descriptors.h"
+#include "fs/FileIO.h"
+#include "l10n/Translate.h"
+#include "text/CodePages.h"
+#include "text/kernels/Transcode.h"
+#include "util/FileUtils.h"
+#include "util/StringUtils.h"
+#include "util/Utf.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,25 +20,14 @@
 #include <map>
 #include <optional>
 #include <unordered_set>
-#include <vector>
 #include <utility>
-
-#include "codeshift/engine/CodePageCatalogue.h"
-#include "codeshift/engine/StreamTranscoder.h"
-#include "text/CodePages.h"
-#include "text/kernels/Transcode.h"
-#include "l10n/Translate.h"
-#include "fs/Descriptors.h"
-#include "fs/FileIO.h"
-#include "util/FileUtils.h"
-#include "util/StringUtils.h"
-#include "util/Utf.h"
+#include <vector>
 
 namespace codeshift {
 namespace {
 
-constexpr size_t kBlock = size_t{128} << 10;      // source bytes read at a time
-constexpr size_t kWriteAt = size_t{256} << 10;    // output gathered before it is written
+constexpr size_t kBlock = size_t{128} << 10;    // source bytes read at a time
+constexpr size_t kWriteAt = size_t{256} << 10;  // output gathered before it is written
 
 // The translated text with its one "%s" filled in.
 std::u16string FormatLine(std::u16string_view english, std::u16string_view argument) {
@@ -138,7 +138,9 @@ TextPlace PlaceOf(const std::u16string& fileName, unsigned form, size_t skip, st
         pending[pendingCount++] = b;
         if (pendingCount < unit) continue;
         pendingCount = 0;
-        const unsigned value = unit == 1 ? pending[0] : big ? (pending[0] << 8) | pending[1] : pending[0] | (pending[1] << 8);
+        const unsigned value = unit == 1 ? pending[0]
+                               : big     ? (pending[0] << 8) | pending[1]
+                                         : pending[0] | (pending[1] << 8);
         const bool starts = form == 65001 ? (value & 0xC0) != 0x80 : unit == 2 ? (value & 0xFC00) != 0xDC00 : true;
         if (!starts) continue;
         if (value == '\r') {
@@ -178,8 +180,7 @@ TextPlace PlaceOf(const std::u16string& fileName, unsigned form, size_t skip, st
 
 // " (byte offset %s, line %s, column %s)" for the place.
 std::u16string PlaceText(const TextPlace& place) {
-  if (place.line == 0)
-    return FormatPlaces(u" (byte offset %s)", {Decimal(place.offset)});
+  if (place.line == 0) return FormatPlaces(u" (byte offset %s)", {Decimal(place.offset)});
   return FormatPlaces(u" (byte offset %s, line %s, column %s)",
                       {Decimal(place.offset), Decimal(place.line), Decimal(place.column)});
 }
@@ -205,7 +206,7 @@ struct Recoder::State {
 
   TextEncoding unicode;
   ConvertOptions options;
-  std::optional<TextEncoding> legacy;  // the selected page, made at the first file that exists
+  std::optional<TextEncoding> legacy;      // the selected page, made at the first file that exists
   std::map<unsigned, TextEncoding> pages;  // pages found per file
   std::map<std::pair<unsigned, unsigned>, std::unique_ptr<StreamTranscoder>> transcoders;
   std::unique_ptr<char[]> in{new char[kBlock]};
@@ -280,13 +281,13 @@ Recoder::~Recoder() = default;
 
 const FileReport& Recoder::LastReport() const { return state_->report; }
 
-FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16string& targetDir,
-                             const LogSink& log) {
+FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16string& targetDir, const LogSink& log) {
   State& s = *state_;
   s.report = FileReport();
   log(l10n::gettext(u"=> File: ") + util::ElidePath(fileName, 100));
   fs::FileReader& reader = s.reader;
-  const auto sourceRoot = s.options.sourceRoot ? std::optional<std::u16string_view>(*s.options.sourceRoot) : std::nullopt;
+  const auto sourceRoot =
+      s.options.sourceRoot ? std::optional<std::u16string_view>(*s.options.sourceRoot) : std::nullopt;
   fs::FileReader::Status status = reader.Open(fileName, sourceRoot);
   if (status == fs::FileReader::Status::Opened && s.WillBeReplaced(fs::IdentityOf(reader.Info()))) {
     // A waiting file of this run replaces this one: named first, the name leads to the file
@@ -307,8 +308,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     fs::FileReader& reader;
     ~Closer() { reader.Close(); }
   } closer{reader};
-  if (status == fs::FileReader::Status::Opened &&
-      s.written.contains(fs::IdentityOf(reader.Info()))) {
+  if (status == fs::FileReader::Status::Opened && s.written.contains(fs::IdentityOf(reader.Info()))) {
     log(l10n::gettext(u"      Already converted in this run - skipped!"));
     return FileOutcome::AlreadyWritten;
   }
@@ -369,7 +369,8 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     if (toUnicode) {
       const unsigned marked = MarkedCodePage(first);
       if (marked == 12000 || marked == 12001) {
-        log(FormatLine(u"      Coded in %s, which is not supported - not converted!", marked == 12000 ? u"UTF-32LE" : u"UTF-32BE"));
+        log(FormatLine(u"      Coded in %s, which is not supported - not converted!",
+                       marked == 12000 ? u"UTF-32LE" : u"UTF-32BE"));
         return FileOutcome::Unsupported;
       }
       if (marked != 0) {
@@ -497,8 +498,8 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       reader.Close();
       if (reader.Open(fileName, sourceRoot) != fs::FileReader::Status::Opened ||
           !(fs::IdentityOf(reader.Info()) == identity))
-        throw util::AppError(util::FillFirst(l10n::gettext(u"File \"%s\" changed while it was read."),
-                                             fs::AbsoluteFileName(fileName)));
+        throw util::AppError(
+            util::FillFirst(l10n::gettext(u"File \"%s\" changed while it was read."), fs::AbsoluteFileName(fileName)));
       readFirst();
     }
 
@@ -521,10 +522,12 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       const TextPlace& at = s.report.firstReplaced;
       if (!line.empty()) log(line);
       line.clear();
-      log(FormatPlaces(u"      %u characters had no equivalent in %s and were replaced (first: U+%04X at line %u, column %u)",
-                       {Decimal(replaced.count), targetName, Decimal(at.line), Decimal(at.column)}, at.character));
+      log(FormatPlaces(
+          u"      %u characters had no equivalent in %s and were replaced (first: U+%04X at line %u, column %u)",
+          {Decimal(replaced.count), targetName, Decimal(at.line), Decimal(at.column)}, at.character));
       if (options.strict) {
-        log(check ? l10n::gettext(u"      Would not be written (strict).") : l10n::gettext(u"      Not written (strict)."));
+        log(check ? l10n::gettext(u"      Would not be written (strict).")
+                  : l10n::gettext(u"      Not written (strict)."));
         return FileOutcome::Replaced;
       }
     }
@@ -584,9 +587,8 @@ void Recoder::CommitWaiting() {
   }
 }
 
-bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir,
-                 const TextEncoding& unicodeEncoding, const ConvertOptions& options,
-                 const LogSink& log) {
+bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir, const TextEncoding& unicodeEncoding,
+                 const ConvertOptions& options, const LogSink& log) {
   Recoder recoder(unicodeEncoding, options);
   return recoder.Convert(fileName, targetDir, log) != FileOutcome::Missing;
 }

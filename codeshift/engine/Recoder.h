@@ -1,15 +1,15 @@
 // Recoding of one text file between a legacy code page and a Unicode form.
 #pragma once
 
+#include "codeshift/engine/RunErrors.h"
+#include "codeshift/engine/TextEncoding.h"
+#include "fs/FileIO.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "codeshift/engine/RunErrors.h"
-#include "codeshift/engine/TextEncoding.h"
-#include "fs/FileIO.h"
 
 namespace codeshift {
 
@@ -23,7 +23,6 @@ using LogSink = std::function<void(const std::u16string& line)>;
 /// far and the file's size; returning false cancels the file: ConvertFile then throws
 /// RunCancelled, and nothing of the file is written.
 using BlockProgress = std::function<bool(std::uint64_t bytesDone, std::uint64_t bytesTotal)>;
-
 
 /// Tells the code page of a legacy text from a sample of it (its first block); 0 when it
 /// cannot be told with confidence.
@@ -44,7 +43,7 @@ struct ConvertOptions {
   bool checkOnly = false;
   PageDetector detectPage;        ///< for legacyCodePage 0; may be empty (never found)
   unsigned fallbackCodePage = 0;  ///< for legacyCodePage 0: the page when none is found; 0: none
-  BlockProgress progress;  ///< may be empty
+  BlockProgress progress;         ///< may be empty
   /// The folders the user named: below them no link is followed on the way to a file, and
   /// a destination that is a link is replaced as a name (unset: paths as given).
   std::optional<std::u16string> sourceRoot, destRoot;
@@ -104,8 +103,7 @@ class Recoder {
   /// As ConvertFile. A source whose identity (device and inode) is that of a file this
   /// recoder has written is not read again: it is logged as "Already converted in this run
   /// - skipped!" and left alone.
-  FileOutcome Convert(const std::u16string& fileName, const std::u16string& targetDir,
-                      const LogSink& log);
+  FileOutcome Convert(const std::u16string& fileName, const std::u16string& targetDir, const LogSink& log);
 
   /// What the last Convert found out about its file.
   const FileReport& LastReport() const;
@@ -124,8 +122,7 @@ class Recoder {
 /// other failure is raised as util::AppError with the system's text (invalid text with its
 /// byte offset, line and column), and leaves the destination as it was. The file streams
 /// through fixed buffers, so any size works.
-bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir,
-                 const TextEncoding& unicodeEncoding, const ConvertOptions& options,
-                 const LogSink& log);
+bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir, const TextEncoding& unicodeEncoding,
+                 const ConvertOptions& options, const LogSink& log);
 
 }  // namespace codeshift

@@ -2,11 +2,11 @@
 // an error that names the file it ended the run on.
 #pragma once
 
+#include "util/Errors.h"
+
 #include <exception>
 #include <string>
 #include <utility>
-
-#include "util/Errors.h"
 
 namespace codeshift {
 

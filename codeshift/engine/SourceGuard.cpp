@@ -1,11 +1,11 @@
 // The identities of a run's sources (see SourceGuard.h).
 #include "codeshift/engine/SourceGuard.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "fs/NativePath.h"
 #include "fs/PathAt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace codeshift {
 
@@ -16,8 +16,8 @@ SourceGuard::SourceGuard(const std::vector<std::u16string>& files) {
     const fs::PathAt at(native);
     struct stat st {};
     fs::FileIdentity identity;
-    if (at.error() == 0 && fstatat(at.dir(), at.direct() ? native.c_str() : at.rest().c_str(), &st,
-                                   AT_SYMLINK_NOFOLLOW) == 0) {
+    if (at.error() == 0 &&
+        fstatat(at.dir(), at.direct() ? native.c_str() : at.rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       identity = fs::IdentityOf(st);
       sources_.insert(identity);
     }

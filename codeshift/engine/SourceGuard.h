@@ -3,12 +3,12 @@
 // before its own turn.
 #pragma once
 
+#include "fs/FileIO.h"
+
 #include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include "fs/FileIO.h"
 
 namespace codeshift {
 

@@ -1,15 +1,15 @@
 // Streaming conversion between code pages (see StreamTranscoder.h).
 #include "codeshift/engine/StreamTranscoder.h"
 
+#include "codeshift/engine/KernelPath.h"
+#include "text/CodePages.h"
+#include "util/Errors.h"
+
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-
-#include "codeshift/engine/KernelPath.h"
-#include "text/CodePages.h"
-#include "util/Errors.h"
 
 namespace codeshift {
 namespace {
@@ -32,10 +32,14 @@ size_t FirstBadUtf8(std::string_view in) {
       ++i;
       continue;
     }
-    if (b >= 0xC2 && b <= 0xDF) need = 2;
-    else if (b >= 0xE0 && b <= 0xEF) need = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-    else if (b >= 0xF0 && b <= 0xF4) need = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-    else return i;
+    if (b >= 0xC2 && b <= 0xDF)
+      need = 2;
+    else if (b >= 0xE0 && b <= 0xEF)
+      need = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4)
+      need = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    else
+      return i;
     for (size_t k = 1; k < need; ++k) {
       if (i + k >= n) return n;
       const unsigned c = p[i + k];
@@ -117,8 +121,10 @@ class GenericPath final : public StreamTranscoder::Path {
       char32_t c = text[i];
       size_t units = 1;
       if (pendingLead_ != 0) {
-        if (U16_IS_TRAIL(c)) c = U16_GET_SUPPLEMENTARY(pendingLead_, c), units = 2;
-        else Note(pendingLead_, 1);
+        if (U16_IS_TRAIL(c))
+          c = U16_GET_SUPPLEMENTARY(pendingLead_, c), units = 2;
+        else
+          Note(pendingLead_, 1);
         pendingLead_ = 0;
       } else if (U16_IS_LEAD(c)) {
         if (i + 1 == text.size()) {  // its trail comes with the next slice
@@ -155,8 +161,8 @@ class GenericPath final : public StreamTranscoder::Path {
   std::u16string lines_text_;  // reused: the normalised text of one slice
   bool counting_;              // Unicode to a legacy page: replacements are counted
   Replacements current_, done_;
-  std::uint64_t at_ = 0;       // source bytes of the characters counted so far
-  char16_t pendingLead_ = 0;   // a high surrogate at a slice's end
+  std::uint64_t at_ = 0;      // source bytes of the characters counted so far
+  char16_t pendingLead_ = 0;  // a high surrogate at a slice's end
 };
 
 // A fused conversion for this pair of pages, or nothing when only the generic path has one.

@@ -2,12 +2,12 @@
 // written as CR LF: the core of the single-file recoder.
 #pragma once
 
+#include "util/Errors.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "util/Errors.h"
 
 namespace codeshift {
 

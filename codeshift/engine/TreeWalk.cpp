@@ -1,16 +1,16 @@
 // The walk of a run's source tree (see TreeWalk.h).
 #include "codeshift/engine/TreeWalk.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "fs/DirListing.h"
 #include "fs/FileIO.h"
 #include "fs/NativePath.h"
 #include "fs/PathAt.h"
 #include "util/FileUtils.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace codeshift {
 namespace {
@@ -20,17 +20,16 @@ namespace {
 constexpr size_t kMaxHandles = 32;
 
 struct Frame {
-  size_t pathLength;                   // of the folder's path text in the walk's `path`
-  std::vector<std::u16string> dirs;    // its subfolders
-  size_t next = 0;                     // the next of them to walk
-  int fd = -1;                         // its handle, or -1 when closed to save handles
+  size_t pathLength;                 // of the folder's path text in the walk's `path`
+  std::vector<std::u16string> dirs;  // its subfolders
+  size_t next = 0;                   // the next of them to walk
+  int fd = -1;                       // its handle, or -1 when closed to save handles
 };
 
 }  // namespace
 
-void CollectFiles(const std::u16string& root, const std::vector<std::u16string>& patterns,
-                  bool subdirectories, std::vector<std::u16string>& files,
-                  std::vector<UnreadableFolder>* unreadable) {
+void CollectFiles(const std::u16string& root, const std::vector<std::u16string>& patterns, bool subdirectories,
+                  std::vector<std::u16string>& files, std::vector<UnreadableFolder>* unreadable) {
   std::vector<std::vector<std::u16string>> matches(patterns.size());
   const auto keep = [&patterns](std::u16string_view name) {
     if (!util::IsRegularEntryName(name) || fs::IsTemporaryFileName(name)) return false;

@@ -19,8 +19,7 @@ struct UnreadableFolder {
 /// so a tree of any depth works, and keeps of each listing only the matching names and the
 /// folders. Links to directories are not followed, the safe writer's temporary files are
 /// never listed. Each folder that cannot be listed is appended to `unreadable` when given.
-void CollectFiles(const std::u16string& root, const std::vector<std::u16string>& patterns,
-                  bool subdirectories, std::vector<std::u16string>& files,
-                  std::vector<UnreadableFolder>* unreadable = nullptr);
+void CollectFiles(const std::u16string& root, const std::vector<std::u16string>& patterns, bool subdirectories,
+                  std::vector<std::u16string>& files, std::vector<UnreadableFolder>* unreadable = nullptr);
 
 }  // namespace codeshift

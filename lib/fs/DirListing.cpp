@@ -1,21 +1,20 @@
 // Wildcard directory listing on readdir (see DirListing.h).
 #include "fs/DirListing.h"
 
-#include <algorithm>
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "fs/PathAt.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-
-#include "fs/FileSystemCalls.h"
-#include "fs/NativePath.h"
-#include "fs/PathAt.h"
 
 namespace fs {
 namespace {
@@ -112,8 +111,7 @@ bool MatchesMask(std::u16string_view mask, std::u16string_view name) {
   return MatchFolded(Fold(mask), Fold(name));
 }
 
-std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
-                                    unsigned what) {
+std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask, unsigned what) {
   int error = 0;
   return ListDirectory(dir, mask, what, error);
 }
@@ -125,8 +123,7 @@ int DirectoryOpenError(std::u16string_view dir) {
   return 0;
 }
 
-std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
-                                    unsigned what, int& error) {
+std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask, unsigned what, int& error) {
   error = 0;
   const int fd = OpenDirectory(dir);
   DIR* handle = fd < 0 ? nullptr : fdopendir(fd);
@@ -224,8 +221,7 @@ int ListOpenDirectory(int dirFd, const std::function<bool(std::u16string_view na
 std::vector<DirEntry> ListMatching(std::u16string_view searchPath, unsigned what) {
   const size_t slash = searchPath.rfind(u'/');
   if (slash == std::u16string_view::npos) return ListDirectory(u"", searchPath, what);
-  const std::u16string_view dir =
-      slash == 0 ? searchPath.substr(0, 1) : searchPath.substr(0, slash);
+  const std::u16string_view dir = slash == 0 ? searchPath.substr(0, 1) : searchPath.substr(0, slash);
   return ListDirectory(dir, searchPath.substr(slash + 1), what);
 }
 

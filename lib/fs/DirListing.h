@@ -38,14 +38,12 @@ bool MatchesMask(std::u16string_view mask, std::u16string_view name);
 /// kind is among `what`, hidden entries included, ascending by name compared ordinally
 /// without regard to case (names equal but for case: ordinally). "." and ".." are never
 /// listed. A directory that does not exist or cannot be read gives no entries.
-std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
-                                    unsigned what);
+std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask, unsigned what);
 
 /// As ListDirectory, telling why a directory gives no entries: `error` is 0, or the errno of
 /// opening or reading it. Directories at any depth are read (their path may be longer than
 /// one system call takes).
-std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask,
-                                    unsigned what, int& error);
+std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask, unsigned what, int& error);
 
 /// Lists the directory open as `dirFd` (left open): in `files` the names of entries of kind
 /// EntryKind::File that `keep` accepts, in `dirs` the names of real subdirectories (never a

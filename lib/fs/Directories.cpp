@@ -1,16 +1,16 @@
 // Directory existence and creation on POSIX calls (see Directories.h).
 #include "fs/Directories.h"
 
-#include <cerrno>
-#include <string>
+#include "fs/NativePath.h"
+#include "fs/PathAt.h"
+#include "util/Errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs/NativePath.h"
-#include "fs/PathAt.h"
-#include "util/Errors.h"
+#include <cerrno>
+#include <string>
 
 namespace fs {
 namespace {
@@ -36,8 +36,7 @@ bool ForceNative(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (NativeDirectoryExists(path)) return true;
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !ForceNative(path.substr(0, slash)))
-    return false;
+  if (slash != std::string::npos && slash > 0 && !ForceNative(path.substr(0, slash))) return false;
   if (MakeDirectory(path) == 0) return true;
   if (errno != EEXIST) return false;
   // Another process may have made it in the meantime; otherwise a file is in the way.
@@ -48,9 +47,7 @@ bool ForceNative(std::string path) {
 
 }  // namespace
 
-bool DirectoryExists(std::u16string_view path) {
-  return !path.empty() && NativeDirectoryExists(ToNativePath(path));
-}
+bool DirectoryExists(std::u16string_view path) { return !path.empty() && NativeDirectoryExists(ToNativePath(path)); }
 
 bool ForceDirectories(std::u16string_view path) {
   if (path.empty()) throw util::AppError(u"Unable to create directory");

@@ -2,14 +2,14 @@
 // killed part-way never blocks the next one.
 #include "fs/DirectoryLock.h"
 
-#include <cerrno>
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "fs/FileSystemCalls.h"
-#include "fs/NativePath.h"
+#include <cerrno>
 
 namespace fs {
 

@@ -1,6 +1,11 @@
 // File reading and writing through a temporary file (see FileIO.h).
 #include "fs/FileIO.h"
 
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -21,19 +26,13 @@
 #include <random>
 #include <utility>
 
-#include "fs/FileSystemCalls.h"
-#include "fs/NativePath.h"
-#include "util/Errors.h"
-#include "util/Utf.h"
-
 namespace fs {
 namespace {
 
 std::u16string SystemErrorText(int error) { return util::FromUtf8(std::strerror(error)); }
 
 [[noreturn]] void ThrowCannotOpen(std::u16string_view fileName, int error) {
-  throw util::AppError(u"Cannot open file \"" + AbsoluteFileName(fileName) + u"\". " +
-                       SystemErrorText(error));
+  throw util::AppError(u"Cannot open file \"" + AbsoluteFileName(fileName) + u"\". " + SystemErrorText(error));
 }
 
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -247,8 +246,7 @@ std::u16string AbsoluteFileName(std::u16string_view fileName) {
     if (getcwd(cwd, sizeof cwd) != nullptr) native = std::string(cwd) + "/" + native;
   }
   std::string normal = std::filesystem::path(native).lexically_normal().native();
-  if (normal.size() > 1 && normal.back() == '/' && (native.empty() || native.back() != '/'))
-    normal.pop_back();
+  if (normal.size() > 1 && normal.back() == '/' && (native.empty() || native.back() != '/')) normal.pop_back();
   return FromNativePath(normal);
 }
 
@@ -552,8 +550,7 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
         Fail(errno);
       }
     }
-    if (!replacing_ && fs.fchmod(fd_, mode & ~ProcessUmask()) != 0 && !PermissionsUnsupported(errno))
-      Fail(errno);
+    if (!replacing_ && fs.fchmod(fd_, mode & ~ProcessUmask()) != 0 && !PermissionsUnsupported(errno)) Fail(errno);
   }
   if (replacing_) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.

@@ -2,6 +2,8 @@
 // Paths are UTF-16 text and reach the file system through NativePath, so any name works.
 #pragma once
 
+#include "fs/PathAt.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "fs/PathAt.h"
 
 namespace fs {
 
@@ -140,15 +140,15 @@ class SafeFileWriter {
   void Discard();
   void LinkTemporaryName();
 
-  std::u16string fileName_;       // as given; made absolute for messages only
-  std::unique_ptr<PathAt> at_;    // the destination, reached from a directory handle
-  std::string temp_;              // named temporary file (relative to at_), empty if none
+  std::u16string fileName_;     // as given; made absolute for messages only
+  std::unique_ptr<PathAt> at_;  // the destination, reached from a directory handle
+  std::string temp_;            // named temporary file (relative to at_), empty if none
   int fd_ = -1;
   bool replacing_ = false;
   FileIdentity replaced_;
   nlink_t replacedLinks_ = 0;
   bool ownerLost_ = false;
-  int slot_ = -1;                 // registration of temp_ for removal on a signal
+  int slot_ = -1;  // registration of temp_ for removal on a signal
 };
 
 /// Puts the bytes of complete writers on disk with one syncfs per file system, so that each

@@ -2,11 +2,11 @@
 #include "fs/FileSystemCalls.h"
 
 #include <fcntl.h>
-
-#include <cerrno>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace fs {
 namespace {

@@ -1,15 +1,15 @@
 // Directory handles for long paths (see PathAt.h).
 #include "fs/PathAt.h"
 
-#include <climits>
+#include "fs/FileSystemCalls.h"
+
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
-
-#include "fs/FileSystemCalls.h"
 
 namespace fs {
 
@@ -40,7 +40,8 @@ PathAt::PathAt(std::string_view native, size_t room) {
 }
 
 PathAt::PathAt(std::string_view root, std::string_view relative) {
-  const std::string_view dir = relative.find('/') == std::string_view::npos ? std::string_view() : DirectoryOf(relative);
+  const std::string_view dir =
+      relative.find('/') == std::string_view::npos ? std::string_view() : DirectoryOf(relative);
   const std::string_view name = relative.empty() ? std::string_view(".") : NameOf(relative);
   const std::string rootPath = root.empty() ? std::string(".") : std::string(root);
   const PathAt top(rootPath);

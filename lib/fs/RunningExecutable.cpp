@@ -1,9 +1,9 @@
 // The running executable's name from /proc, decoded like every other file name.
 #include "fs/RunningExecutable.h"
 
-#include <unistd.h>
-
 #include "fs/NativePath.h"
+
+#include <unistd.h>
 
 namespace fs {
 

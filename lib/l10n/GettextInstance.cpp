@@ -1,12 +1,12 @@
 // The translation instance (see GettextInstance.h).
 #include "l10n/GettextInstance.h"
 
+#include "util/Utf.h"
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
-
-#include "util/Utf.h"
 
 namespace l10n {
 namespace {
@@ -50,9 +50,7 @@ bool IsFileOnDisk(const std::string& path) {
 
 TGnuGettextInstance::TGnuGettextInstance(std::string folder, std::span<const BuiltInFile> builtIns,
                                          std::string language, ProblemReporter reporter)
-    : folder_(std::move(folder)),
-      builtIns_(builtIns.begin(), builtIns.end()),
-      language_(std::move(language)),
+    : folder_(std::move(folder)), builtIns_(builtIns.begin(), builtIns.end()), language_(std::move(language)),
       reporter_(std::move(reporter)) {}
 
 std::u16string TGnuGettextInstance::OpenDomain(std::string_view name, Domain& domain) {

@@ -2,6 +2,8 @@
 // opened lazily per text domain and read from any thread.
 #pragma once
 
+#include "l10n/MoCatalogue.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "l10n/MoCatalogue.h"
 
 namespace l10n {
 

@@ -42,8 +42,7 @@ std::string ChooseLanguage(const LanguageSources& sources) {
   std::string language(locale.substr(0, underscore));
   const std::string_view country =
       underscore == std::string_view::npos ? std::string_view() : locale.substr(underscore + 1);
-  if (!IsTwoLetters(language) || (underscore != std::string_view::npos && !IsTwoLetters(country)))
-    return "C";
+  if (!IsTwoLetters(language) || (underscore != std::string_view::npos && !IsTwoLetters(country))) return "C";
   if (language == "no") language = "nb";
   return country.empty() ? language : language + "_" + std::string(country);
 }

@@ -11,7 +11,9 @@ constexpr std::uint32_t MoMagic = 0x950412DE;
 constexpr std::size_t HeaderSize = 28;  // magic, revision, count, two tables, hash size/offset
 
 std::uint32_t Read32(std::string_view bytes, std::size_t offset, bool bigEndian) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])); };
+  const auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i]));
+  };
   return bigEndian ? (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3)) : (b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0));
 }
 

@@ -32,9 +32,7 @@ class MoCatalogue {
   };
 
   std::string_view Key(const Entry& e) const { return std::string_view(bytes_).substr(e.keyOffset, e.keyLength); }
-  std::string_view Value(const Entry& e) const {
-    return std::string_view(bytes_).substr(e.valueOffset, e.valueLength);
-  }
+  std::string_view Value(const Entry& e) const { return std::string_view(bytes_).substr(e.valueOffset, e.valueLength); }
 
   std::string bytes_;
   std::vector<Entry> entries_;  // sorted by key, first of equal keys kept

@@ -1,12 +1,12 @@
 // The one translation instance of the program and the lookups through it.
 #include "l10n/Translate.h"
 
+#include "l10n/Language.h"
+#include "util/Utf.h"
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
-
-#include "l10n/Language.h"
-#include "util/Utf.h"
 
 namespace l10n {
 namespace {

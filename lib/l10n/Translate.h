@@ -2,11 +2,11 @@
 // programs that never start it, such as base64) every lookup gives the text itself.
 #pragma once
 
+#include "l10n/GettextInstance.h"
+
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "l10n/GettextInstance.h"
 
 namespace l10n {
 

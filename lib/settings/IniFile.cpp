@@ -8,14 +8,14 @@
 #include "util/StringUtils.h"
 #include "util/Utf.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace settings {
 namespace {
@@ -59,8 +59,8 @@ ParsedLine Parse(const Line& line) {
   if (text[0] == u'[') {
     const size_t close = text.find(u']');
     p.kind = LineKind::Section;
-    p.name = Trim(std::u16string_view(text).substr(1, close == std::u16string::npos ? std::u16string::npos
-                                                                                     : close - 1));
+    p.name =
+        Trim(std::u16string_view(text).substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
     return p;
   }
   const size_t eq = text.find(u'=');
@@ -159,8 +159,7 @@ std::optional<size_t> FindKey(const Document& doc, const SectionRange& r, std::u
   return std::nullopt;
 }
 
-std::optional<std::u16string> FindValue(const Document& doc, std::u16string_view section,
-                                        std::u16string_view key) {
+std::optional<std::u16string> FindValue(const Document& doc, std::u16string_view section, std::u16string_view key) {
   const auto r = FindSection(doc, section);
   if (!r) return std::nullopt;
   const auto k = FindKey(doc, *r, key);
@@ -188,10 +187,14 @@ bool ParseProfileInteger(std::u16string_view t, int& value) {
     for (size_t i = 2; i < t.size(); ++i) {
       const char16_t c = t[i];
       int d;
-      if (c >= u'0' && c <= u'9') d = c - u'0';
-      else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-      else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-      else return false;
+      if (c >= u'0' && c <= u'9')
+        d = c - u'0';
+      else if (c >= u'a' && c <= u'f')
+        d = c - u'a' + 10;
+      else if (c >= u'A' && c <= u'F')
+        d = c - u'A' + 10;
+      else
+        return false;
       v = v * 16 + static_cast<uint64_t>(d);
       if (v > 0xFFFFFFFFu) return false;
     }
@@ -240,8 +243,7 @@ bool IniFile::ReadBool(std::u16string_view section, std::u16string_view key, boo
   return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void IniFile::WriteString(std::u16string_view section, std::u16string_view key,
-                          std::u16string_view value) {
+void IniFile::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   Document doc = Load(fileName_, true);
   const std::string keyLine = util::ToUtf8(key) + "=" + ValueBytes(value);
   const auto r = FindSection(doc, section);
@@ -259,8 +261,10 @@ void IniFile::WriteString(std::u16string_view section, std::u16string_view key,
     // After the section's last non-blank line, so that blank lines keep separating sections.
     size_t at = r->end;
     while (at > r->begin + 1 && Trim(util::FromUtf8(doc.lines[at - 1].bytes)).empty()) --at;
-    if (at == doc.lines.size()) EnsureTerminated(doc);
-    else if (doc.lines[at - 1].eol.empty()) doc.lines[at - 1].eol = doc.newLine;
+    if (at == doc.lines.size())
+      EnsureTerminated(doc);
+    else if (doc.lines[at - 1].eol.empty())
+      doc.lines[at - 1].eol = doc.newLine;
     doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{keyLine, doc.newLine});
   }
   Save(fileName_, doc);

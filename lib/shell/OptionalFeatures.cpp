@@ -4,10 +4,10 @@
 
 #include "fs/NativePath.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace util {
 

@@ -8,14 +8,14 @@
 #include <QFile>
 #include <QString>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace util {
 namespace {
@@ -74,12 +74,13 @@ std::u16string WithoutTrailingDelimiters(std::u16string_view path) {
 void RemoveDirectoryOrLink(const std::string& path, bool isLink, Counters& counters) {
   RemovalCalls& calls = Calls();
   const int code = isLink ? calls.removeFile(path) : calls.removeDir(path);
-  if (code == 0) ++counters.dirs;
-  else counters.Fail(code);
+  if (code == 0)
+    ++counters.dirs;
+  else
+    counters.Fail(code);
 }
 
-void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool deleteBase,
-                Counters& counters) {
+void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool deleteBase, Counters& counters) {
   // Without trailing delimiters: "link/" would make lstat look through a link to a folder.
   const std::u16string dir16 = WithoutTrailingDelimiters(JoinPath(base, subDir));
   const std::string dir = fs::ToNativePath(dir16);
@@ -99,8 +100,10 @@ void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool delet
     // Nothing could be listed, so nothing inside is touched. An empty folder still goes; one
     // that keeps entries fails its removal. A top folder that is to stay and could not be
     // emptied is a failure, never a silent success.
-    if (isTop && !deleteBase) counters.Fail(code);
-    else RemoveDirectoryOrLink(dir, false, counters);
+    if (isTop && !deleteBase)
+      counters.Fail(code);
+    else
+      RemoveDirectoryOrLink(dir, false, counters);
     return;
   }
   std::vector<std::string> fileNames;
@@ -111,8 +114,10 @@ void DeleteTree(std::u16string_view base, std::u16string_view subDir, bool delet
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) continue;  // vanished meanwhile
     if (S_ISLNK(st.st_mode)) {
-      if (IsDirectory(path)) RemoveDirectoryOrLink(path, true, counters);
-      else fileNames.push_back(path);
+      if (IsDirectory(path))
+        RemoveDirectoryOrLink(path, true, counters);
+      else
+        fileNames.push_back(path);
     } else if (S_ISDIR(st.st_mode)) {
       DeleteTree(base, WithTrailingDelimiter(subDir) + name16, deleteBase, counters);
     } else {
@@ -147,8 +152,8 @@ void SetRemovalCalls(RemovalCalls calls) {
   Calls() = std::move(calls);
 }
 
-void DeleteDirectoryTree(std::u16string_view base, std::u16string_view subDir, bool deleteBase,
-                         int& dirs, int& files, int& errors) {
+void DeleteDirectoryTree(std::u16string_view base, std::u16string_view subDir, bool deleteBase, int& dirs, int& files,
+                         int& errors) {
   Counters counters{dirs, files, errors};
   try {
     DeleteTree(base, subDir, deleteBase, counters);
@@ -157,8 +162,7 @@ void DeleteDirectoryTree(std::u16string_view base, std::u16string_view subDir, b
   }
 }
 
-int ShellDeleteItem(void* /*wnd*/, std::u16string_view path, bool allowUndo,
-                    bool /*noErrorUi*/) {
+int ShellDeleteItem(void* /*wnd*/, std::u16string_view path, bool allowUndo, bool /*noErrorUi*/) {
   try {
     const std::u16string item = WithoutTrailingDelimiters(path);
     if (item.empty()) return ENOENT;
@@ -185,8 +189,8 @@ int ShellDeleteItem(void* /*wnd*/, std::u16string_view path, bool allowUndo,
   }
 }
 
-int ShellDeleteFiles(void* wnd, std::u16string_view path, std::u16string_view /*progressTitle*/,
-                     bool allowUndo, bool noErrorUi) {
+int ShellDeleteFiles(void* wnd, std::u16string_view path, std::u16string_view /*progressTitle*/, bool allowUndo,
+                     bool noErrorUi) {
   return ShellDeleteItem(wnd, path, allowUndo, noErrorUi);
 }
 

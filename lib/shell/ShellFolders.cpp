@@ -3,12 +3,12 @@
 
 #include "fs/NativePath.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
 
 namespace util {
 namespace {
@@ -58,12 +58,9 @@ std::u16string XdgUserDir(std::string_view key, const std::u16string& home) {
     if (b == std::string::npos || line[b] == '#') continue;
     if (line.compare(b, key.size(), key) != 0 || line.compare(b + key.size(), 1, "=") != 0) continue;
     std::string value = line.substr(b + key.size() + 1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-      value.pop_back();
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0)
-      return Below(home, fs::FromNativePath(value.substr(5)));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) return Below(home, fs::FromNativePath(value.substr(5)));
     if (!value.empty() && value[0] == '/') return fs::FromNativePath(value);
     return {};
   }
@@ -96,13 +93,11 @@ std::u16string ShellFolderPath(int csidl) {
       const std::u16string desktop = XdgUserDir("XDG_DESKTOP_DIR", home);
       return WithoutTrailingDelimiter(desktop.empty() ? Below(home, u"Desktop") : desktop);
     }
-    case CSIDL_APPDATA:
-      return WithoutTrailingDelimiter(ConfigHome());
+    case CSIDL_APPDATA: return WithoutTrailingDelimiter(ConfigHome());
     case CSIDL_PROGRAM_FILES:
       // Installed, the executable lies in the prefix's bin folder; elsewhere its own folder.
       return WithoutTrailingDelimiter(ExecutableFolder());
-    default:
-      return {};
+    default: return {};
   }
 }
 

@@ -5,13 +5,13 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace util {
 namespace {
@@ -78,8 +78,7 @@ std::u16string UrlToTarget(const std::string& url) {
   return fs::FromNativePath(url);
 }
 
-bool ReadDesktopLink(const std::string& file, std::u16string& target,
-                     std::u16string& description) {
+bool ReadDesktopLink(const std::string& file, std::u16string& target, std::u16string& description) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   std::ostringstream content;
@@ -101,9 +100,12 @@ bool ReadDesktopLink(const std::string& file, std::u16string& target,
     if (eq == std::string::npos) continue;
     const std::string key = Trimmed(line.substr(0, eq));
     const std::string value = UnescapeDesktopValue(Trimmed(line.substr(eq + 1)));
-    if (key == "Type") type = value;
-    else if (key == "URL") url = value;
-    else if (key == "Comment") comment = value;
+    if (key == "Type")
+      type = value;
+    else if (key == "URL")
+      url = value;
+    else if (key == "Comment")
+      comment = value;
   }
   if (type != "Link" || url.empty()) return false;
   target = UrlToTarget(url);
@@ -113,9 +115,8 @@ bool ReadDesktopLink(const std::string& file, std::u16string& target,
 
 }  // namespace
 
-bool ResolveShellLink(std::u16string_view linkFile, std::u16string& target,
-                      std::u16string& arguments, std::u16string& workDir,
-                      std::u16string& description) {
+bool ResolveShellLink(std::u16string_view linkFile, std::u16string& target, std::u16string& arguments,
+                      std::u16string& workDir, std::u16string& description) {
   target.clear();
   arguments.clear();
   workDir.clear();
@@ -133,14 +134,12 @@ bool ResolveShellLink(std::u16string_view linkFile, std::u16string& target,
       } else {
         const std::filesystem::path folder = std::filesystem::path(native).parent_path();
         const std::filesystem::path joined =
-            (folder.empty() ? std::filesystem::current_path() : std::filesystem::absolute(folder)) /
-            link;
+            (folder.empty() ? std::filesystem::current_path() : std::filesystem::absolute(folder)) / link;
         target = fs::FromNativePath(joined.lexically_normal().string());
       }
       return true;
     }
-    if (S_ISREG(st.st_mode) && native.size() > 8 &&
-        native.compare(native.size() - 8, 8, ".desktop") == 0) {
+    if (S_ISREG(st.st_mode) && native.size() > 8 && native.compare(native.size() - 8, 8, ".desktop") == 0) {
       return ReadDesktopLink(native, target, description);
     }
     return false;

@@ -11,8 +11,7 @@ namespace util {
 /// URL as a local path, an smb:// URL as a //server/share path) and its Comment as the
 /// description. Arguments and working folder stay empty on this system. All outputs are
 /// emptied first; false when the file is missing or is no link. Never raises.
-bool ResolveShellLink(std::u16string_view linkFile, std::u16string& target,
-                      std::u16string& arguments, std::u16string& workDir,
-                      std::u16string& description);
+bool ResolveShellLink(std::u16string_view linkFile, std::u16string& target, std::u16string& arguments,
+                      std::u16string& workDir, std::u16string& description);
 
 }  // namespace util

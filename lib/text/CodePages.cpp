@@ -2,9 +2,12 @@
 // rules: legacy pages never fail, UTF-8 is strict, UTF-16 units are taken as they are.
 #include "text/CodePages.h"
 
+#include "text/SbcsTables.h"
+#include "util/Errors.h"
+
 #include <unicode/ucnv.h>
-#include <unicode/uset.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uset.h>
 
 #include <array>
 #include <bit>
@@ -13,9 +16,6 @@
 #include <map>
 #include <mutex>
 #include <vector>
-
-#include "text/SbcsTables.h"
-#include "util/Errors.h"
 
 namespace text {
 namespace {
@@ -47,8 +47,8 @@ bool IsControl(unsigned c) { return c < 0x20 || c == 0x7F; }
 
 // Decoding legacy bytes never fails: every invalid or unassigned sequence becomes U+FFFD
 // (ICU's own substitute would be U+001A for single bytes, which is a control character).
-void ToUnicodeReplace(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                      UConverterCallbackReason reason, UErrorCode* status) {
+void ToUnicodeReplace(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                      UErrorCode* status) {
   if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
   static const UChar kReplacement = 0xFFFD;
   *status = U_ZERO_ERROR;
@@ -66,10 +66,12 @@ Kind KindOf(unsigned codePage) {
 
 bool IsStateful(UConverter* cnv) {
   switch (ucnv_getType(cnv)) {
-    case UCNV_ISO_2022: case UCNV_HZ: case UCNV_UTF7: case UCNV_ISCII: case UCNV_EBCDIC_STATEFUL:
-      return true;
-    default:
-      return false;
+    case UCNV_ISO_2022:
+    case UCNV_HZ:
+    case UCNV_UTF7:
+    case UCNV_ISCII:
+    case UCNV_EBCDIC_STATEFUL: return true;
+    default: return false;
   }
 }
 

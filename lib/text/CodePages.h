@@ -109,8 +109,8 @@ class CodePageEncoder {
   UConverter* cnv_ = nullptr;
   const void* traits_ = nullptr;
   USet* roundTrip_ = nullptr;  // the characters with bytes of their own; made when first asked
-  char16_t pendingHigh_ = 0;  // a high surrogate whose low half comes with the next piece
-  std::u16string scratch_;    // input with control characters remapped for ICU's PC tables
+  char16_t pendingHigh_ = 0;   // a high surrogate whose low half comes with the next piece
+  std::u16string scratch_;     // input with control characters remapped for ICU's PC tables
   ConversionBuffer<char> buffer_;
 };
 

@@ -11,8 +11,14 @@ constexpr SbcsOverride kOverrides[] = {
     // MICRO SIGN, where IBM has GREEK SMALL LETTER MU (which still encodes to 0xE6).
     {437, 0xE6, 0x00B5},
     // The C1 controls that Windows passes through; IBM leaves these bytes undefined.
-    {720, 0x80, 0x0080}, {720, 0x81, 0x0081}, {720, 0x84, 0x0084}, {720, 0x86, 0x0086},
-    {720, 0x8D, 0x008D}, {720, 0x8E, 0x008E}, {720, 0x8F, 0x008F}, {720, 0x90, 0x0090},
+    {720, 0x80, 0x0080},
+    {720, 0x81, 0x0081},
+    {720, 0x84, 0x0084},
+    {720, 0x86, 0x0086},
+    {720, 0x8D, 0x008D},
+    {720, 0x8E, 0x008E},
+    {720, 0x8F, 0x008F},
+    {720, 0x90, 0x0090},
     // NOT SIGN, undefined in IBM's table.
     {852, 0xAA, 0x00AC},
     {860, 0xE6, 0x00B5},
@@ -22,11 +28,15 @@ constexpr SbcsOverride kOverrides[] = {
     // ARABIC PERCENT SIGN (an ASCII "%" is still written as 0x25); 0x9F is undefined, not
     // ZERO WIDTH SPACE; the isolated forms of AIN and GHAIN where IBM has initial forms; and
     // the plain ARABIC SHADDA where IBM has its medial form.
-    {864, 0x25, 0x066A}, {864, 0x9F, 0xFFFD}, {864, 0xD7, 0xFEC1}, {864, 0xD8, 0xFEC5},
+    {864, 0x25, 0x066A},
+    {864, 0x9F, 0xFFFD},
+    {864, 0xD7, 0xFEC1},
+    {864, 0xD8, 0xFEC5},
     {864, 0xF1, 0x0651},
     {865, 0xE6, 0x00B5},
     // MIDDLE DOT where IBM has GREEK ANO TELEIA, GREEK TONOS where IBM has ACUTE ACCENT.
-    {869, 0x88, 0x00B7}, {869, 0xEF, 0x0384},
+    {869, 0x88, 0x00B7},
+    {869, 0xEF, 0x0384},
 };
 
 }  // namespace

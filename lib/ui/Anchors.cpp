@@ -70,4 +70,3 @@ bool TAnchors::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace ui
-

@@ -121,9 +121,7 @@ class FolderTreeModel : public QAbstractItemModel {
   static Node* NodeOf(const QModelIndex& index) {
     return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
   }
-  QModelIndex IndexOf(Node* node) const {
-    return node->parent ? createIndex(node->row, 0, node) : TopIndex();
-  }
+  QModelIndex IndexOf(Node* node) const { return node->parent ? createIndex(node->row, 0, node) : TopIndex(); }
 
   static bool Before(const QString& a, const QString& b) {
     const int c = QString::compare(a, b, Qt::CaseInsensitive);

@@ -11,9 +11,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QSignalBlocker>
 #include <QStyleFactory>
 #include <QStyleOptionFrame>
-#include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include <exception>
@@ -65,8 +65,8 @@ class SimpleComboStyle : public QProxyStyle {
     return QProxyStyle::subControlRect(control, option, sub, widget);
   }
 
-  SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                                   const QPoint& pos, const QWidget* widget) const override {
+  SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& pos,
+                                   const QWidget* widget) const override {
     if (control == CC_ComboBox && IsSimple(widget)) return SC_ComboBoxEditField;
     return QProxyStyle::hitTestComplexControl(control, option, pos, widget);
   }
@@ -149,8 +149,7 @@ void THistoryCombo::UpdateList() {
   {
     const QSignalBlocker blocker(this);
     clear();
-    for (int i = 0; i < FHistoryList->Count(); ++i)
-      addItem(FHistoryList->Strings(i), FHistoryList->Objects(i));
+    for (int i = 0; i < FHistoryList->Count(); ++i) addItem(FHistoryList->Strings(i), FHistoryList->Objects(i));
     setCurrentIndex(-1);
     setEditText(text);
   }
@@ -244,11 +243,8 @@ void THistoryCombo::keyPressEvent(QKeyEvent* event) {
       case Qt::Key_Down:
       case Qt::Key_PageUp:
       case Qt::Key_PageDown:
-      case Qt::Key_F4:
-        event->ignore();
-        return;
-      default:
-        break;
+      case Qt::Key_F4: event->ignore(); return;
+      default: break;
     }
   }
   QComboBox::keyPressEvent(event);

@@ -183,7 +183,8 @@ void THistoryList::BuildMenuItems() {
   for (int i = 0; i < FStrings.size(); ++i) {
     // "%1x %s": the position from 1 in upper-case hexadecimal, then the entry. A literal "&"
     // of the entry is doubled so that the menu shows it instead of making it a shortcut.
-    QString caption = QString::number(i + 1, 16).toUpper() + u' ' + QString(FStrings[i]).replace(QStringLiteral("&"), QStringLiteral("&&"));
+    QString caption = QString::number(i + 1, 16).toUpper() + u' ' +
+                      QString(FStrings[i]).replace(QStringLiteral("&"), QStringLiteral("&&"));
     QAction* item = NewMirroredItem(FMenu, FGroup);
     item->setText(caption);
     item->setData(FStrings[i]);

@@ -50,8 +50,7 @@ QScreen* ScreenNearest(QPoint point) {
 // Sizes and places itself when shown, once QMessageBox has laid out its text.
 class PlacedMessageBox : public QMessageBox {
  public:
-  PlacedMessageBox(QPoint pos, QScreen* screen, QString title)
-      : pos_(pos), screen_(screen), title_(std::move(title)) {}
+  PlacedMessageBox(QPoint pos, QScreen* screen, QString title) : pos_(pos), screen_(screen), title_(std::move(title)) {}
 
  protected:
   void showEvent(QShowEvent* event) override {
@@ -59,16 +58,14 @@ class PlacedMessageBox : public QMessageBox {
     if (!title_.isEmpty()) {
       const int needed = fontMetrics().horizontalAdvance(title_) + 50;
       if (width() < needed) {
-        const int h = layout() && layout()->hasHeightForWidth()
-                          ? qMax(height(), layout()->totalHeightForWidth(needed))
-                          : height();
+        const int h = layout() && layout()->hasHeightForWidth() ? qMax(height(), layout()->totalHeightForWidth(needed))
+                                                                : height();
         setFixedSize(needed, h);
       }
     }
     if (pos_.x() < 0 && pos_.y() < 0) {
       const QRect screen = screen_ ? screen_->geometry() : QRect();
-      move(screen.left() + (screen.width() - width()) / 2,
-           screen.top() + (screen.height() - height()) / 2);
+      move(screen.left() + (screen.width() - width()) / 2, screen.top() + (screen.height() - height()) / 2);
     } else {
       int x = pos_.x(), y = pos_.y();
       FitToWorkArea(x, y, width(), height());
@@ -120,8 +117,8 @@ QScreen* MonitorScreen(TDefaultMonitor monitor) {
   return QGuiApplication::primaryScreen();
 }
 
-int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgType,
-                     TMsgDlgButtons buttons, QPoint pos, TDefaultMonitor monitor) {
+int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, QPoint pos,
+                     TDefaultMonitor monitor) {
   if (Hook()) return Hook()(MessageDialogRequest{title, msg, dlgType, buttons, pos, monitor});
 
   QScreen* screen = MonitorScreen(monitor);
@@ -165,18 +162,14 @@ int ShowInfoAt(QPoint pos, const QString& title, const QString& msg, TDefaultMon
 int ShowInfoAt(QPoint pos, const QString& msg, TDefaultMonitor monitor) {
   return ShowInfoAt(pos, QString(), msg, monitor);
 }
-int ShowInfo(const QString& msg, TDefaultMonitor monitor) {
-  return ShowInfoAt(NoPosition, QString(), msg, monitor);
-}
+int ShowInfo(const QString& msg, TDefaultMonitor monitor) { return ShowInfoAt(NoPosition, QString(), msg, monitor); }
 int ShowErrorAt(QPoint pos, const QString& title, const QString& msg, TDefaultMonitor monitor) {
   return RunMessageDialog(title, msg, mtError, mbOK, pos, monitor);
 }
 int ShowError(const QString& title, const QString& msg, TDefaultMonitor monitor) {
   return ShowErrorAt(NoPosition, title, msg, monitor);
 }
-int ShowError(const QString& msg, TDefaultMonitor monitor) {
-  return ShowErrorAt(NoPosition, QString(), msg, monitor);
-}
+int ShowError(const QString& msg, TDefaultMonitor monitor) { return ShowErrorAt(NoPosition, QString(), msg, monitor); }
 
 void FitToWorkArea(int& x, int& y, int width, int height, const QRect& workArea) {
   const int left = workArea.left();

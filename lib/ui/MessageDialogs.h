@@ -41,8 +41,8 @@ inline constexpr QPoint NoPosition{-1, -1};
 /// Shows a standard message box for Msg with the type's icon and one button per kind
 /// (default OK when the set holds OK, else Yes), placed at Pos (centred for NoPosition),
 /// widened so that Title fits, on top of other windows; returns the modal result.
-int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgType,
-                     TMsgDlgButtons buttons, QPoint pos, TDefaultMonitor monitor);
+int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, QPoint pos,
+                     TDefaultMonitor monitor);
 
 bool AskYesNoAt(QPoint pos, const QString& title, const QString& msg, TDefaultMonitor monitor);
 bool AskYesNo(const QString& title, const QString& msg, TDefaultMonitor monitor);

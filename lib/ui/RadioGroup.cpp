@@ -74,8 +74,7 @@ void TRadioGroup::relayout() {
 
 void TRadioGroup::updateTabStop() {
   const int stop = index_ >= 0 ? index_ : 0;
-  for (int i = 0; i < count(); ++i)
-    buttons_[i]->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
+  for (int i = 0; i < count(); ++i) buttons_[i]->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioGroup::buttonToggled(bool checked) {

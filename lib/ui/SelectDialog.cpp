@@ -32,17 +32,14 @@ int RoundDiv(int numerator, int denominator) {
   return static_cast<int>(std::lround(static_cast<double>(numerator) / denominator));
 }
 
-QString Dialogs(const char16_t* text) {
-  return QString::fromStdU16String(l10n::dgettext("dialogs", text));
-}
+QString Dialogs(const char16_t* text) { return QString::fromStdU16String(l10n::dgettext("dialogs", text)); }
 
 }  // namespace
 
 void SetSelectDialogHook(SelectDialogHook hook) { Hook() = std::move(hook); }
 
 TSelectDialog::TSelectDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
   setFont(WindowFont());
   setWindowTitle(QStringLiteral("Dialog"));
   resize(385, 145);
@@ -68,15 +65,12 @@ TSelectDialog::TSelectDialog(QWidget* parent)
       {"dialog-information", QStyle::SP_MessageBoxInformation},
       {"dialog-question", QStyle::SP_MessageBoxQuestion},
   };
-  for (size_t i = 0; i < ilIcons.size(); ++i)
-    ilIcons[i] = ButtonIcon(icons[i].first, icons[i].second).pixmap(32, 32);
+  for (size_t i = 0; i < ilIcons.size(); ++i) ilIcons[i] = ButtonIcon(icons[i].first, icons[i].second).pixmap(32, 32);
 
   FormCreate();
 }
 
-void TSelectDialog::FormCreate() {
-  l10n::TranslateComponent(this, "dialogs");
-}
+void TSelectDialog::FormCreate() { l10n::TranslateComponent(this, "dialogs"); }
 
 int TSelectDialog::Scale(int v) const {
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -90,10 +84,9 @@ void TSelectDialog::SelectButtonClick() {
   done(mrOk);
 }
 
-int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& ACaption,
-                           TMsgDlgType DlgType, TFontStyles ACaptionFormat,
-                           const QStringList& AButtons, const QString& AOption, int ButtonWidth,
-                           int PreSelection, const QString& DefaultButton) {
+int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType,
+                           TFontStyles ACaptionFormat, const QStringList& AButtons, const QString& AOption,
+                           int ButtonWidth, int PreSelection, const QString& DefaultButton) {
   PlaceDialog(this, APos);
   setWindowTitle(ATitle);
 
@@ -112,8 +105,7 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   captionFont.setUnderline(ACaptionFormat & fsUnderline);
   captionFont.setStrikeOut(ACaptionFormat & fsStrikeOut);
   lbCaption->setFont(captionFont);
-  const int h = std::abs(captionFont.pixelSize() > 0 ? captionFont.pixelSize()
-                                                     : QFontInfo(captionFont).pixelSize());
+  const int h = std::abs(captionFont.pixelSize() > 0 ? captionFont.pixelSize() : QFontInfo(captionFont).pixelSize());
   lbCaption->move(L, lbCaption->y());
   lbCaption->resize(lbCaption->width(), n * RoundDiv(h * 12, 10));
 
@@ -175,9 +167,7 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   for (int i = 0; i < r; ++i) {
     const int k = 3 * fullRows + i;
     const bool closing = k == m;
-    makeButton(k, 3 - r + i,
-               closing ? (DefaultButton.isEmpty() ? Dialogs(u"Cancel") : DefaultButton)
-                       : AButtons[k],
+    makeButton(k, 3 - r + i, closing ? (DefaultButton.isEmpty() ? Dialogs(u"Cancel") : DefaultButton) : AButtons[k],
                closing ? -1 : k);
   }
   setFixedSize(clientWidth, y + rowStep + 5);
@@ -204,21 +194,20 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   return result;
 }
 
-int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType,
-                    TFontStyles ACaptionFormat, const QStringList& AButtons,
-                    const QString& AOption, int ButtonWidth, int PreSelection,
+int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType, TFontStyles ACaptionFormat,
+                    const QStringList& AButtons, const QString& AOption, int ButtonWidth, int PreSelection,
                     const QString& DefaultButton) {
   if (Hook())
-    return Hook()(SelectDialogRequest{ATitle, ACaption, DlgType, ACaptionFormat, AButtons,
-                                      AOption, ButtonWidth, PreSelection, DefaultButton});
+    return Hook()(SelectDialogRequest{ATitle, ACaption, DlgType, ACaptionFormat, AButtons, AOption, ButtonWidth,
+                                      PreSelection, DefaultButton});
   // A second question while one is open would share and then free the open dialog.
   if (OpenDialog) return -1;
   // Owned by the window that asks, so that it opens over that window and stays above it.
   OpenDialog = new TSelectDialog(QApplication::activeWindow());
   int result = -1;
   try {
-    result = OpenDialog->Execute(NoPosition, ATitle, ACaption, DlgType, ACaptionFormat, AButtons,
-                                 AOption, ButtonWidth, PreSelection, DefaultButton);
+    result = OpenDialog->Execute(NoPosition, ATitle, ACaption, DlgType, ACaptionFormat, AButtons, AOption, ButtonWidth,
+                                 PreSelection, DefaultButton);
   } catch (...) {
     delete OpenDialog;
     OpenDialog = nullptr;

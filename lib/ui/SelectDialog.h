@@ -39,8 +39,8 @@ class TSelectDialog : public QDialog {
   /// bits 0-7 name the focused button, bit 8 checks the option box. Returns the chosen
   /// index, plus 256 when the option box is checked, or -1 when cancelled.
   int Execute(QPoint APos, const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType,
-              TFontStyles ACaptionFormat, const QStringList& AButtons, const QString& AOption,
-              int ButtonWidth, int PreSelection, const QString& DefaultButton);
+              TFontStyles ACaptionFormat, const QStringList& AButtons, const QString& AOption, int ButtonWidth,
+              int PreSelection, const QString& DefaultButton);
 
   // The designed controls; the buttons exist only while Execute runs.
   QLabel* lbCaption;
@@ -58,9 +58,8 @@ class TSelectDialog : public QDialog {
 
 /// Runs one selection dialog at NoPosition, over the active window, and frees it; while one
 /// is open, a second call gives -1 without showing anything.
-int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType,
-                    TFontStyles ACaptionFormat, const QStringList& AButtons,
-                    const QString& AOption, int ButtonWidth, int PreSelection,
+int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType, TFontStyles ACaptionFormat,
+                    const QStringList& AButtons, const QString& AOption, int ButtonWidth, int PreSelection,
                     const QString& DefaultButton);
 
 /// Centres the form over its parent window (the screen when it has none shown) for a point

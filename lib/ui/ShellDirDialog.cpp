@@ -3,15 +3,15 @@
 
 #include "l10n/Translate.h"
 #include "l10n/widgets/TranslateComponent.h"
+#include "shell/OptionalFeatures.h"
+#include "shell/ShellDelete.h"
+#include "shell/ShellFolders.h"
+#include "shell/ShellLink.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDialog.h"
 #include "ui/TryFormat.h"
 #include "util/FileUtils.h"
-#include "shell/OptionalFeatures.h"
-#include "shell/ShellFolders.h"
-#include "shell/ShellDelete.h"
-#include "shell/ShellLink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,9 +39,7 @@ InputQueryHook& QueryHook() {
   return hook;
 }
 
-QString Dialogs(const char16_t* text) {
-  return QString::fromStdU16String(l10n::dgettext("dialogs", text));
-}
+QString Dialogs(const char16_t* text) { return QString::fromStdU16String(l10n::dgettext("dialogs", text)); }
 
 QString Format(const char16_t* fmt, std::initializer_list<FormatArg> args) {
   return QString::fromStdU16String(TryFormat(l10n::dgettext("dialogs", fmt), args));
@@ -62,8 +60,7 @@ bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, 
 }
 
 TShellDirDialog::TShellDirDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   BuildControls();
   FormCreate();
   qApp->installEventFilter(this);  // key preview
@@ -99,8 +96,7 @@ bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
   ShellTreeView->SetShowHidden(Hidden);
   ShellTreeView->SetZipAsFolders(!ZipAsFiles);
   if (Dir.startsWith(QLatin1String("//")) && spbNetwork->isHidden()) {
-    ShowError(QString::fromStdU16String(
-                  l10n::gettext(u"Browsing the network is not supported on this system!")),
+    ShowError(QString::fromStdU16String(l10n::gettext(u"Browsing the network is not supported on this system!")),
               dmActiveForm);
     GotoDirectory(HomeDir);
   } else {
@@ -113,8 +109,7 @@ bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
   ShowFileList(FileView && cbxFiles->isChecked());
 
   if (exec() != QDialog::Accepted) return false;
-  Dir = QString::fromStdU16String(
-      util::WithTrailingDelimiter(cbxSelectedDir->currentText().toStdU16String()));
+  Dir = QString::fromStdU16String(util::WithTrailingDelimiter(cbxSelectedDir->currentText().toStdU16String()));
   return true;
 }
 
@@ -180,16 +175,14 @@ void TShellDirDialog::FormShow() {
 void TShellDirDialog::ShowPathBoxDropDown(bool show) {
   dropDown_ = show;
   // An empty list makes the path box a plain edit field.
-  cbxSelectedDir->setStyleSheet(
-      show ? QString()
-           : QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
-                            "QComboBox::down-arrow { image: none; }"));
+  cbxSelectedDir->setStyleSheet(show ? QString()
+                                     : QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
+                                                      "QComboBox::down-arrow { image: none; }"));
 }
 
 void TShellDirDialog::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow())
-    RunGuarded(this, [this] { FormActivate(); });
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) RunGuarded(this, [this] { FormActivate(); });
 }
 
 void TShellDirDialog::FormActivate() {
@@ -310,9 +303,9 @@ void TShellDirDialog::itmDeleteClick() {
   const QString p = ShellTreeView->Path();
   // The file-system root is never offered for deletion.
   if (p.isEmpty() || p == QLatin1String("/")) return;
-  const int choice = RunSelectDialog(
-      Dialogs(u"Delete directory"), Format(u"Delete \"%s\"", {p.toStdU16String()}), mtConfirmation,
-      fsBold, {Dialogs(u"Definitely"), Dialogs(u"To recycle bin")}, QString(), 0, -1, QString());
+  const int choice =
+      RunSelectDialog(Dialogs(u"Delete directory"), Format(u"Delete \"%s\"", {p.toStdU16String()}), mtConfirmation,
+                      fsBold, {Dialogs(u"Definitely"), Dialogs(u"To recycle bin")}, QString(), 0, -1, QString());
   if (choice < 0) return;
   spbUpClick();
   bool failed = false;
@@ -324,8 +317,7 @@ void TShellDirDialog::itmDeleteClick() {
     else
       failed = true;
   } else {
-    const int status = util::ShellDeleteItem(
-        nullptr, util::WithTrailingDelimiter(p.toStdU16String()), true, false);
+    const int status = util::ShellDeleteItem(nullptr, util::WithTrailingDelimiter(p.toStdU16String()), true, false);
     if (status == 0)
       ShowInfo(Format(u"%s moved to Recycle Bin!", {p.toStdU16String()}), dmActiveForm);
     else
@@ -371,9 +363,7 @@ void TShellDirDialog::cbxFilesClick() {
   if (isVisible()) ShowFileList(cbxFiles->isChecked());
 }
 
-void TShellDirDialog::cbxSelectedDirChange() {
-  btbOK->setEnabled(IsDirectory(cbxSelectedDir->currentText()));
-}
+void TShellDirDialog::cbxSelectedDirChange() { btbOK->setEnabled(IsDirectory(cbxSelectedDir->currentText())); }
 
 void TShellDirDialog::cbxSelectedDirCloseUp(int index) {
   GotoDirectory(index >= 0 ? cbxSelectedDir->itemText(index) : QString());

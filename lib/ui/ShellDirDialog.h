@@ -37,8 +37,8 @@ class TShellDirDialog : public QDialog {
   /// documents folder, the current folder). Hidden shows hidden folders and files, FileView
   /// offers the file list, ZipAsFiles lists archives as files, HomeDir is where the home
   /// button goes. On OK, Dir receives the chosen folder ending in "/" and the result is true.
-  bool Execute(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
-               const QString& HomeDir, QString& Dir);
+  bool Execute(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles, const QString& HomeDir,
+               QString& Dir);
 
   /// True while the path box offers its drop-down list (it holds confirmed folders).
   bool PathBoxHasDropDown() const { return dropDown_; }

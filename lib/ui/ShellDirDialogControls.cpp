@@ -1,12 +1,12 @@
 // The directory chooser's designed form: panels, splitter, root buttons, the bottom panel's
 // controls and the context menu, with every control wired to its handler.
-#include "ui/ShellDirDialog.h"
-
 #include "l10n/Translate.h"
 #include "ui/Anchors.h"
 #include "ui/HandlerGuard.h"
+#include "ui/ShellDirDialog.h"
 #include "ui/WindowStyle.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,9 +17,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
-#include <QToolButton>
-#include <QAbstractItemView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -27,13 +26,10 @@
 namespace ui {
 namespace {
 
-QString Dialogs(const char16_t* text) {
-  return QString::fromStdU16String(l10n::dgettext("dialogs", text));
-}
+QString Dialogs(const char16_t* text) { return QString::fromStdU16String(l10n::dgettext("dialogs", text)); }
 
-
-QToolButton* RootButton(QWidget* parent, const char* name, const char16_t* caption,
-                        const char* icon, QStyle::StandardPixmap fallback) {
+QToolButton* RootButton(QWidget* parent, const char* name, const char16_t* caption, const char* icon,
+                        QStyle::StandardPixmap fallback) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setText(Dialogs(caption));
@@ -45,8 +41,8 @@ QToolButton* RootButton(QWidget* parent, const char* name, const char16_t* capti
   return button;
 }
 
-QToolButton* SmallButton(QWidget* parent, const char* name, const char16_t* hint,
-                         const char* icon, QStyle::StandardPixmap fallback) {
+QToolButton* SmallButton(QWidget* parent, const char* name, const char16_t* hint, const char* icon,
+                         QStyle::StandardPixmap fallback) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setToolTip(Dialogs(hint));
@@ -67,7 +63,10 @@ class PathComboBox : public QComboBox {
   void hidePopup() override {
     const bool shown = view() && view()->isVisible();
     QComboBox::hidePopup();
-    if (shown && onCloseUp) QTimer::singleShot(0, this, [this] { if (onCloseUp) onCloseUp(); });
+    if (shown && onCloseUp)
+      QTimer::singleShot(0, this, [this] {
+        if (onCloseUp) onCloseUp();
+      });
   }
 };
 
@@ -157,9 +156,8 @@ void TShellDirDialog::BuildControls() {
   btbCancel->setGeometry(w - 8 - 88, 57, 88, 27);
   anchors_ = new TAnchors(Panel1);
   anchors_->add(Label1, akLeft | akTop);
-  for (QWidget* b : {static_cast<QWidget*>(spbHome), static_cast<QWidget*>(spbUp),
-                     static_cast<QWidget*>(spbNew), static_cast<QWidget*>(btbOK),
-                     static_cast<QWidget*>(btbCancel)})
+  for (QWidget* b : {static_cast<QWidget*>(spbHome), static_cast<QWidget*>(spbUp), static_cast<QWidget*>(spbNew),
+                     static_cast<QWidget*>(btbOK), static_cast<QWidget*>(btbCancel)})
     anchors_->add(b, akRight | akTop);
   anchors_->add(cbxSelectedDir, akLeft | akRight | akTop);
   anchors_->add(cbxFiles, akLeft | akTop);
@@ -200,16 +198,14 @@ void TShellDirDialog::BuildControls() {
   ConnectGuarded(itmUpdate, &QAction::triggered, this, &TShellDirDialog::itmUpdateClick);
   ConnectGuarded(btbOK, &QPushButton::clicked, this, &TShellDirDialog::btbOKClick);
   connect(btbCancel, &QPushButton::clicked, this, &QDialog::reject);
-  ConnectGuarded(ShellTreeView, &TShellTreeView::selectionChanged, this,
-                 &TShellDirDialog::ShellTreeViewChange);
+  ConnectGuarded(ShellTreeView, &TShellTreeView::selectionChanged, this, &TShellDirDialog::ShellTreeViewChange);
   ConnectGuarded(cbxFiles, &QCheckBox::clicked, this, &TShellDirDialog::cbxFilesClick);
   // Only the user's edits: texts set by the dialog itself do not count as changes.
-  ConnectGuarded(cbxSelectedDir->lineEdit(), &QLineEdit::textEdited, this,
-                 &TShellDirDialog::cbxSelectedDirChange);
+  ConnectGuarded(cbxSelectedDir->lineEdit(), &QLineEdit::textEdited, this, &TShellDirDialog::cbxSelectedDirChange);
   pathBox->onCloseUp = [this] {
     // The selected entry is the one the edit field shows; none when the text is no entry.
-    const int index = cbxSelectedDir->findText(cbxSelectedDir->currentText(),
-                                               Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        cbxSelectedDir->findText(cbxSelectedDir->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     RunGuarded(this, [&] { cbxSelectedDirCloseUp(index); });
   };
   ConnectGuarded(Splitter, &QSplitter::splitterMoved, this, &TShellDirDialog::FormResize);
@@ -223,6 +219,5 @@ void TShellDirDialog::BuildControls() {
     });
   });
 }
-
 
 }  // namespace ui

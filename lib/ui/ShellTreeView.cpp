@@ -13,11 +13,16 @@ namespace ui {
 
 QString RootFolderPath(const QString& root) {
   QString path;
-  if (root == QLatin1String(rfDesktop)) path = QString::fromStdU16String(util::ShellFolderPath(util::CSIDL_DESKTOP));
-  else if (root == QLatin1String(rfPersonal)) path = QString::fromStdU16String(util::PersonalFolder());
-  else if (root == QLatin1String(rfMyComputer)) path = QStringLiteral("/");
-  else if (root == QLatin1String(rfNetwork)) path = QString::fromStdU16String(util::NetworkMountFolder());
-  else path = root;
+  if (root == QLatin1String(rfDesktop))
+    path = QString::fromStdU16String(util::ShellFolderPath(util::CSIDL_DESKTOP));
+  else if (root == QLatin1String(rfPersonal))
+    path = QString::fromStdU16String(util::PersonalFolder());
+  else if (root == QLatin1String(rfMyComputer))
+    path = QStringLiteral("/");
+  else if (root == QLatin1String(rfNetwork))
+    path = QString::fromStdU16String(util::NetworkMountFolder());
+  else
+    path = root;
   if (path.isEmpty()) return {};
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }

@@ -19,8 +19,7 @@ std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.
 
 class Formatter {
  public:
-  Formatter(std::u16string_view fmt, std::initializer_list<FormatArg> args)
-      : fmt_(fmt), args_(args) {}
+  Formatter(std::u16string_view fmt, std::initializer_list<FormatArg> args) : fmt_(fmt), args_(args) {}
 
   std::u16string Run() {
     std::u16string out;
@@ -106,8 +105,7 @@ class Formatter {
         if (const auto* n = std::get_if<std::int64_t>(&v)) {
           if (type == u'u' || type == u'U' || (type | 0x20) == u'x') {
             // Unsigned forms show a negative 32-bit value as its unsigned counterpart.
-            magnitude = (*n < 0 && *n >= INT32_MIN) ? static_cast<std::uint32_t>(*n)
-                                                    : static_cast<std::uint64_t>(*n);
+            magnitude = (*n < 0 && *n >= INT32_MIN) ? static_cast<std::uint32_t>(*n) : static_cast<std::uint64_t>(*n);
           } else {
             negative = *n < 0;
             magnitude = negative ? 0 - static_cast<std::uint64_t>(*n) : static_cast<std::uint64_t>(*n);
@@ -117,8 +115,7 @@ class Formatter {
         } else {
           throw FormatError();
         }
-        std::snprintf(buffer, sizeof buffer, (type | 0x20) == u'x' ? "%" PRIX64 : "%" PRIu64,
-                      magnitude);
+        std::snprintf(buffer, sizeof buffer, (type | 0x20) == u'x' ? "%" PRIX64 : "%" PRIu64, magnitude);
         std::string digits = buffer;
         if (precision > 0 && digits.size() < static_cast<size_t>(precision))
           digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
@@ -136,18 +133,21 @@ class Formatter {
       case u'g':
       case u'n': {
         double d = 0;
-        if (const auto* f = std::get_if<double>(&v)) d = *f;
-        else if (const auto* n = std::get_if<std::int64_t>(&v)) d = static_cast<double>(*n);
-        else if (const auto* u = std::get_if<std::uint64_t>(&v)) d = static_cast<double>(*u);
-        else throw FormatError();
+        if (const auto* f = std::get_if<double>(&v))
+          d = *f;
+        else if (const auto* n = std::get_if<std::int64_t>(&v))
+          d = static_cast<double>(*n);
+        else if (const auto* u = std::get_if<std::uint64_t>(&v))
+          d = static_cast<double>(*u);
+        else
+          throw FormatError();
         const char conv = (type | 0x20) == u'n' ? 'f' : static_cast<char>(type | 0x20);
         const char spec[] = {'%', '.', '*', conv, '\0'};
         const int prec = precision >= 0 ? std::min(precision, 100) : ((type | 0x20) == u'g' ? 15 : 2);
         std::snprintf(buffer, sizeof buffer, spec, prec, d);
         return Ascii(buffer);
       }
-      default:
-        throw FormatError();
+      default: throw FormatError();
     }
   }
 

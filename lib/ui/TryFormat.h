@@ -15,17 +15,15 @@ class FormatArg {
  public:
   template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
   FormatArg(T v) : value_(static_cast<std::int64_t>(v)) {}
-  template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> &&
-                                             !std::is_same_v<T, bool>, int> = 0>
+  template <typename T,
+            std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
   FormatArg(T v) : value_(static_cast<std::uint64_t>(v)) {}
   FormatArg(double v) : value_(v) {}
   FormatArg(std::u16string_view v) : value_(std::u16string(v)) {}
   FormatArg(const std::u16string& v) : value_(v) {}
   FormatArg(const char16_t* v) : value_(std::u16string(v)) {}
 
-  const std::variant<std::int64_t, std::uint64_t, double, std::u16string>& value() const {
-    return value_;
-  }
+  const std::variant<std::int64_t, std::uint64_t, double, std::u16string>& value() const { return value_; }
 
  private:
   std::variant<std::int64_t, std::uint64_t, double, std::u16string> value_;

@@ -5,7 +5,6 @@
 
 namespace util {
 
-AppError::AppError(std::u16string message)
-    : std::runtime_error(ToUtf8(message)), message_(std::move(message)) {}
+AppError::AppError(std::u16string message) : std::runtime_error(ToUtf8(message)), message_(std::move(message)) {}
 
 }  // namespace util

@@ -37,8 +37,7 @@ std::u16string JoinPath(std::u16string_view dir, std::u16string_view sub) {
 
 // The extension is added only to a name without any dot (a mask such as "*.*" keeps its
 // own), and a name that starts at the root ignores the directory.
-std::u16string ComposeFileName(std::u16string_view dir, std::u16string_view name,
-                               std::u16string_view ext) {
+std::u16string ComposeFileName(std::u16string_view dir, std::u16string_view name, std::u16string_view ext) {
   if (!ext.empty() && ext.front() == u'.') ext.remove_prefix(1);
   std::u16string fileName(name);
   if (fileName.find(u'.') == std::u16string::npos && !ext.empty()) {

@@ -14,8 +14,7 @@ std::u16string WithTrailingDelimiter(std::u16string_view path);
 /// dir and sub joined with one delimiter between them (a leading delimiter of sub is kept).
 std::u16string JoinPath(std::u16string_view dir, std::u16string_view sub);
 /// A full file name from directory, name and extension (see the rules in the source).
-std::u16string ComposeFileName(std::u16string_view dir, std::u16string_view name,
-                               std::u16string_view ext);
+std::u16string ComposeFileName(std::u16string_view dir, std::u16string_view name, std::u16string_view ext);
 /// A shortened display form of the path that fits within maxLen characters where possible.
 std::u16string ElidePath(std::u16string_view path, int maxLen);
 /// True when path is root or lies below it (without regard to case).

@@ -10,10 +10,16 @@ enum class SimdLevel { Scalar = 0, Avx2 = 1, Avx512Vbmi = 2 };
 // F(feature) for each, SEP between two. Both the run-time detection and the target
 // attribute of the level's kernels are made from these lists, so that a kernel never uses
 // an instruction the detection did not check. (SEP must not be a comma: it is passed on.)
-#define CS_SIMD_AVX2_FEATURES(F, SEP) F(avx2) SEP F(bmi) SEP F(bmi2) SEP F(popcnt)
-#define CS_SIMD_AVX512_FEATURES(F, SEP)                                                                  \
-  CS_SIMD_AVX2_FEATURES(F, SEP) SEP F(avx512f) SEP F(avx512bw) SEP F(avx512vl) SEP F(avx512vbmi) SEP \
-      F(avx512vbmi2)
+#define CS_SIMD_AVX2_FEATURES(F, SEP) \
+  F(avx2) SEP F(bmi)                  \
+  SEP F(bmi2)                         \
+  SEP F(popcnt)
+#define CS_SIMD_AVX512_FEATURES(F, SEP)        \
+  CS_SIMD_AVX2_FEATURES(F, SEP) SEP F(avx512f) \
+  SEP F(avx512bw)                              \
+  SEP F(avx512vl)                              \
+  SEP F(avx512vbmi)                            \
+  SEP F(avx512vbmi2)
 
 #define CS_SIMD_NAME_(feature) #feature
 #define CS_SIMD_LIST_COMMA_ ","

@@ -14,8 +14,7 @@ namespace {
 
 // ICU takes 32-bit lengths; texts handled here (names, paths, descriptions) are far shorter.
 int32_t Length32(std::u16string_view text) {
-  return text.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX
-                                                       : static_cast<int32_t>(text.size());
+  return text.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(text.size());
 }
 
 }  // namespace
@@ -27,8 +26,7 @@ std::u16string TrimLeadingChar(std::u16string_view text, char16_t c) {
 
 std::u16string TrimTrailingChar(std::u16string_view text, char16_t c) {
   const size_t last = text.find_last_not_of(c);
-  return last == std::u16string_view::npos ? std::u16string()
-                                           : std::u16string(text.substr(0, last + 1));
+  return last == std::u16string_view::npos ? std::u16string() : std::u16string(text.substr(0, last + 1));
 }
 
 std::u16string TakeNextItem(std::u16string& list, char16_t sep) {
@@ -45,15 +43,12 @@ std::u16string TakeNextItem(std::u16string& list, char16_t sep) {
 
 int CompareTextNoCase(std::u16string_view a, std::u16string_view b) {
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t result =
-      u_strCaseCompare(a.data(), Length32(a), b.data(), Length32(b), U_FOLD_CASE_DEFAULT, &status);
+  const int32_t result = u_strCaseCompare(a.data(), Length32(a), b.data(), Length32(b), U_FOLD_CASE_DEFAULT, &status);
   if (U_FAILURE(status)) return a.compare(b);
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-bool SameTextNoCase(std::u16string_view a, std::u16string_view b) {
-  return CompareTextNoCase(a, b) == 0;
-}
+bool SameTextNoCase(std::u16string_view a, std::u16string_view b) { return CompareTextNoCase(a, b) == 0; }
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -93,8 +88,7 @@ std::u16string EscapeForDisplay(std::u16string_view text, bool keepBreaks) {
   safe.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       safe += c;  // a surrogate pair: one character above U+FFFF
       safe += text[++i];
     } else if (keepBreaks && c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {

@@ -1,24 +1,25 @@
 // Fuzz target: Base64 decoding of any text whole, in pieces and by the reference codec gives
 // the same bytes within the length bound; encoding any bytes round-trips.
+#include "FuzzSupport.h"
+#include "base64/codec/MimeBase64.h"
+#include "base64/codec/MimeBase64Reference.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "base64/codec/MimeBase64.h"
-#include "base64/codec/MimeBase64Reference.h"
-#include "FuzzSupport.h"
-
 namespace {
 
 std::string DecodeInPieces(std::string_view text, unsigned seed) {
-  std::string out(static_cast<size_t>(base64::Base64DecodedMaxLength(static_cast<std::int64_t>(text.size()))) + 2, '\0');
+  std::string out(static_cast<size_t>(base64::Base64DecodedMaxLength(static_cast<std::int64_t>(text.size()))) + 2,
+                  '\0');
   base64::Base64DecodeState state;
   std::int64_t written = 0;
   fuzzsupport::ForEachPiece(text.size(), seed, [&](size_t offset, size_t length) {
     // Each piece gets exactly its own bound as room, so an overrun shows under the sanitizer.
     std::vector<char> room(static_cast<size_t>(base64::Base64DecodedMaxLength(static_cast<std::int64_t>(length))));
-    const std::int64_t n = base64::Base64DecodeChunk(text.data() + offset, static_cast<std::int64_t>(length),
-                                                     room.data(), state);
+    const std::int64_t n =
+        base64::Base64DecodeChunk(text.data() + offset, static_cast<std::int64_t>(length), room.data(), state);
     FUZZ_CHECK(n >= 0 && n <= static_cast<std::int64_t>(room.size()));
     out.replace(static_cast<size_t>(written), static_cast<size_t>(n), room.data(), static_cast<size_t>(n));
     written += n;
@@ -32,10 +33,11 @@ std::string DecodeInPieces(std::string_view text, unsigned seed) {
 }
 
 std::string DecodeByReference(std::string_view text) {
-  std::string out(static_cast<size_t>(base64::Base64DecodedMaxLength(static_cast<std::int64_t>(text.size()))) + 2, '\0');
+  std::string out(static_cast<size_t>(base64::Base64DecodedMaxLength(static_cast<std::int64_t>(text.size()))) + 2,
+                  '\0');
   base64::Base64DecodeState state;
-  std::int64_t n = base64::reference::Base64DecodeChunk(text.data(), static_cast<std::int64_t>(text.size()),
-                                                        out.data(), state);
+  std::int64_t n =
+      base64::reference::Base64DecodeChunk(text.data(), static_cast<std::int64_t>(text.size()), out.data(), state);
   n += base64::Base64DecodeFinish(out.data() + n, state);
   out.resize(static_cast<size_t>(n));
   return out;

@@ -1,14 +1,14 @@
 // Fuzz target: codeshift-cli's command-line parser and its terminal-safe text. Any argument
 // list parses or is refused with a usage message; operands keep their bytes; text made for
 // the terminal never carries a control character.
-#include <cstdint>
-#include <string>
-#include <vector>
-
+#include "FuzzSupport.h"
 #include "codeshift/cli/CliOptions.h"
 #include "codeshift/cli/CliOutput.h"
 #include "fs/NativePath.h"
-#include "FuzzSupport.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -24,8 +24,7 @@ bool SafeForTerminal(std::string_view bytes) {
     }
     size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
     bool valid = length != 0 && i + length <= bytes.size() && b <= 0xF4;
-    for (size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+    for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
     if (!valid) {
       if (b <= 0x9F) return false;  // a stray byte in the C1 range
       ++i;

@@ -3,6 +3,15 @@
 // gives (or fails alike); encoding in pieces gives what encoding whole gives; the transcoder
 // fed in blocks cut anywhere, and the recoder on a file, write exactly the whole encoding of
 // the whole decoding's lines with CR LF ends.
+#include "FuzzSupport.h"
+#include "codeshift/engine/Recoder.h"
+#include "codeshift/engine/StreamTranscoder.h"
+#include "codeshift/engine/TextEncoding.h"
+#include "fs/FileIO.h"
+#include "fs/NativePath.h"
+#include "text/CodePages.h"
+#include "util/Errors.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,15 +19,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-
-#include "codeshift/engine/Recoder.h"
-#include "codeshift/engine/StreamTranscoder.h"
-#include "codeshift/engine/TextEncoding.h"
-#include "text/CodePages.h"
-#include "fs/FileIO.h"
-#include "fs/NativePath.h"
-#include "FuzzSupport.h"
-#include "util/Errors.h"
 
 namespace {
 
@@ -100,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The stream transcoder, fed in blocks cut anywhere: the whole encoding of the whole
   // decoding's lines with CR LF ends; it refuses exactly what does not decode.
-  const std::optional<std::u16string> expected =
-      DecodeWhole(source, bytes);
+  const std::optional<std::u16string> expected = DecodeWhole(source, bytes);
   const auto linesOf = [](const std::u16string& decoded) {
     std::u16string lines;
     codeshift::LineEndNormalizer normalizer;
@@ -130,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool writeBom = flags & 2;
   const unsigned unicode = codeshift::UnicodeFormatCodePages[(flags >> 2) % 3];
   const unsigned marked = MarkedCodePage(bytes);
-  const codeshift::TextEncoding readAs =
-      codeshift::TextEncoding::Make(marked != 0 ? marked : toUnicode ? source : unicode);
+  const codeshift::TextEncoding readAs = codeshift::TextEncoding::Make(marked != 0 ? marked
+                                                                       : toUnicode ? source
+                                                                                   : unicode);
   const codeshift::TextEncoding writeAs = codeshift::TextEncoding::Make(toUnicode ? unicode : source);
   std::string_view body = bytes;
   if (marked != 0) body.remove_prefix(readAs.Preamble().size());
@@ -146,16 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.legacyCodePage = source;
   options.writeBom = writeBom;
   const bool converted = Try([&] {
-                           FUZZ_CHECK(codeshift::ConvertFile(fs::FromNativePath(dir + "/in.txt"),
-                                                             fs::FromNativePath(dir + "/out"),
-                                                             codeshift::TextEncoding::Make(unicode), options,
-                                                             [](const std::u16string&) {}));
+                           FUZZ_CHECK(codeshift::ConvertFile(
+                               fs::FromNativePath(dir + "/in.txt"), fs::FromNativePath(dir + "/out"),
+                               codeshift::TextEncoding::Make(unicode), options, [](const std::u16string&) {}));
                            return std::u16string();
                          }).has_value();
   FUZZ_CHECK(converted == fileText.has_value());
   if (converted)
-    FUZZ_CHECK(ReadFile(dir + "/out/in.txt") ==
-               (writeBom ? writeAs.Preamble() : std::string()) + text::TextToBytes(writeAs.CodePage(), linesOf(*fileText)));
+    FUZZ_CHECK(ReadFile(dir + "/out/in.txt") == (writeBom ? writeAs.Preamble() : std::string()) +
+                                                    text::TextToBytes(writeAs.CodePage(), linesOf(*fileText)));
   else
     FUZZ_CHECK(!std::filesystem::exists(dir + "/out/in.txt"));  // nothing half-written
   return 0;

@@ -1,11 +1,11 @@
 // The fuzz targets' scratch folder (see FuzzSupport.h).
 #include "FuzzSupport.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace fuzzsupport {
 namespace {

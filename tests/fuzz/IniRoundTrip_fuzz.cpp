@@ -1,17 +1,17 @@
 // Fuzz target: profile files. Any file reads without harm and its listings agree with its
 // lookups; writing a value (string or integer) reads back as written and changes no other
 // value; the file stays readable afterwards.
+#include "FuzzSupport.h"
+#include "fs/NativePath.h"
+#include "settings/IniFile.h"
+#include "util/StringUtils.h"
+#include "util/Utf.h"
+
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "settings/IniFile.h"
-#include "fs/NativePath.h"
-#include "FuzzSupport.h"
-#include "util/StringUtils.h"
-#include "util/Utf.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ bool UsableSection(std::u16string_view s) {
   return !s.empty() && Trim(s) == s && !HasLineBreak(s) && s.find(u']') == std::u16string_view::npos;
 }
 bool UsableKey(std::u16string_view k) {
-  return !k.empty() && Trim(k) == k && !HasLineBreak(k) && k.find(u'=') == std::u16string_view::npos &&
-         k[0] != u';' && k[0] != u'#' && k[0] != u'[';
+  return !k.empty() && Trim(k) == k && !HasLineBreak(k) && k.find(u'=') == std::u16string_view::npos && k[0] != u';' &&
+         k[0] != u'#' && k[0] != u'[';
 }
 
 // What a read gives for a written value: line breaks as blanks, trimmed, at most 2047 units.

@@ -1,13 +1,13 @@
 // Fuzz target: any bytes read as a GNU MO catalogue are refused or give a catalogue whose
 // lookups stay inside the data; the translation layer serving such a catalogue from disk
 // gives a text for every lookup and never fails.
+#include "FuzzSupport.h"
+#include "l10n/GettextInstance.h"
+#include "l10n/MoCatalogue.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "l10n/GettextInstance.h"
-#include "l10n/MoCatalogue.h"
-#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzsupport::InputReader input(data, size);

@@ -2,15 +2,15 @@
 // reference, for every pair of forms (a single-byte page, UTF-8, UTF-16LE/BE) and every
 // single-byte page, the input fed in blocks cut anywhere with what a block leaves unread
 // carried to the next: the same bytes, the same validity, the same error offset.
-#include <cstdint>
-#include <string>
-#include <vector>
-
+#include "FuzzSupport.h"
 #include "text/CodePages.h"
 #include "text/SbcsTables.h"
 #include "text/kernels/Transcode.h"
-#include "FuzzSupport.h"
 #include "util/SimdLevel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,15 +65,14 @@ Outcome Run(int from, int to, const text::SbcsTable& page, std::string_view byte
     consumed += r.read;
     if (last) FUZZ_CHECK(carry.empty());
   };
-  fuzzsupport::ForEachPiece(bytes.size(), seed, [&](size_t offset, size_t length) {
-    feed(bytes.substr(offset, length), false);
-  });
+  fuzzsupport::ForEachPiece(bytes.size(), seed,
+                            [&](size_t offset, size_t length) { feed(bytes.substr(offset, length), false); });
   feed({}, true);
   outcome.replaced = lines.replaced;
   if (!stopped) {
     char tail[8];
-    outcome.bytes.append(tail, to == 0 ? text::FinishLines(lines, page, tail)
-                                       : text::FinishLines(lines, forms[to], tail));
+    outcome.bytes.append(tail,
+                         to == 0 ? text::FinishLines(lines, page, tail) : text::FinishLines(lines, forms[to], tail));
   }
   return outcome;
 }

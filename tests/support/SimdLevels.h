@@ -3,12 +3,12 @@
 // that a green run on a smaller processor does not pass for one that ran every kernel.
 #pragma once
 
+#include "util/SimdLevel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "util/SimdLevel.h"
 
 namespace testsupport {
 
@@ -38,6 +38,6 @@ inline std::string SimdLevelParamName(const ::testing::TestParamInfo<util::SimdL
 
 }  // namespace testsupport
 
-#define CS_ON_EVERY_SIMD_LEVEL(suite)                                                            \
+#define CS_ON_EVERY_SIMD_LEVEL(suite)                                                        \
   INSTANTIATE_TEST_SUITE_P(Levels, suite, ::testing::ValuesIn(testsupport::kEverySimdLevel), \
                            testsupport::SimdLevelParamName)

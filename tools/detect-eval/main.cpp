@@ -5,6 +5,9 @@
 // Usage: detect-eval [--locale LANG|--locale file] [--misses] DIR...
 //   Files are named <lang>.<codepage>.<size>.<n>.txt. "--locale file" takes each file's own
 //   language as the user's; without --locale the detector knows no language.
+#include "codeshift/engine/CharsetDetector.h"
+#include "text/CodePages.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "codeshift/engine/CharsetDetector.h"
-#include "text/CodePages.h"
 
 namespace {
 

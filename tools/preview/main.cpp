@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
     if (mode == u"select") {
       // The question the chooser asks before deleting a folder, over the chooser.
       QTimer::singleShot(1000, &chooser, [] {
-        ui::RunSelectDialog(QStringLiteral("Delete directory"), QStringLiteral("Delete \"/home/user/Texts\""),
-                            ui::mtConfirmation, ui::fsBold, {QStringLiteral("Definitely"), QStringLiteral("To recycle bin")},
-                            QString(), 0, -1, QString());
+        ui::RunSelectDialog(
+            QStringLiteral("Delete directory"), QStringLiteral("Delete \"/home/user/Texts\""), ui::mtConfirmation,
+            ui::fsBold, {QStringLiteral("Definitely"), QStringLiteral("To recycle bin")}, QString(), 0, -1, QString());
       });
     }
     QString dir = home;
@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   }
   if (mode == u"message") {
     ui::AskYesNo(QStringLiteral("Codeshift"),
-                 QStringLiteral("Destination directory: \r\n /home/user/out \r\ndoes not exist - Create?"), ui::dmActiveForm);
+                 QStringLiteral("Destination directory: \r\n /home/user/out \r\ndoes not exist - Create?"),
+                 ui::dmActiveForm);
     return 0;
   }
   std::fprintf(stderr, "usage: ui-preview chooser|select|message\n");

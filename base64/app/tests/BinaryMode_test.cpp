@@ -1,7 +1,6 @@
 // "Binary": whole files through the open and save dialogs, the folder they open in, and the
 // failures with the state each leaves.
 #include "WindowTestSupport.h"
-
 #include "base64/codec/MimeBase64.h"
 #include "tests/support/TempDir.h"
 
@@ -120,7 +119,8 @@ TEST_F(BinaryModeTest, UnreadableFileIsReportedAfterTheInputAndFolderMoved) {
   form->meOutput->setPlainText(u"old"_qs);
   desktop.fileAnswers.push_back({file("missing.bin")});
   click(form->bbEncode);
-  EXPECT_EQ(errors(), QStringList{u"Cannot open file \""_qs + file("missing.bin") + u"\". No such file or directory."_qs});
+  EXPECT_EQ(errors(),
+            QStringList{u"Cannot open file \""_qs + file("missing.bin") + u"\". No such file or directory."_qs});
   EXPECT_EQ(input(), u"Loaded from "_qs + file("missing.bin"));
   EXPECT_EQ(form->destDir(), folder());
   EXPECT_EQ(output(), u"old"_qs);
@@ -143,7 +143,8 @@ TEST_F(BinaryModeTest, UncreatableFileIsReportedAndNothingIsWritten) {
   desktop.fileAnswers.push_back({file("no/such/folder/out.bin")});
   click(form->bbDecode);
   ASSERT_EQ(errors().size(), 2);
-  EXPECT_EQ(errors()[1], u"Cannot create file \""_qs + file("no/such/folder/out.bin") + u"\". No such file or directory."_qs);
+  EXPECT_EQ(errors()[1],
+            u"Cannot create file \""_qs + file("no/such/folder/out.bin") + u"\". No such file or directory."_qs);
   EXPECT_EQ(form->destDir(), file("no/such/folder/"));
 }
 

@@ -2,11 +2,10 @@
 // text and the bytes come out as from whole-file coding, and a read or write failing
 // part-way is reported and loses nothing.
 #include "WindowTestSupport.h"
-
 #include "base64/codec/MimeBase64.h"
-#include "text/CodePages.h"
 #include "fs/FileSystemCalls.h"
 #include "tests/support/TempDir.h"
+#include "text/CodePages.h"
 
 #include <QDir>
 

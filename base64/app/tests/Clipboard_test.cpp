@@ -1,6 +1,5 @@
 // "Paste", "Copy" and "Quit".
 #include "WindowTestSupport.h"
-
 #include "base64/codec/MimeBase64.h"
 
 #include <QTextCursor>
@@ -49,7 +48,9 @@ TEST_F(ClipboardTest, CopyOfBase64TextGivesItsLinesAndOfDecodedTextItsCharacters
   EXPECT_EQ(desktop.clipboard, Latin1Text(Base64EncodeBytes(data)).replace(u"\r\n"_qs, u"\n"_qs));
 
   // A line separator inside decoded text is a character, not a line end.
-  setInput(Latin1Text(Base64EncodeBytes("a\xE2\x80\xA8" "b")));
+  setInput(
+      Latin1Text(Base64EncodeBytes("a\xE2\x80\xA8"
+                                   "b")));
   select(Utf8);
   click(form->bbDecode);
   click(form->bbCopy);

@@ -1,6 +1,5 @@
 // The window as it opens: caption, places and sizes, anchors on resize, tab order.
 #include "WindowTestSupport.h"
-
 #include "shell/ShellFolders.h"
 
 #include <QFontMetrics>
@@ -36,10 +35,10 @@ TEST_F(LayoutTest, OpensAsDesignedWithUtf8SelectedAndTheDocumentsFolder) {
     QWidget* control;
     QRect geometry;
   } places[] = {
-      {form->meInput, {15, 25, 421, 206}},   {form->meOutput, {15, 260, 421, 206}},
-      {form->bbEncode, {445, 260, 96, 41}},  {form->bbDecode, {445, 310, 96, 41}},
-      {form->bbPaste, {445, 25, 96, 41}},    {form->bbCopy, {445, 380, 96, 41}},
-      {form->bbQuit, {445, 425, 96, 41}},    {form->rgCodePage, {445, 75, 96, 166}},
+      {form->meInput, {15, 25, 421, 206}},  {form->meOutput, {15, 260, 421, 206}},
+      {form->bbEncode, {445, 260, 96, 41}}, {form->bbDecode, {445, 310, 96, 41}},
+      {form->bbPaste, {445, 25, 96, 41}},   {form->bbCopy, {445, 380, 96, 41}},
+      {form->bbQuit, {445, 425, 96, 41}},   {form->rgCodePage, {445, 75, 96, 166}},
   };
   for (const Place& p : places) EXPECT_EQ(p.control->geometry(), p.geometry) << p.control->objectName().toStdString();
   EXPECT_EQ(form->Label1->pos(), QPoint(15, 10));
@@ -123,9 +122,9 @@ TEST_F(LayoutTest, TabVisitsTheControlsInTheirOrderAndTheGroupOnce) {
     if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible()) order.push_back(w);
     w = w->nextInFocusChain();
   } while (w != form->meInput);
-  const std::vector<QWidget*> expected = {form->meInput, form->meOutput, form->bbEncode, form->bbDecode,
-                                          form->bbPaste, form->bbCopy,   form->bbQuit,
-                                          form->rgCodePage->button(Utf8)};
+  const std::vector<QWidget*> expected = {
+      form->meInput, form->meOutput, form->bbEncode, form->bbDecode,
+      form->bbPaste, form->bbCopy,   form->bbQuit,   form->rgCodePage->button(Utf8)};
   EXPECT_EQ(order, expected);
   EXPECT_TRUE(form->meInput->tabChangesFocus());  // Tab moves on instead of typing a tab
 }

@@ -1,7 +1,6 @@
 // "Encode" and "Decode" with a character set: the six code pages, round trips, trimming and
 // line breaks, and the failures.
 #include "WindowTestSupport.h"
-
 #include "base64/codec/MimeBase64.h"
 #include "util/Errors.h"
 
@@ -21,11 +20,11 @@ const CharsetCase kCharsetCases[] = {
     {"abc-UTF-8", Utf8, u"abc"_qs, "YWJj"},
     {"abc-ISO-8859-1", Iso8859_1, u"abc"_qs, "YWJj"},
     {"abc-Latin-1", Latin1, u"abc"_qs, "YWJj"},
-    {"€-UTF-8", Utf8, u"€"_qs, "4oKs"},               // E2 82 AC
-    {"€-Latin-1", Latin1, u"€"_qs, "gA=="},           // 80
-    {"€-ISO-8859-15", Iso8859_15, u"€"_qs, "pA=="},   // A4
-    {"ő-ISO-8859-2", Iso8859_2, u"ő"_qs, "9Q=="},     // F5
-    {"Ж-ISO-8859-5", Iso8859_5, u"Ж"_qs, "tg=="},     // B6
+    {"€-UTF-8", Utf8, u"€"_qs, "4oKs"},                      // E2 82 AC
+    {"€-Latin-1", Latin1, u"€"_qs, "gA=="},                  // 80
+    {"€-ISO-8859-15", Iso8859_15, u"€"_qs, "pA=="},          // A4
+    {"ő-ISO-8859-2", Iso8859_2, u"ő"_qs, "9Q=="},            // F5
+    {"Ж-ISO-8859-5", Iso8859_5, u"Ж"_qs, "tg=="},            // B6
     {"nbsp-ISO-8859-1", Iso8859_1, u"a\u00A0b"_qs, "YaBi"},  // 61 A0 62: a no-break space stays one
 };
 
@@ -68,8 +67,7 @@ TEST_F(TextModeTest, EncodingThenDecodingGivesTheTextBack) {
   click(form->bbEncode);
   const QString encoded = output();
   // Lines of the box are joined by CR LF before encoding.
-  EXPECT_EQ(Base64DecodeBytes(encoded.toStdString()),
-            QString(text).replace(u'\n', u"\r\n"_qs).toStdString());
+  EXPECT_EQ(Base64DecodeBytes(encoded.toStdString()), QString(text).replace(u'\n', u"\r\n"_qs).toStdString());
   setInput(encoded);
   click(form->bbDecode);
   EXPECT_EQ(output(), text);
@@ -116,7 +114,8 @@ TEST_F(TextModeTest, InvalidUtf8IsAnErrorThatLeavesTheOutputAlone) {
   form->meOutput->setPlainText(u"before"_qs);
   setInput(u"/w=="_qs);  // byte 0xFF
   click(form->bbDecode);
-  EXPECT_EQ(errors(), QStringList{u"No mapping for the Unicode character exists in the target multi-byte code page."_qs});
+  EXPECT_EQ(errors(),
+            QStringList{u"No mapping for the Unicode character exists in the target multi-byte code page."_qs});
   EXPECT_EQ(desktop.errorBoxes.at(0).title, ui::ApplicationTitle());
   EXPECT_EQ(output(), u"before"_qs);
   EXPECT_TRUE(form->isVisible());
@@ -137,7 +136,7 @@ TEST(CodePageHelpers, EmptyInputNeedsNoCodePageAndAnUnknownPageIsAnError) {
   }
   EXPECT_THROW(CodePageBytesToText("x", 99999), util::AppError);
   EXPECT_EQ(CodePageBytesToText("\xEF\xBB\xBFx", 65001), u"\uFEFFx");  // the mark is kept
-  EXPECT_EQ(TextToCodePageBytes(u"x", 65001), "x");                     // and none is added
+  EXPECT_EQ(TextToCodePageBytes(u"x", 65001), "x");                    // and none is added
 }
 
 }  // namespace

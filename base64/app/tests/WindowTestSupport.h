@@ -11,10 +11,10 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace base64::testing {
 

@@ -1,10 +1,10 @@
 // The decoding of every one of the 256 byte values, on every dispatch level, checked against
 // the alphabet as RFC 2045 states it (letter ranges, digits, "+" and "/"), not against the
 // codec's own table.
+#include "Levels.h"
 #include "base64/codec/Base64Tables.h"
 #include "base64/codec/MimeBase64.h"
 #include "base64/codec/MimeBase64Reference.h"
-#include "Levels.h"
 
 #include <gtest/gtest.h>
 

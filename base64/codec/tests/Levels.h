@@ -2,14 +2,13 @@
 // lacks is reported as skipped).
 #pragma once
 
+#include "tests/support/SimdLevels.h"
 #include "util/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
-
-#include "tests/support/SimdLevels.h"
 
 namespace util {
 inline void PrintTo(SimdLevel level, std::ostream* os) { *os << SimdLevelName(level); }

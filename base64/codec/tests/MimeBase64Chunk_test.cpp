@@ -1,9 +1,8 @@
 // Incremental decoding: any cut of the input gives the bytes of one chunk, the finish leaves
 // the state alone, and the loops of every dispatch level agree with the plain reference.
+#include "Levels.h"
 #include "base64/codec/MimeBase64.h"
 #include "base64/codec/MimeBase64Reference.h"
-
-#include "Levels.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +137,8 @@ TEST_P(MimeBase64Chunks, FinishDoesNotConsumeTheState) {
   for (const auto& c : cases) {
     Base64DecodeState state;
     char out[3];
-    Base64DecodeChunk(c.text, static_cast<std::int64_t>(std::char_traits<char>::length(c.text)),
-                      out, state, GetParam());
+    Base64DecodeChunk(c.text, static_cast<std::int64_t>(std::char_traits<char>::length(c.text)), out, state,
+                      GetParam());
     const Base64DecodeState before = state;
     char first[2], second[2];
     const int n1 = Base64DecodeFinish(first, state);
@@ -237,7 +236,11 @@ TEST_P(MimeBase64Reference, DecodingAgreesWithForeignBytesSprinkled) {
     switch (round % 4) {
       case 0: text = mime; break;
       case 1: text = WithoutCr(mime); break;
-      case 2: text = mime; std::erase(text, '\r'); std::erase(text, '\n'); break;
+      case 2:
+        text = mime;
+        std::erase(text, '\r');
+        std::erase(text, '\n');
+        break;
       default: {
         std::string plain = mime;
         std::erase(plain, '\r');

@@ -29,6 +29,7 @@ struct Canonical {
   std::string text;
 };
 
+// clang-format off
 const Canonical kCanonical[] = {
     {"empty", "", ""},
     {"one byte pads with ==", "A", "QQ=="},
@@ -53,6 +54,7 @@ const Canonical kCanonical[] = {
      "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\r\n"
      "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3Bx"},
 };
+// clang-format on
 
 // Texts that only decoding meets: foreign characters, odd padding, short last groups.
 struct Lenient {
@@ -61,6 +63,7 @@ struct Lenient {
   std::string bytes;
 };
 
+// clang-format off
 const Lenient kLenient[] = {
     {"padding is optional", "QQ", "A"},
     {"two characters with padding", "QQ==", "A"},
@@ -80,6 +83,7 @@ const Lenient kLenient[] = {
     {"no alphabet character at all", "==\r\n -_\t.", ""},
     {"only padding", "====", ""},
 };
+// clang-format on
 
 }  // namespace cases
 
@@ -130,16 +134,19 @@ TEST_P(MimeBase64, RoundTripsEverySizeWithLineGeometry) {
 }
 
 TEST(MimeBase64Length, EncodedLength) {
+  // clang-format off
   const struct {
     std::int64_t count, length;
   } cases[] = {
       {0, 0}, {-5, -5}, {1, 4}, {2, 4}, {3, 4}, {4, 8}, {57, 76}, {58, 82}, {114, 154}, {115, 160},
       {6442450944, 8815985502},  // 6 GiB: beyond 32 bits
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(Base64EncodedLength(c.count), c.length) << c.count;
 }
 
 TEST(MimeBase64Length, DecodedMaxLength) {
+  // clang-format off
   const struct {
     std::int64_t count, length;
   } cases[] = {
@@ -147,6 +154,7 @@ TEST(MimeBase64Length, DecodedMaxLength) {
       {8589934592, 6442450944},  // 8 GiB of text
       {INT64_MAX, (INT64_MAX / 4 + 1) * 3},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(Base64DecodedMaxLength(c.count), c.length) << c.count;
 }
 

@@ -54,30 +54,18 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
     const char* name;
     QRect geometry;
   } places[] = {
-      {ctl.paFiles, "paFiles", {0, 0, 496, 201}},
-      {ctl.edSourceDir, "edSourceDir", {10, 20, 451, 21}},
-      {ctl.sbSourceDir, "sbSourceDir", {465, 18, 26, 26}},
-      {ctl.cbSubdir, "cbSubdir", {35, 50, 171, 17}},
-      {ctl.edTxtFile, "edTxtFile", {10, 90, 451, 21}},
-      {ctl.sbTextFile, "sbTextFile", {465, 88, 26, 26}},
-      {ctl.edDestDir, "edDestDir", {10, 130, 451, 21}},
-      {ctl.sbDestDir, "sbDestDir", {465, 128, 26, 26}},
-      {ctl.cbCodePage, "cbCodePage", {10, 170, 476, 21}},
-      {ctl.paConvert, "paConvert", {0, 201, 496, 105}},
-      {ctl.rgDirection, "rgDirection", {10, 201, 216, 56}},
-      {ctl.cbBom, "cbBom", {20, 265, 166, 17}},
-      {ctl.rgFormat, "rgFormat", {230, 201, 216, 101}},
-      {ctl.bbInfo, "bbInfo", {455, 232, 31, 31}},
-      {ctl.bbExit, "bbExit", {455, 267, 31, 31}},
-      {ctl.lbLog, "lbLog", {0, 306, 496, 159}},
-      {ctl.paOptions, "paOptions", {0, 465, 496, 62}},
-      {ctl.cbBomOnly, "cbBomOnly", {10, 469, 326, 17}},
-      {ctl.cbStrict, "cbStrict", {10, 488, 326, 17}},
-      {ctl.cbKeepGoing, "cbKeepGoing", {10, 507, 326, 17}},
-      {ctl.bbCheck, "bbCheck", {340, 479, 151, 42}},
-      {ctl.paBottom, "paBottom", {0, 527, 496, 57}},
-      {ctl.laStatus, "laStatus", {10, 530, 324, 32}},
-      {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
+      {ctl.paFiles, "paFiles", {0, 0, 496, 201}},           {ctl.edSourceDir, "edSourceDir", {10, 20, 451, 21}},
+      {ctl.sbSourceDir, "sbSourceDir", {465, 18, 26, 26}},  {ctl.cbSubdir, "cbSubdir", {35, 50, 171, 17}},
+      {ctl.edTxtFile, "edTxtFile", {10, 90, 451, 21}},      {ctl.sbTextFile, "sbTextFile", {465, 88, 26, 26}},
+      {ctl.edDestDir, "edDestDir", {10, 130, 451, 21}},     {ctl.sbDestDir, "sbDestDir", {465, 128, 26, 26}},
+      {ctl.cbCodePage, "cbCodePage", {10, 170, 476, 21}},   {ctl.paConvert, "paConvert", {0, 201, 496, 105}},
+      {ctl.rgDirection, "rgDirection", {10, 201, 216, 56}}, {ctl.cbBom, "cbBom", {20, 265, 166, 17}},
+      {ctl.rgFormat, "rgFormat", {230, 201, 216, 101}},     {ctl.bbInfo, "bbInfo", {455, 232, 31, 31}},
+      {ctl.bbExit, "bbExit", {455, 267, 31, 31}},           {ctl.lbLog, "lbLog", {0, 306, 496, 159}},
+      {ctl.paOptions, "paOptions", {0, 465, 496, 62}},      {ctl.cbBomOnly, "cbBomOnly", {10, 469, 326, 17}},
+      {ctl.cbStrict, "cbStrict", {10, 488, 326, 17}},       {ctl.cbKeepGoing, "cbKeepGoing", {10, 507, 326, 17}},
+      {ctl.bbCheck, "bbCheck", {340, 479, 151, 42}},        {ctl.paBottom, "paBottom", {0, 527, 496, 57}},
+      {ctl.laStatus, "laStatus", {10, 530, 324, 32}},       {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
       {ctl.bbConvert, "bbConvert", {340, 537, 151, 42}},
   };
   for (const Place& p : places) {
@@ -104,8 +92,7 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
   EXPECT_EQ(ctl.rgDirection->items(), (QStringList{u"to Unicode"_qs, u"from Unicode"_qs}));
   EXPECT_EQ(ctl.rgDirection->columns(), 2);
   EXPECT_EQ(ctl.rgFormat->title(), u"Unicode format"_qs);
-  EXPECT_EQ(ctl.rgFormat->items(),
-            (QStringList{u"UTF-8 (Linux)"_qs, u"UTF-16LE (Windows)"_qs, u"UTF-16BE (IBM)"_qs}));
+  EXPECT_EQ(ctl.rgFormat->items(), (QStringList{u"UTF-8 (Linux)"_qs, u"UTF-16LE (Windows)"_qs, u"UTF-16BE (IBM)"_qs}));
   EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
   EXPECT_EQ(ctl.bbConvert->toolTip(), u"Start conversion"_qs);
   EXPECT_EQ(ctl.bbCheck->text(), u"Check"_qs);
@@ -155,12 +142,12 @@ TEST_F(CreateTest, TabVisitsTheControlsFromTopToBottom) {
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   ctl.edSourceDir->setFocus();
-  const std::vector<QWidget*> expected = {
-      ctl.edSourceDir, ctl.sbSourceDir, ctl.cbSubdir, ctl.edTxtFile, ctl.sbTextFile,
-      ctl.edDestDir, ctl.sbDestDir, ctl.cbCodePage, ctl.rgDirection->button(0), ctl.cbBom,
-      ctl.rgFormat->button(0), ctl.bbInfo, ctl.bbExit, ctl.lbLog, ctl.cbBomOnly,
-      // "to Unicode": the strict option, for the other direction, is disabled
-      ctl.cbKeepGoing, ctl.bbCheck, ctl.bbConvert, ctl.edSourceDir};
+  const std::vector<QWidget*> expected = {ctl.edSourceDir, ctl.sbSourceDir, ctl.cbSubdir, ctl.edTxtFile, ctl.sbTextFile,
+                                          ctl.edDestDir, ctl.sbDestDir, ctl.cbCodePage, ctl.rgDirection->button(0),
+                                          ctl.cbBom, ctl.rgFormat->button(0), ctl.bbInfo, ctl.bbExit, ctl.lbLog,
+                                          ctl.cbBomOnly,
+                                          // "to Unicode": the strict option, for the other direction, is disabled
+                                          ctl.cbKeepGoing, ctl.bbCheck, ctl.bbConvert, ctl.edSourceDir};
   std::vector<QWidget*> order;
   for (size_t i = 0; i < expected.size(); ++i) {
     QWidget* focus = QApplication::focusWidget();
@@ -200,16 +187,15 @@ TEST_P(StoredConfigTest, ControlsFollowTheStoredKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, StoredConfigTest,
-    ::testing::Values(
-        StoredCase{"Mode1", "Mode=1\n", false, 1, 0, true, 0},
-        StoredCase{"AllSet", "SubDirs=1\nCodePage=3\nMode=0\nFormat=1\nUseBom=0\n", true, 0, 1, false, 3},
-        // A radio group clamps a value above its last item to the last item.
-        StoredCase{"Mode5Format7", "Mode=5\nFormat=7\n", false, 1, 2, true, 0},
-        // Negative values select item 0, so a run always has a direction and a form.
-        StoredCase{"NegativeModeAndFormat", "Mode=-1\nFormat=-3\n", false, 0, 0, true, 0},
-        StoredCase{"UnreadableAndTwo", "Mode=abc\nSubDirs=2\nUseBom=0x0\n", true, 0, 0, false, 0},
-        StoredCase{"CodePageOutsideTheList", "CodePage=100000\n", false, 0, 0, true, -1},
-        StoredCase{"CodePageNegative", "CodePage=-1\n", false, 0, 0, true, -1}),
+    ::testing::Values(StoredCase{"Mode1", "Mode=1\n", false, 1, 0, true, 0},
+                      StoredCase{"AllSet", "SubDirs=1\nCodePage=3\nMode=0\nFormat=1\nUseBom=0\n", true, 0, 1, false, 3},
+                      // A radio group clamps a value above its last item to the last item.
+                      StoredCase{"Mode5Format7", "Mode=5\nFormat=7\n", false, 1, 2, true, 0},
+                      // Negative values select item 0, so a run always has a direction and a form.
+                      StoredCase{"NegativeModeAndFormat", "Mode=-1\nFormat=-3\n", false, 0, 0, true, 0},
+                      StoredCase{"UnreadableAndTwo", "Mode=abc\nSubDirs=2\nUseBom=0x0\n", true, 0, 0, false, 0},
+                      StoredCase{"CodePageOutsideTheList", "CodePage=100000\n", false, 0, 0, true, -1},
+                      StoredCase{"CodePageNegative", "CodePage=-1\n", false, 0, 0, true, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CreateTest, OptionsFollowTheirKeysAndTheDirection) {
@@ -294,15 +280,14 @@ TEST_P(DestinationRuleTest, DestinationEqualToSourceGetsTheSubFolder) {
   EXPECT_EQ(history(ctl.edDestDir).first(), Q(c.shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Histories, DestinationRuleTest,
-    ::testing::Values(DestCase{"SameCase", "0", "/Texts/", "/Texts/", "/Texts/Unicode"},
-                      DestCase{"OtherCase", "0", "/Texts/", "/texts/", "/texts/Unicode"},
-                      DestCase{"FromUnicode", "1", "/Texts/", "/TEXTS/", "/TEXTS/Text"},
-                      // A folder typed without its delimiter still gets a sub-folder.
-                      DestCase{"NoTrailingDelimiter", "0", "/Texts", "/texts", "/texts/Unicode"},
-                      DestCase{"Different", "0", "/Texts/", "/Out/", "/Out/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Histories, DestinationRuleTest,
+                         ::testing::Values(DestCase{"SameCase", "0", "/Texts/", "/Texts/", "/Texts/Unicode"},
+                                           DestCase{"OtherCase", "0", "/Texts/", "/texts/", "/texts/Unicode"},
+                                           DestCase{"FromUnicode", "1", "/Texts/", "/TEXTS/", "/TEXTS/Text"},
+                                           // A folder typed without its delimiter still gets a sub-folder.
+                                           DestCase{"NoTrailingDelimiter", "0", "/Texts", "/texts", "/texts/Unicode"},
+                                           DestCase{"Different", "0", "/Texts/", "/Out/", "/Out/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CreateTest, FailingCodePageListingReportsAndClosesWritingCodePageMinusOne) {
   form = std::make_unique<TfrmMain>();

@@ -1,13 +1,12 @@
 // The window in the user's language: the language chosen from the environment at start-up,
 // catalogues built in or beside the program, and German texts that fit their controls.
 #include "WindowTestSupport.h"
+#include "l10n/Translate.h"
+#include "locale/CodeshiftCatalogues.h"
+#include "tests/support/MoWriter.h"
 
 #include <QAction>
 #include <QGroupBox>
-
-#include "l10n/Translate.h"
-#include "tests/support/MoWriter.h"
-#include "locale/CodeshiftCatalogues.h"
 
 namespace codeshift::testing {
 namespace {
@@ -27,11 +26,11 @@ class GermanWindowTest : public WindowTest {
       if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
       if (auto* l = qobject_cast<QLabel*>(w)) text = l->wordWrap() ? QString() : l->text();
       if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
-      const int needed = qobject_cast<QGroupBox*>(w) ? w->fontMetrics().horizontalAdvance(text) + 16
-                                                     : w->sizeHint().width();
+      const int needed =
+          qobject_cast<QGroupBox*>(w) ? w->fontMetrics().horizontalAdvance(text) + 16 : w->sizeHint().width();
       if (!text.isEmpty() && w->isVisible() && needed > w->width())
-        result << w->objectName() + ": " + text + " (" + QString::number(needed) + " > " +
-                      QString::number(w->width()) + ")";
+        result << w->objectName() + ": " + text + " (" + QString::number(needed) + " > " + QString::number(w->width()) +
+                      ")";
     }
     return result;
   }

@@ -1,7 +1,6 @@
 // The window's handlers besides the run: direction and form, the two directory choosers,
 // the open dialog, About, Exit, dropped folders and files, and copying log lines.
 #include "WindowTestSupport.h"
-
 #include "ui/MessageDialogs.h"
 
 #include <QDropEvent>
@@ -81,13 +80,12 @@ TEST_P(SourceChooserTest, ChosenSourceFolderAndTheDestinationRule) {
   EXPECT_EQ(history(ctl.edDestDir), c.destAdded ? QStringList{Q(c.destAfter)} : QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SourceChooserTest,
-    ::testing::Values(SourceCase{"EmptyDestToUnicode", 0, "", "/data/A/Unicode", true},
-                      SourceCase{"EmptyDestFromUnicode", 1, "", "/data/A/Text", true},
-                      SourceCase{"DestEqualIgnoringCase", 0, "/DATA/a/", "/data/A/Unicode", true},
-                      SourceCase{"OtherDestStays", 0, "/out/", "/out/", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SourceChooserTest,
+                         ::testing::Values(SourceCase{"EmptyDestToUnicode", 0, "", "/data/A/Unicode", true},
+                                           SourceCase{"EmptyDestFromUnicode", 1, "", "/data/A/Text", true},
+                                           SourceCase{"DestEqualIgnoringCase", 0, "/DATA/a/", "/data/A/Unicode", true},
+                                           SourceCase{"OtherDestStays", 0, "/out/", "/out/", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HandlersTest, SourceChooserStartsAtTheSourceAndCancelChangesNothing) {
   open();
@@ -221,8 +219,8 @@ TEST_F(HandlersTest, DroppedFolderBecomesTheSourceDroppedFilesThePatterns) {
   EXPECT_EQ(ctl.edDestDir->currentText(), Q(data.file("in/Unicode")));
   EXPECT_EQ(history(ctl.edDestDir), QStringList{Q(data.file("in/Unicode"))});
 
-  ASSERT_TRUE(Drop(form.get(), {QUrl::fromLocalFile(Q(data.file("in/a.txt"))),
-                                QUrl::fromLocalFile(Q(data.file("in/b.htm")))}));
+  ASSERT_TRUE(
+      Drop(form.get(), {QUrl::fromLocalFile(Q(data.file("in/a.txt"))), QUrl::fromLocalFile(Q(data.file("in/b.htm")))}));
   EXPECT_EQ(ctl.edTxtFile->currentText(), u"a.txt;b.htm"_qs);
   EXPECT_EQ(ctl.edSourceDir->currentText(), Q(data.file("in/")));
 

@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     Boxes, OptionReachesRunTest,
     ::testing::Values(
         // UTF-8 without mark: found by content, or read as the page when only a mark counts.
-        OptionCase{"BomOnly", 0, &TWindowControls::cbBomOnly, "Gr\xc3\xbc\xc3\x9f" "e\n",
+        OptionCase{"BomOnly", 0, &TWindowControls::cbBomOnly,
+                   "Gr\xc3\xbc\xc3\x9f"
+                   "e\n",
                    "      Converted to 65001 (UTF-8)!", "      Is already coded with 65001 (UTF-8) - copied!", true},
         // Omega is not in 1252.
         OptionCase{"Strict", 1, &TWindowControls::cbStrict, "\xce\xa9 omega\n", "      Not written (strict).",
@@ -94,22 +96,24 @@ TEST_F(RunOptionsTest, KeepGoingListsTheFailedFilesWithFullPathsAndTheSummary) {
   const QString summary = u"1 files converted (0 with replaced characters), 0 skipped, 2 failed."_qs;
   EXPECT_EQ(ctl.laStatus->text(), summary);
   // The failed files, then the summary, close the log.
-  EXPECT_EQ(lines.mid(lines.size() - 3),
-            (QStringList{u"Failed: "_qs + Q(data.file("src/a.txt")), u"Failed: "_qs + Q(data.file("src/sub/c.txt")),
-                         summary}))
+  EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{u"Failed: "_qs + Q(data.file("src/a.txt")),
+                                                      u"Failed: "_qs + Q(data.file("src/sub/c.txt")), summary}))
       << dump();
 }
 
 TEST_F(RunOptionsTest, CheckWritesNothingCreatesNoFolderAndAsksNothing) {
   data.write("src/a.txt", "caf\xe9\n");
-  data.write("src/sub/b.txt", "Gr\xc3\xbc\xc3\x9f" "e\n");
+  data.write("src/sub/b.txt",
+             "Gr\xc3\xbc\xc3\x9f"
+             "e\n");
   prepare(0, 1252);
   run(ctl.bbCheck);
   EXPECT_TRUE(messages.empty());
   EXPECT_FALSE(stdfs::exists(data.file("out")));
   EXPECT_TRUE(logHas(u"      Would be converted from 1252  (ANSI - Latin I) to 65001 (UTF-8)."_qs)) << dump();
   EXPECT_TRUE(logHas(u"      Is already coded with 65001 (UTF-8) - would be copied."_qs)) << dump();
-  const QString summary = u"Check: 2 files would be converted (0 with replaced characters), 0 skipped, 0 would fail."_qs;
+  const QString summary =
+      u"Check: 2 files would be converted (0 with replaced characters), 0 skipped, 0 would fail."_qs;
   EXPECT_EQ(ctl.laStatus->text(), summary);
   EXPECT_EQ(log().last(), summary);
   EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
@@ -120,16 +124,23 @@ TEST_F(RunOptionsTest, CheckWritesNothingCreatesNoFolderAndAsksNothing) {
   run(ctl.bbCheck);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(data.read("src/a.txt"), "caf\xe9\n");
-  EXPECT_EQ(data.read("src/sub/b.txt"), "Gr\xc3\xbc\xc3\x9f" "e\n");
+  EXPECT_EQ(data.read("src/sub/b.txt"),
+            "Gr\xc3\xbc\xc3\x9f"
+            "e\n");
   EXPECT_EQ(log().last(), summary);
 }
 
 TEST_F(RunOptionsTest, AutomaticFindsThePagePerFileAndIsRefusedFromUnicode) {
   // German in 1252 and Russian in 1251: each file gets its own page.
   const std::string german =
-      "Sehr geehrte Damen und Herren, f\xfcr die \xdc" "berpr\xfc" "fung der Unterlagen ben\xf6tigen wir noch "
-      "die Gr\xf6\xdf" "e und das Gewicht der Ger\xe4te. Bitte schicken Sie uns au\xdf" "erdem die "
-      "Rechnung f\xfcr den M\xe4rz. Mit freundlichen Gr\xfc\xdf" "en\r\n";
+      "Sehr geehrte Damen und Herren, f\xfcr die \xdc"
+      "berpr\xfc"
+      "fung der Unterlagen ben\xf6tigen wir noch "
+      "die Gr\xf6\xdf"
+      "e und das Gewicht der Ger\xe4te. Bitte schicken Sie uns au\xdf"
+      "erdem die "
+      "Rechnung f\xfcr den M\xe4rz. Mit freundlichen Gr\xfc\xdf"
+      "en\r\n";
   const std::string russian =
       "\xc7\xe4\xf0\xe0\xe2\xf1\xf2\xe2\xf3\xe9\xf2\xe5, \xe4\xee\xf0\xee\xe3\xe8\xe5 \xe4\xf0\xf3\xe7\xfc\xff! "
       "\xcc\xfb \xef\xee\xeb\xf3\xf7\xe8\xeb\xe8 \xe2\xe0\xf8\xe5 \xef\xe8\xf1\xfc\xec\xee \xe8 \xee\xf2\xe2\xe5"

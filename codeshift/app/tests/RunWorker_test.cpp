@@ -9,14 +9,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace codeshift::testing {
 namespace {
@@ -70,7 +70,9 @@ class RunWorkerTest : public ::testing::Test {
   std::unique_ptr<TRunWorker> make(RunSettings settings) {
     return std::make_unique<TRunWorker>(std::move(settings), handlers(), nullptr);
   }
-  void finish(TRunWorker& worker) { ASSERT_TRUE(QTest::qWaitFor([&] { return !worker.running(); }, 60000)); }
+  void finish(TRunWorker& worker) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !worker.running(); }, 60000));
+  }
 
   TRunHandlers handlers() {
     TRunHandlers handlers;
@@ -110,7 +112,7 @@ class RunWorkerTest : public ::testing::Test {
 
   testsupport::TempDir data;
   Recorded seen;
-  std::function<bool()> answer;        // the questions' and error boxes' handler; Yes without
+  std::function<bool()> answer;  // the questions' and error boxes' handler; Yes without
   std::function<void()> onDeliver;
 };
 

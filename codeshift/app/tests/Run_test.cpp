@@ -1,7 +1,6 @@
 // Conversion runs through the Convert button: the log and files the engine gives, the
 // destination question, errors, Cancel (button or Escape) and closing during a run.
 #include "WindowTestSupport.h"
-
 #include "fs/DirListing.h"
 #include "fs/FileSystemCalls.h"
 
@@ -87,7 +86,9 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
   EXPECT_EQ(FilesBelow(data.file("out")), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
   EXPECT_EQ(data.read("out/a.txt"), data.read("expected/a.txt"));
   EXPECT_EQ(data.read("out/sub/b.txt"), data.read("expected/sub/b.txt"));
-  EXPECT_EQ(data.read("out/a.txt"), "\xef\xbb\xbf" "caf\xc3\xa9\r\nna\xc3\xafve\r\n");
+  EXPECT_EQ(data.read("out/a.txt"),
+            "\xef\xbb\xbf"
+            "caf\xc3\xa9\r\nna\xc3\xafve\r\n");
   EXPECT_TRUE(errors().isEmpty());
 
   // The window is ready for the next run, its progress complete.
@@ -127,7 +128,8 @@ TEST_F(RunTest, ErrorEndingTheRunIsShownAndKeepsTheFailingFilesStatus) {
   click(ctl.bbConvert);
   waitForRun();
   EXPECT_EQ(errors(), QStringList{u"No mapping for the Unicode character exists in the target multi-byte code page"
-                                  u" (byte offset 4, line 1, column 5)"_qs}) << errors().join(u'|').toStdString();
+                                  u" (byte offset 4, line 1, column 5)"_qs})
+      << errors().join(u'|').toStdString();
   EXPECT_EQ(desktop.errorBoxes.at(0).title, u"Codeshift"_qs);
   EXPECT_TRUE(ctl.laStatus->text().startsWith(u"File: "_qs)) << ctl.laStatus->text().toStdString();
   EXPECT_TRUE(ctl.laStatus->text().endsWith(u"b.txt"_qs)) << ctl.laStatus->text().toStdString();
@@ -171,8 +173,8 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].type, ui::mtError);
   EXPECT_EQ(messages[0].title, form->windowTitle());
-  EXPECT_EQ(messages[0].message, u"Error converting:\r\n"_qs + Q(data.file("src/b.txt")) +
-                                     u"\r\nNo such file or directory"_qs);
+  EXPECT_EQ(messages[0].message,
+            u"Error converting:\r\n"_qs + Q(data.file("src/b.txt")) + u"\r\nNo such file or directory"_qs);
   EXPECT_EQ(buttonDuringRun, u"Cancel"_qs);
   EXPECT_TRUE(inputsDisabled);
   if (c.stop == Stop::None) {
@@ -184,7 +186,9 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
     EXPECT_EQ(ctl.pbProgress->format(), u"2 / 3"_qs);
     EXPECT_LT(ctl.pbProgress->value(), ctl.pbProgress->maximum());
   }
-  EXPECT_EQ(data.read("out/a.txt"), "\xef\xbb\xbf" "a\r\n");
+  EXPECT_EQ(data.read("out/a.txt"),
+            "\xef\xbb\xbf"
+            "a\r\n");
   EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
   EXPECT_TRUE(ctl.bbConvert->isEnabled());
   EXPECT_TRUE(ctl.paFiles->isEnabled());
@@ -249,14 +253,16 @@ TEST_F(RunTest, CancelWithinAFileDiscardsItKeepingEarlierFilesAndItsOldDestinati
       << ctl.pbProgress->format().toStdString();
   EXPECT_TRUE(ctl.pbProgress->format().startsWith(u"1 / 2 ("_qs)) << ctl.pbProgress->format().toStdString();
   EXPECT_GT(ctl.pbProgress->value(), 100);  // a.txt and part of big.txt
-  click(ctl.bbConvert);  // Cancel while big.txt is half read
+  click(ctl.bbConvert);                     // Cancel while big.txt is half read
   ReadGate::closed = false;
   waitForRun();
 
   EXPECT_EQ(ctl.laStatus->text(), u"Run cancelled - 1 files converted."_qs);
   EXPECT_EQ(FilesBelow(data.file("out")), (std::vector<std::string>{"a.txt", "big.txt"}));
   EXPECT_EQ(data.read("out/big.txt"), "before");
-  EXPECT_EQ(data.read("out/a.txt"), "\xef\xbb\xbf" "a\r\n");
+  EXPECT_EQ(data.read("out/a.txt"),
+            "\xef\xbb\xbf"
+            "a\r\n");
   EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
   EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
 }

@@ -24,16 +24,16 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace codeshift::testing {
 
@@ -54,9 +54,7 @@ class WindowTest : public ::testing::Test {
   std::string iniPath() const {
     return config.path() + "/" + QString::fromStdU16String(ProgramName()).toStdString() + ".ini";
   }
-  void writeIni(const std::string& text) const {
-    std::ofstream(iniPath(), std::ios::binary) << text;
-  }
+  void writeIni(const std::string& text) const { std::ofstream(iniPath(), std::ios::binary) << text; }
   int iniInt(const char16_t* key, int missing = -999) const {
     return settings::IniFile(U(Q(iniPath()))).ReadInteger(u"Config", key, missing);
   }
@@ -94,7 +92,9 @@ class WindowTest : public ::testing::Test {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
   }
   /// Waits until the run has ended and its last reports are shown.
-  void waitForRun() { ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Running(); }, 60000)); }
+  void waitForRun() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Running(); }, 60000));
+  }
 
   QStringList log() const {
     QStringList lines;

@@ -12,14 +12,14 @@
 #include <QTime>
 #include <QTimeZone>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <gtest/gtest.h>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 using namespace codeshift;
 
@@ -38,7 +38,12 @@ class ProgramEnv : public ::testing::Test {
 }  // namespace
 
 TEST_F(ProgramEnv, NamesComeFromTheExecutable) {
-  struct Case { const char16_t* exe; const char16_t* dir; const char16_t* name; const char16_t* ini; };
+  struct Case {
+    const char16_t* exe;
+    const char16_t* dir;
+    const char16_t* name;
+    const char16_t* ini;
+  };
   const Case cases[] = {
       {u"/usr/bin/codeshift", u"/usr/bin/", u"codeshift", u"/cfg/codeshift.ini"},
       {u"/opt/tools/Codeshift.exe", u"/opt/tools/", u"Codeshift", u"/cfg/Codeshift.ini"},
@@ -102,11 +107,18 @@ TEST_F(ProgramEnv, ProgramPathsEndInADelimiter) {
 }
 
 TEST(VersionText, KeepsTheFirstComponents) {
-  struct Case { const char16_t* version; int components; const char16_t* text; };
+  struct Case {
+    const char16_t* version;
+    int components;
+    const char16_t* text;
+  };
   const Case cases[] = {
-      {u"1.1.0.0", 4, u"Version 1.1.0.0"}, {u"1.1.0.0", 3, u"Version 1.1.0"},
-      {u"1.1.0.0", 2, u"Version 1.1"},     {u"1.1.0.0", 1, u"Version 1"},
-      {u"1.1.0.0", 9, u"Version 1.1.0.0"}, {u"7", 2, u"Version 7"},
+      {u"1.1.0.0", 4, u"Version 1.1.0.0"},
+      {u"1.1.0.0", 3, u"Version 1.1.0"},
+      {u"1.1.0.0", 2, u"Version 1.1"},
+      {u"1.1.0.0", 1, u"Version 1"},
+      {u"1.1.0.0", 9, u"Version 1.1.0.0"},
+      {u"7", 2, u"Version 7"},
       // Cuts count from four components, whatever the string holds.
       {u"2.5", 3, u"Version 2"},
       {u" - Vers. 1.0", 3, u"Version  - Vers. 1"},
@@ -151,12 +163,10 @@ TEST_F(ProgramEnv, FileWithoutVersionUsesTheDefaultsAndItsOwnDate) {
   EXPECT_EQ(info.Comments, u"");
 
   ProgramVersion(u"Title", u" - Vers. 1.0", u"(c) nobody", 3);  // the running program first
-  const TProgramVersion v =
-      ProgramVersion(U16(dir.file("other")), u"Title", u"2.0.1.7", u"(c) nobody", 3);
+  const TProgramVersion v = ProgramVersion(U16(dir.file("other")), u"Title", u"2.0.1.7", u"(c) nobody", 3);
   EXPECT_EQ(v.Name, u"Title (Version 2.0.1)");
   EXPECT_EQ(VersionInfo().Copyright, u"(c) nobody");
   EXPECT_EQ(VersionInfo().Company, u"");
   EXPECT_EQ(VersionInfo().Description, u"");
-  EXPECT_EQ(v.BuildDate,
-            QLocale::system().toString(QDate(2001, 2, 3), QLocale::ShortFormat).toStdU16String());
+  EXPECT_EQ(v.BuildDate, QLocale::system().toString(QDate(2001, 2, 3), QLocale::ShortFormat).toStdU16String());
 }

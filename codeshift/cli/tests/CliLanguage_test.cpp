@@ -1,15 +1,15 @@
 // The built command line in the user's language: German log lines and messages from the
 // built-in catalogues, a catalogue on disk beside the program, and catalogue problems on
 // standard error. The usage text stays English.
-#include <cstdlib>
-#include <filesystem>
-
-#include <sys/wait.h>
+#include "tests/support/MoWriter.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/MoWriter.h"
-#include "tests/support/TempDir.h"
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -21,8 +21,8 @@ class CliLanguageTest : public ::testing::Test {
   }
   // Runs the program (by default the built one) in the language given by "LANG".
   int Program(const std::string& lang, const std::string& args, const std::string& program = CODESHIFT_CLI_PATH) {
-    const std::string command = "env -u LC_ALL -u LC_MESSAGES LANG='" + lang + "' '" + program + "' " + args +
-                                " >'" + tmp.file("stdout") + "' 2>'" + tmp.file("stderr") + "' </dev/null";
+    const std::string command = "env -u LC_ALL -u LC_MESSAGES LANG='" + lang + "' '" + program + "' " + args + " >'" +
+                                tmp.file("stdout") + "' 2>'" + tmp.file("stderr") + "' </dev/null";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
@@ -72,10 +72,10 @@ TEST_F(CliLanguageTest, CatalogueProblemOnStandardError) {
             l10ntest::MakeMo({{"", l10ntest::Latin1Header}, {"%u files converted!", "%u Dateien umgewandelt."}}));
   ASSERT_EQ(Program("de_DE.UTF-8", Run(), program), 0);
   EXPECT_NE(tmp.read("stdout").find("\n2 files converted!\n"), std::string::npos) << tmp.read("stdout");
-  EXPECT_EQ(tmp.read("stderr"),
-            "Localization problem: The translation for the language code de_DE (in " + tmp.file("app/locale") +
-                "/de/LC_MESSAGES/default.mo) does not have charset=utf-8 in its Content-Type. "
-                "Translations are turned off.\n");
+  EXPECT_EQ(tmp.read("stderr"), "Localization problem: The translation for the language code de_DE (in " +
+                                    tmp.file("app/locale") +
+                                    "/de/LC_MESSAGES/default.mo) does not have charset=utf-8 in its Content-Type. "
+                                    "Translations are turned off.\n");
 
   tmp.write("app/locale/de/LC_MESSAGES/default.mo", std::string("\xDE\x12\x04\x95garbage", 11));
   ASSERT_EQ(Program("de_DE.UTF-8", Run(), program), 0);

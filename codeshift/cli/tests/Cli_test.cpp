@@ -3,8 +3,15 @@
 #include "codeshift/cli/CliOptions.h"
 #include "codeshift/cli/CliOutput.h"
 #include "codeshift/cli/CliRun.h"
+#include "fs/FileSystemCalls.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,14 +20,6 @@
 #include <functional>
 #include <optional>
 #include <sstream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "fs/FileSystemCalls.h"
-#include "tests/support/TempDir.h"
 
 using codeshift::cli::CliOptions;
 using codeshift::cli::ParseArguments;
@@ -56,8 +55,8 @@ TEST(CliOptions, ValidCommandLines) {
          EXPECT_FALSE(o.WriteBom);
          EXPECT_TRUE(o.AssumeYes);
        }},
-      {{"--code-page=1251", "--format=UTF-16BE", "--subdirs", "--yes", "--no-bom", "--bom",
-        "--from-unicode", "--to-unicode", "a", "b", "c"},
+      {{"--code-page=1251", "--format=UTF-16BE", "--subdirs", "--yes", "--no-bom", "--bom", "--from-unicode",
+        "--to-unicode", "a", "b", "c"},
        [](const CliOptions& o) {
          EXPECT_EQ(o.CodePage, 1251u);
          EXPECT_EQ(o.FormatIndex, 2);
@@ -114,8 +113,7 @@ TEST(CliOptions, UsageErrors) {
       {{"-c", "12x", "a", "b", "c"}, "invalid code page number '12x'"},
       {{"-c", "-5", "a", "b", "c"}, "invalid code page number '-5'"},
       {{"a", "b", "c", "-c"}, "option '-c' needs a value"},
-      {{"--format", "utf-32", "a", "b", "c"},
-       "invalid format 'utf-32' (utf-8, utf-16le or utf-16be)"},
+      {{"--format", "utf-32", "a", "b", "c"}, "invalid format 'utf-32' (utf-8, utf-16le or utf-16be)"},
       {{"--bom=1", "a", "b", "c"}, "option '--bom' takes no value"},
       {{"--recursive", "a", "b", "c"}, "unknown option '--recursive'"},
       {{"-x", "a", "b", "c"}, "unknown option '-x'"},
@@ -165,8 +163,7 @@ class CliRunTest : public ::testing::Test {
 };
 
 TEST_F(CliRunTest, ConvertsAndPrintsTheLogAndFinalStatus) {
-  ASSERT_EQ(Run({"-c", "1252", "-r", "--no-bom", "-y", tmp.file("src"), "*.txt", tmp.file("out")}),
-            0);
+  ASSERT_EQ(Run({"-c", "1252", "-r", "--no-bom", "-y", tmp.file("src"), "*.txt", tmp.file("out")}), 0);
   const std::string log = out.str();
   EXPECT_EQ(log.rfind("Convert from: ", 0), 0u) << log;
   EXPECT_NE(log.find("=> File: " + tmp.file("src/sub/b.txt") + "\n"), std::string::npos) << log;
@@ -175,12 +172,9 @@ TEST_F(CliRunTest, ConvertsAndPrintsTheLogAndFinalStatus) {
   EXPECT_EQ(tmp.read("out/a.txt"), "caf\xC3\xA9\r\n");
   EXPECT_EQ(tmp.read("out/sub/b.txt"), "na\xC3\xAFve\r\n");
 
-  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-f", "utf-8", tmp.file("out"), "a.txt",
-                 tmp.file("back")}),
-            1)
+  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-f", "utf-8", tmp.file("out"), "a.txt", tmp.file("back")}), 1)
       << "missing destination, no terminal, no --yes";
-  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-y", tmp.file("out"), "a.txt", tmp.file("back")}),
-            0);
+  ASSERT_EQ(Run({"-c", "1252", "--from-unicode", "-y", tmp.file("out"), "a.txt", tmp.file("back")}), 0);
   EXPECT_EQ(tmp.read("back/a.txt"), "caf\xE9\r\n");
 }
 
@@ -188,16 +182,14 @@ TEST_F(CliRunTest, MissingDestinationQuestion) {
   const std::vector<std::string> args = {"-c", "1252", tmp.file("src"), "a.txt", tmp.file("new")};
   // No terminal and no --yes: No, with a message.
   EXPECT_EQ(Run(args), 1);
-  EXPECT_NE(err.str().find("does not exist; not created without a terminal to ask (use --yes)"),
-            std::string::npos)
+  EXPECT_NE(err.str().find("does not exist; not created without a terminal to ask (use --yes)"), std::string::npos)
       << err.str();
   EXPECT_FALSE(tmp.exists("new"));
 
   console.interactive = true;
   console.answers = {"n"};
   EXPECT_EQ(Run(args), 1);
-  EXPECT_EQ(err.str(),
-            "Destination directory: \n " + tmp.file("new") + " \ndoes not exist - Create? [Y/n] ");
+  EXPECT_EQ(err.str(), "Destination directory: \n " + tmp.file("new") + " \ndoes not exist - Create? [Y/n] ");
   EXPECT_FALSE(tmp.exists("new"));
 
   console.answers = {""};  // Enter takes the default, Yes
@@ -266,14 +258,13 @@ TEST(CliOutput, ControlCharactersAreEscaped) {
   const Case cases[] = {
       {u"a\nb\rc\td", "a\\nb\\rc\\td"},
       {u"\x1B[31mred\x07\x7F", "\\x1B[31mred\\x07\\x7F"},
-      {u"\u009B2J\u0085", "\\u009B2J\\u0085"},                // C1 controls as characters
-      {u"raw\xDC9B\xDCE9", "raw\\x9B\xE9"},                  // bytes of a name that is not UTF-8
+      {u"\u009B2J\u0085", "\\u009B2J\\u0085"},                    // C1 controls as characters
+      {u"raw\xDC9B\xDCE9", "raw\\x9B\xE9"},                       // bytes of a name that is not UTF-8
       {u"caf\u00E9 \U0001F600", "caf\xC3\xA9 \xF0\x9F\x98\x80"},  // printable text stays
   };
   for (const Case& c : cases) EXPECT_EQ(codeshift::cli::ForTerminal(c.text), c.shown);
   // A window message keeps its CR LF breaks as line ends; a lone LF is still escaped.
-  EXPECT_EQ(codeshift::cli::ForTerminal(u"Error converting:\r\na\nb", true),
-            "Error converting:\na\\nb");
+  EXPECT_EQ(codeshift::cli::ForTerminal(u"Error converting:\r\na\nb", true), "Error converting:\na\\nb");
 }
 
 TEST(CliOutput, WritesInBlocksOrLineByLine) {
@@ -314,8 +305,14 @@ TEST_F(CliRunTest, FileNamesCannotForgeLogLinesOrTerminalSequences) {
   const std::string forged = "x.txt\n=> File: forged.txt";
   tmp.write("names/" + forged, "a\n");
   tmp.write("names/\x1B]0;title\x07.txt", "b\n");
-  tmp.write("names/c1\xC2\x9B" "2J.txt", "c\n");
-  tmp.write("names/raw\x9B" "2J.txt", "d\n");
+  tmp.write(
+      "names/c1\xC2\x9B"
+      "2J.txt",
+      "c\n");
+  tmp.write(
+      "names/raw\x9B"
+      "2J.txt",
+      "d\n");
   tmp.write("names/z\x7F\x01.txt", "\xEF\xBB\xBF\xFF");  // marked UTF-8, invalid: ends the run
   EXPECT_EQ(Run({"-c", "1252", "-y", tmp.file("names"), "*.txt", tmp.file("out")}), 1);
   const std::string log = out.str();
@@ -334,15 +331,16 @@ TEST_F(CliRunTest, FileNamesCannotForgeLogLinesOrTerminalSequences) {
   EXPECT_EQ(lines[5], "=> File: " + dir + "raw\\x9B2J.txt");
   EXPECT_EQ(lines[7], "=> File: " + dir + "x.txt\\n=> File: forged.txt");
   EXPECT_EQ(lines[9], "=> File: " + dir + "z\\x7F\\x01.txt");
-  for (const char c : log + err.str())
-    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  for (const char c : log + err.str()) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
   // The error that ended the run names the file, escaped too.
   EXPECT_EQ(err.str(), "codeshift-cli: " + dir +
                            "z\\x7F\\x01.txt: No mapping for the Unicode character exists in the "
                            "target multi-byte code page (byte offset 3, line 1, column 1)\n");
   // The converted files keep their own names.
   EXPECT_TRUE(tmp.exists("out/" + forged));
-  EXPECT_TRUE(tmp.exists("out/raw\x9B" "2J.txt"));
+  EXPECT_TRUE(
+      tmp.exists("out/raw\x9B"
+                 "2J.txt"));
 }
 
 // A folder that cannot be read is an error on standard error as well as a log line, and its
@@ -363,8 +361,7 @@ TEST_F(CliRunTest, AnUnreadableFolderIsReportedOnStandardErrorEscaped) {
     return fs::RealFileSystemCalls().openat(dir, p, flags, mode);
   };
   EXPECT_EQ(Run({"-c", "1252", "-r", "-y", tmp.file("src"), "*.txt", tmp.file("out")}), 1);
-  const std::string line =
-      "Cannot read folder \"" + tmp.file("src") + "/sub\\u202E\\r\\nx\". Permission denied";
+  const std::string line = "Cannot read folder \"" + tmp.file("src") + "/sub\\u202E\\r\\nx\". Permission denied";
   EXPECT_EQ(err.str(), "codeshift-cli: " + line + "\n");
   EXPECT_NE(out.str().find("\n" + line + "\n"), std::string::npos) << out.str();
   EXPECT_TRUE(tmp.exists("out/a.txt"));
@@ -393,11 +390,13 @@ TEST_F(CliRunTest, ALogThatCannotBeWrittenEndsTheRun) {
     ASSERT_EQ(err.str().rfind(message, 0), 0u) << err.str();
     const unsigned converted = static_cast<unsigned>(std::stoul(err.str().substr(message.size())));
     EXPECT_EQ(err.str(), message + std::to_string(converted) + " files converted.\n");
-    const auto written = static_cast<unsigned>(std::distance(std::filesystem::directory_iterator(dest),
-                                                             std::filesystem::directory_iterator()));
+    const auto written = static_cast<unsigned>(
+        std::distance(std::filesystem::directory_iterator(dest), std::filesystem::directory_iterator()));
     EXPECT_EQ(written, converted);
-    if (eachLine) EXPECT_EQ(converted, 0u);  // the header line already failed
-    else EXPECT_LT(converted, 500u);
+    if (eachLine)
+      EXPECT_EQ(converted, 0u);  // the header line already failed
+    else
+      EXPECT_LT(converted, 500u);
   }
   std::signal(SIGPIPE, saved);
 }
@@ -413,8 +412,8 @@ TEST_F(CliRunTest, ListsTheCatalogue) {
 class CliProgramTest : public CliRunTest {
  protected:
   int Program(const std::string& args) {
-    const std::string command = std::string("'") + CODESHIFT_CLI_PATH + "' " + args + " >'" +
-                                tmp.file("stdout") + "' 2>'" + tmp.file("stderr") + "' </dev/null";
+    const std::string command = std::string("'") + CODESHIFT_CLI_PATH + "' " + args + " >'" + tmp.file("stdout") +
+                                "' 2>'" + tmp.file("stderr") + "' </dev/null";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
@@ -422,9 +421,7 @@ class CliProgramTest : public CliRunTest {
 
 TEST_F(CliProgramTest, ExitStatusesAndStreams) {
   EXPECT_EQ(Program("--help"), 0);
-  EXPECT_EQ(
-      tmp.read("stdout").rfind("Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR", 0),
-      0u);
+  EXPECT_EQ(tmp.read("stdout").rfind("Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR", 0), 0u);
 
   EXPECT_EQ(Program("--format utf-7 a b c"), 2);
   EXPECT_EQ(tmp.read("stdout"), "");
@@ -438,10 +435,10 @@ TEST_F(CliProgramTest, ExitStatusesAndStreams) {
   // Standard output that cannot be written: a message and a failure, not a quiet success.
   EXPECT_EQ(std::system(("'" + std::string(CODESHIFT_CLI_PATH) + "' --list-code-pages >/dev/full 2>'" +
                          tmp.file("stderr") + "'")
-                            .c_str()) >> 8,
+                            .c_str()) >>
+                8,
             1);
-  EXPECT_EQ(tmp.read("stderr"),
-            "codeshift-cli: error writing to standard output: No space left on device\n");
+  EXPECT_EQ(tmp.read("stderr"), "codeshift-cli: error writing to standard output: No space left on device\n");
 
   EXPECT_EQ(Program("-y " + run), 0);
   EXPECT_EQ(tmp.read("stderr"), "");
@@ -456,8 +453,12 @@ TEST_F(CliProgramTest, ExitStatusesAndStreams) {
 class MixedTreeTest : public CliRunTest {
  protected:
   void SetUp() override {
-    tmp.write("src/legacy.txt", "Gr\xFC\xDF" "e \x80\n");
-    tmp.write("src/utf8.txt", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n");
+    tmp.write("src/legacy.txt",
+              "Gr\xFC\xDF"
+              "e \x80\n");
+    tmp.write("src/utf8.txt",
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC\n");
     tmp.write("src/utf16.txt", std::string("G\0r\0\xFC\0\n\0", 8));
     tmp.write("src/utf32.txt", std::string("\xFF\xFE\0\0G\0\0\0", 8));
     tmp.write("src/image.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
@@ -466,14 +467,17 @@ class MixedTreeTest : public CliRunTest {
   std::string Tree(const std::string& root) {
     std::string all;
     for (const char* name : {"legacy", "utf8", "utf16", "utf32", "image", "ascii"})
-      all += std::string(name) + ":" + (tmp.exists(root + "/" + name + ".txt") ? tmp.read(root + "/" + name + ".txt") : "-") + "|";
+      all += std::string(name) + ":" +
+             (tmp.exists(root + "/" + name + ".txt") ? tmp.read(root + "/" + name + ".txt") : "-") + "|";
     return all;
   }
 };
 
 TEST_F(MixedTreeTest, ToUnicodeDamagesNothingAndInPlaceTwiceIsOnce) {
   const std::string expected =
-      "legacy:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n|utf8:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n|utf16:Gr\xC3\xBC\r\n|"
+      "legacy:Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC\r\n|utf8:Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC\r\n|utf16:Gr\xC3\xBC\r\n|"
       "utf32:-|image:-|ascii:plain\r\n|";
   EXPECT_EQ(Run({"-c", "1252", "--no-bom", "-y", tmp.file("src"), "*.txt", tmp.file("out")}), 1);  // UTF-32 fails
   EXPECT_EQ(Tree("out"), expected);
@@ -487,9 +491,12 @@ TEST_F(MixedTreeTest, ToUnicodeDamagesNothingAndInPlaceTwiceIsOnce) {
   const std::string once = Tree("src");
   ASSERT_EQ(Run({"-c", "1252", "--no-bom", tmp.file("src"), "*.txt", tmp.file("src")}), 0);
   EXPECT_EQ(Tree("src"), once);
-  EXPECT_EQ(once, "legacy:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n|utf8:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n|"
-                  "utf16:Gr\xC3\xBC\r\n|utf32:-|image:\x89PNG\r\n\x1A\n" + std::string("\0\0\0\rIHDR", 8) +
-                  "|ascii:plain\r\n|");
+  EXPECT_EQ(once,
+            "legacy:Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC\r\n|utf8:Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC\r\n|"
+            "utf16:Gr\xC3\xBC\r\n|utf32:-|image:\x89PNG\r\n\x1A\n" +
+                std::string("\0\0\0\rIHDR", 8) + "|ascii:plain\r\n|");
 }
 
 TEST_F(MixedTreeTest, CheckWritesNothingAndTellsWhatARunWouldDo) {
@@ -497,20 +504,27 @@ TEST_F(MixedTreeTest, CheckWritesNothingAndTellsWhatARunWouldDo) {
   EXPECT_EQ(Run({"-n", "-c", "1252", tmp.file("src"), "*.txt", tmp.file("out/new")}), 0);
   EXPECT_FALSE(tmp.exists("out"));
   const std::string log = out.str();
-  EXPECT_NE(log.find("      Would be converted from 1252  (ANSI - Latin I) to 65001 (UTF-8).\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("      Would be converted from 1252  (ANSI - Latin I) to 65001 (UTF-8).\n"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("      Is already coded with 65001 (UTF-8) - would be copied.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Check: 4 files would be converted (0 with replaced characters), 1 skipped, 0 would fail.\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
 
   // From Unicode: a replacement makes the check fail, and an invalid file too, without ending it.
   tmp.write("u/euro.txt", "\xE2\x82\xAC\n");
   tmp.write("u/bad.txt", "ok\xC0\n");
   tmp.write("u/fine.txt", "caf\xC3\xA9\n");
   EXPECT_EQ(Run({"--check", "--from-unicode", "-c", "28591", tmp.file("u"), "*.txt", tmp.file("u")}), 1);
-  EXPECT_NE(out.str().find("      Would fail: No mapping for the Unicode character exists in the target multi-byte code page"
-                           " (byte offset 2, line 1, column 3)\n"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("Check: 2 files would be converted (1 with replaced characters), 0 skipped, 1 would fail.\n"),
-            std::string::npos) << out.str();
+  EXPECT_NE(
+      out.str().find("      Would fail: No mapping for the Unicode character exists in the target multi-byte code page"
+                     " (byte offset 2, line 1, column 3)\n"),
+      std::string::npos)
+      << out.str();
+  EXPECT_NE(
+      out.str().find("Check: 2 files would be converted (1 with replaced characters), 0 skipped, 1 would fail.\n"),
+      std::string::npos)
+      << out.str();
   EXPECT_EQ(tmp.read("u/euro.txt"), "\xE2\x82\xAC\n");
 }
 
@@ -519,7 +533,8 @@ TEST_F(MixedTreeTest, FromUnicodeStrictAndKeepGoing) {
   tmp.write("u/2.txt", "\xE2\x82\xAC\n");
   tmp.write("u/3.txt", "caf\xC3\xA9\n");
   tmp.write("out/1.txt", "earlier");
-  const std::vector<std::string> base = {"--from-unicode", "-c", "28591", "-y", tmp.file("u"), "*.txt", tmp.file("out")};
+  const std::vector<std::string> base = {"--from-unicode", "-c",    "28591",        "-y",
+                                         tmp.file("u"),    "*.txt", tmp.file("out")};
   // Without --keep-going the invalid file ends the run.
   std::vector<std::string> args = base;
   EXPECT_EQ(Run(args), 1);
@@ -531,7 +546,9 @@ TEST_F(MixedTreeTest, FromUnicodeStrictAndKeepGoing) {
   EXPECT_EQ(tmp.read("out/2.txt"), "?\r\n");
   EXPECT_EQ(tmp.read("out/3.txt"), "caf\xE9\r\n");
   EXPECT_NE(out.str().find("      1 characters had no equivalent in 28591 (ISO 8859-1 Latin I) and were replaced "
-                           "(first: U+20AC at line 1, column 1)\n"), std::string::npos) << out.str();
+                           "(first: U+20AC at line 1, column 1)\n"),
+            std::string::npos)
+      << out.str();
   EXPECT_NE(out.str().find("2 files converted (1 with replaced characters), 0 skipped, 1 failed.\n"), std::string::npos)
       << out.str();
   EXPECT_EQ(err.str(), "codeshift-cli: failed: " + tmp.file("u/1.txt") + "\n");
@@ -540,8 +557,8 @@ TEST_F(MixedTreeTest, FromUnicodeStrictAndKeepGoing) {
   args.insert(args.begin(), "--strict");
   EXPECT_EQ(Run(args), 1);
   EXPECT_FALSE(tmp.exists("out/2.txt"));
-  EXPECT_EQ(err.str(), "codeshift-cli: failed: " + tmp.file("u/1.txt") + "\ncodeshift-cli: failed: " +
-                           tmp.file("u/2.txt") + "\n");
+  EXPECT_EQ(err.str(),
+            "codeshift-cli: failed: " + tmp.file("u/1.txt") + "\ncodeshift-cli: failed: " + tmp.file("u/2.txt") + "\n");
 }
 
 TEST_F(MixedTreeTest, AutomaticCodePageNotFoundNeedsAFallback) {
@@ -553,7 +570,9 @@ TEST_F(MixedTreeTest, AutomaticCodePageNotFoundNeedsAFallback) {
   EXPECT_NE(out.str().find("Convert from: Automatic (detect per file) to: "), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("      Code page not found - not converted!\n"), std::string::npos);
   EXPECT_FALSE(tmp.exists("out/legacy.txt"));
-  EXPECT_EQ(tmp.read("out/utf8.txt"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
+  EXPECT_EQ(tmp.read("out/utf8.txt"),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC\r\n");
   EXPECT_EQ(Run({"-c", "auto", "--fallback", "1252", "-y", "--no-bom", tmp.file("src"), "*.txt", tmp.file("out")}), 0);
   EXPECT_EQ(tmp.read("out/legacy.txt"), "12 \xC2\xB0 34\r\n");
 }
@@ -562,7 +581,10 @@ TEST_F(MixedTreeTest, AutomaticCodePageFoundPerFile) {
   std::filesystem::remove(tmp.file("src/utf32.txt"));
   std::filesystem::remove(tmp.file("src/image.txt"));
   const std::string german =
-      "Die Gr\xF6\xDF" "e der Datei \xFC" "bersteigt die erlaubte Grenze; bitte \xE4ndern Sie die Einstellungen f\xFCr gro\xDF" "e Dateien und versuchen Sie es erneut.\n";
+      "Die Gr\xF6\xDF"
+      "e der Datei \xFC"
+      "bersteigt die erlaubte Grenze; bitte \xE4ndern Sie die Einstellungen f\xFCr gro\xDF"
+      "e Dateien und versuchen Sie es erneut.\n";
   const std::string russian =
       "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xEE\xF2\xEA\xF0\xFB\xF2\xFC "
       "\xF4\xE0\xE9\xEB: \xED\xE5\xE4\xEE\xF1\xF2\xE0\xF2\xEE\xF7\xED\xEE \xEF\xE0\xEC\xFF\xF2\xE8.\n";
@@ -571,7 +593,10 @@ TEST_F(MixedTreeTest, AutomaticCodePageFoundPerFile) {
   EXPECT_EQ(Run({"-c", "auto", "-y", "--no-bom", tmp.file("src"), "*.txt", tmp.file("out")}), 0) << out.str();
   EXPECT_NE(out.str().find("      Code page found: ANSI - Latin I - (1252)\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("      Code page found: ANSI - Cyrillic - (1251)\n"), std::string::npos) << out.str();
-  EXPECT_NE(tmp.read("out/legacy.txt").find("Gr\xC3\xB6\xC3\x9F" "e"), std::string::npos);
+  EXPECT_NE(tmp.read("out/legacy.txt")
+                .find("Gr\xC3\xB6\xC3\x9F"
+                      "e"),
+            std::string::npos);
   EXPECT_NE(tmp.read("out/russian.txt").find("\xD0\x9F\xD1\x80\xD0\xBE"), std::string::npos);  // "Про"
 }
 

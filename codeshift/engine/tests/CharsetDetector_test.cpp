@@ -3,6 +3,9 @@
 // samples that need no decision or allow none, and the user's language.
 #include "codeshift/engine/CharsetDetector.h"
 
+#include "tests/support/TestUtils.h"
+#include "text/CodePages.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,9 +13,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-
-#include "tests/support/TestUtils.h"
-#include "text/CodePages.h"
 
 namespace codeshift {
 namespace {
@@ -22,9 +22,13 @@ using testsupport::ScopedEnv;
 // Families of pages that are told apart by the same means.
 std::string FamilyOf(unsigned codePage) {
   switch (codePage) {
-    case 1252: case 850: return "Western";
-    case 1250: case 852: return "Central European";
-    case 1251: case 866: case 20866: return "Cyrillic";
+    case 1252:
+    case 850: return "Western";
+    case 1250:
+    case 852: return "Central European";
+    case 1251:
+    case 866:
+    case 20866: return "Cyrillic";
     case 1253: return "Greek";
     case 1254: return "Turkish";
     default: return "East Asian";
@@ -50,8 +54,8 @@ TEST(CharsetDetector, DecodesTheLabelledCorpusRightPerFamily) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const DetectedPage detected = detector.Detect(bytes);
-    const bool right = detected.codePage != 0 && text::BytesToText(detected.codePage, bytes) ==
-                                                      text::BytesToText(truth, bytes);
+    const bool right =
+        detected.codePage != 0 && text::BytesToText(detected.codePage, bytes) == text::BytesToText(truth, bytes);
     Tally& tally = tallies[{FamilyOf(truth), size}];
     tally.right += right;
     ++tally.total;
@@ -68,12 +72,13 @@ TEST(CharsetDetector, DecodesTheLabelledCorpusRightPerFamily) {
 
 TEST(CharsetDetector, CharsetNamesMapToWindowsPages) {
   const std::pair<const char*, unsigned> cases[] = {
-      {"WINDOWS-1252", 1252}, {"ISO-8859-1", 1252}, {"ISO-8859-15", 1252}, {"IBM850", 850},
-      {"IBM437", 437},        {"ISO-8859-2", 1250}, {"IBM852", 852},       {"WINDOWS-1251", 1251},
-      {"KOI8-R", 20866},      {"IBM866", 866},      {"ISO-8859-7", 1253},  {"ISO-8859-9", 1254},
-      {"SHIFT_JIS", 932},     {"EUC-JP", 51932},    {"GB18030", 936},      {"BIG5", 950},
-      {"EUC-KR", 949},        {"UHC", 949},         {"ASCII", 0},          {"UTF-8", 0},
-      {"", 0},
+      {"WINDOWS-1252", 1252}, {"ISO-8859-1", 1252},   {"ISO-8859-15", 1252},
+      {"IBM850", 850},        {"IBM437", 437},        {"ISO-8859-2", 1250},
+      {"IBM852", 852},        {"WINDOWS-1251", 1251}, {"KOI8-R", 20866},
+      {"IBM866", 866},        {"ISO-8859-7", 1253},   {"ISO-8859-9", 1254},
+      {"SHIFT_JIS", 932},     {"EUC-JP", 51932},      {"GB18030", 936},
+      {"BIG5", 950},          {"EUC-KR", 949},        {"UHC", 949},
+      {"ASCII", 0},           {"UTF-8", 0},           {"", 0},
   };
   for (const auto& [name, page] : cases) EXPECT_EQ(CodePageOfCharsetName(name), page) << name;
   // Every page named is one the converter knows.
@@ -92,10 +97,10 @@ TEST(CharsetDetector, MultiByteStructure) {
   };
   const Case cases[] = {
       {932, "\x82\xA0\x83\x41 abc \xB1", true},  // hiragana, katakana, half-width katakana
-      {932, "ab\x82", true},                      // a character cut off by the sample's end
-      {932, "\x82 b", false},                     // lead byte before a blank
+      {932, "ab\x82", true},                     // a character cut off by the sample's end
+      {932, "\x82 b", false},                    // lead byte before a blank
       {932, "\xA0", false},
-      {936, "\xC4\xE3\xBA\xC3\x80", true},        // two hanzi and the euro sign
+      {936, "\xC4\xE3\xBA\xC3\x80", true},  // two hanzi and the euro sign
       {936, "\xC4\x20", false},
       {949, "\xC7\xD1\xB1\xDB", true},
       {949, "\xC7\x30", false},
@@ -136,11 +141,13 @@ TEST(CharsetDetector, ShortAmbiguousSampleIsNotGuessedUnlessTheUsersLanguageDeci
 TEST(CharsetDetector, ClearTextWinsOverTheUsersLanguage) {
   // German in code page 850 ("Die Größe der Datei wird für jeden Eintrag geprüft") for a
   // Russian user, and Russian in KOI8-R for a German one.
-  const std::string german = text::TextToBytes(850, u"Die Gr\u00f6\u00dfe der Datei wird f\u00fcr jeden Eintrag gepr\u00fcft.");
+  const std::string german =
+      text::TextToBytes(850, u"Die Gr\u00f6\u00dfe der Datei wird f\u00fcr jeden Eintrag gepr\u00fcft.");
   EXPECT_EQ(CharsetDetector("ru").Detect(german).codePage, 850u);
   const std::string russian = text::TextToBytes(
-      20866, u"\u0424\u0430\u0439\u043b \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d, "
-             u"\u043f\u0440\u043e\u0432\u0435\u0440\u044c\u0442\u0435 \u0438\u043c\u044f \u0444\u0430\u0439\u043b\u0430.");
+      20866,
+      u"\u0424\u0430\u0439\u043b \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d, "
+      u"\u043f\u0440\u043e\u0432\u0435\u0440\u044c\u0442\u0435 \u0438\u043c\u044f \u0444\u0430\u0439\u043b\u0430.");
   EXPECT_EQ(CharsetDetector("de").Detect(russian).codePage, 20866u);
 }
 

@@ -1,14 +1,14 @@
 // The code page catalogue: display texts, order, duplicates and a failing enumeration.
 #include "codeshift/engine/CodePageCatalogue.h"
 
+#include "text/CodePages.h"
+#include "util/StringUtils.h"
+#include "util/Utf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
-
-#include "text/CodePages.h"
-#include "util/StringUtils.h"
-#include "util/Utf.h"
 
 using codeshift::CodePageEntry;
 using codeshift::CodePageEntryText;
@@ -22,15 +22,13 @@ TEST(CodePageCatalogue, DisplayTextsFromSystemNames) {
   } cases[] = {
       {u"1200  (Unicode)", 1200, u"Unicode - (1200)"},
       {u"28591 (ISO 8859-1 Latin I)", 28591, u"ISO 8859-1 Latin I - (28591)"},
-      {u"870   (IBM EBCDIC - Multilingual/ROECE (Latin-2))", 870,
-       u"IBM EBCDIC - Multilingual/ROECE (Latin-2 - (870)"},
+      {u"870   (IBM EBCDIC - Multilingual/ROECE (Latin-2))", 870, u"IBM EBCDIC - Multilingual/ROECE (Latin-2 - (870)"},
       {u"1234 ((Double))", 1234, u"Double - (1234)"},
       {u"Word", 1234, u" - (1234)"},
       {u"", 1234, u" - (1234)"},
       {u"7  \t(Tab)\x01", 7, u"Tab - (7)"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(util::ToUtf8(CodePageEntryText(c.systemName, c.number)), util::ToUtf8(c.text));
+  for (const auto& c : cases) EXPECT_EQ(util::ToUtf8(CodePageEntryText(c.systemName, c.number)), util::ToUtf8(c.text));
 }
 
 TEST(CodePageCatalogue, ListsEveryPageOnceInCaseInsensitiveOrder) {

@@ -2,20 +2,20 @@
 // automatic code page, characters the page lacks, strict and check-only conversions, and
 // files whose later blocks overturn what the first one said.
 #include "codeshift/engine/Recoder.h"
-
-#include <gtest/gtest.h>
-#include <fcntl.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "codeshift/engine/tests/EngineTestSupport.h"
 #include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 #include "util/FileUtils.h"
 #include "util/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 using codeshift::ConvertOptions;
 using codeshift::Direction;
@@ -61,7 +61,10 @@ class ContentRecoding : public ::testing::Test {
 // A UTF-8 text with a non-ASCII character every line, over more than one read block.
 std::string BigUtf8(size_t size) {
   std::string text;
-  while (text.size() < size) text += "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, mit \xE2\x82\xAC\r\n";
+  while (text.size() < size)
+    text +=
+        "Gr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln, mit \xE2\x82\xAC\r\n";
   return text;
 }
 
@@ -74,11 +77,21 @@ TEST_F(ContentRecoding, ToUnicodeSourcesAreKnownByContent) {
     std::string expected;  // the destination ("" when none is written)
     const char* logLine;
   } cases[] = {
-      {"legacy 1252", 65001, "Gr\xFC\xDF" "e \x80", FileOutcome::Converted, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n",
+      {"legacy 1252", 65001,
+       "Gr\xFC\xDF"
+       "e \x80",
+       FileOutcome::Converted,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC\r\n",
        "      Converted to 65001 (UTF-8)!"},
       {"ASCII stays on the legacy path", 65001, "plain\n", FileOutcome::Converted, "plain\r\n",
        "      Converted to 65001 (UTF-8)!"},
-      {"UTF-8 without mark", 65001, "Gr\xC3\xBC\xC3\x9F" "e\n", FileOutcome::Converted, "Gr\xC3\xBC\xC3\x9F" "e\r\n",
+      {"UTF-8 without mark", 65001,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\n",
+       FileOutcome::Converted,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\r\n",
        "      Is already coded with 65001 (UTF-8) - copied!"},
       {"UTF-8 without mark to UTF-16LE", 1200, "\xC3\xBC", FileOutcome::Converted, S("\xFC\0\r\0\n\0", 6),
        "      Converted from 65001 (UTF-8) to 1200  (Unicode)!"},
@@ -120,8 +133,12 @@ TEST_F(ContentRecoding, BomOnlyReadsEveryUnmarkedSourceInThePage) {
 }
 
 TEST_F(ContentRecoding, InPlaceTwiceGivesTheBytesOfOnce) {
-  const std::string sources[] = {"Gr\xFC\xDF" "e \x80\n", "Gr\xC3\xBC\xC3\x9F" "e\n", S("G\0\xFC\0\n\0", 6),
-                                 "plain\n"};
+  const std::string sources[] = {
+      "Gr\xFC\xDF"
+      "e \x80\n",
+      "Gr\xC3\xBC\xC3\x9F"
+      "e\n",
+      S("G\0\xFC\0\n\0", 6), "plain\n"};
   for (const unsigned unicodeCp : {65001u, 1200u, 1201u}) {
     for (const bool bom : {false, true}) {
       for (const std::string& source : sources) {
@@ -172,7 +189,7 @@ TEST_F(ContentRecoding, AutomaticCodePageFromTheDetector) {
   dir_.write("src/in.txt", "\xCF\xF0\xE8\xE2\xE5\xF2\n");
   EXPECT_EQ(Run(65001, options), FileOutcome::Converted);
   EXPECT_EQ(log_, (std::vector<std::string>{log_[0], "      Code page found: ANSI - Cyrillic - (1251)",
-                                             "      Converted to 65001 (UTF-8)!"}));
+                                            "      Converted to 65001 (UTF-8)!"}));
   EXPECT_EQ(dir_.read("dst/in.txt"), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n");
   EXPECT_EQ(samples, std::vector<std::string>{"\xCF\xF0\xE8\xE2\xE5\xF2\n"});
 
@@ -205,7 +222,12 @@ TEST_F(ContentRecoding, ReplacedCharactersAreCountedAndPlaced) {
     std::string expected;  // its bytes in the page, without the last line end
     std::string line;      // "" when nothing is replaced
   } cases[] = {
-      {"clean", 65001, 1252, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xE2\x80\x9Ez\xE2\x80\x9C", "Gr\xFC\xDF" "e \x80 \x84z\x93", ""},
+      {"clean", 65001, 1252,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC \xE2\x80\x9Ez\xE2\x80\x9C",
+       "Gr\xFC\xDF"
+       "e \x80 \x84z\x93",
+       ""},
       {"euro lacking in 28591", 65001, 28591, "a\n\xC3\xA9\xE2\x82\xAC\xE2\x82\xAC", "a\r\n\xE9??",
        "      2 characters had no equivalent in 28591 (ISO 8859-1 Latin I) and were replaced (first: U+20AC at "
        "line 2, column 2)"},
@@ -281,10 +303,20 @@ TEST_F(ContentRecoding, CheckOnlyReadsButWritesNothing) {
     FileOutcome outcome;
     std::vector<std::string> lines;
   } cases[] = {
-      {To, "Gr\xFC\xDF" "e", FileOutcome::Converted, {"      Would be converted from 1252  (ANSI - Latin I) to 65001 (UTF-8)."}},
-      {To, "Gr\xC3\xBC\xC3\x9F" "e", FileOutcome::Converted, {"      Is already coded with 65001 (UTF-8) - would be copied."}},
+      {To,
+       "Gr\xFC\xDF"
+       "e",
+       FileOutcome::Converted,
+       {"      Would be converted from 1252  (ANSI - Latin I) to 65001 (UTF-8)."}},
+      {To,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       FileOutcome::Converted,
+       {"      Is already coded with 65001 (UTF-8) - would be copied."}},
       {To, S("\0\0\0\x01\x02", 5), FileOutcome::NotText, {"      Not a text file - skipped!"}},
-      {From, "\xE2\x82\xAC", FileOutcome::Converted,
+      {From,
+       "\xE2\x82\xAC",
+       FileOutcome::Converted,
        {"      Would be converted from 65001 (UTF-8) to 28591 (ISO 8859-1 Latin I).",
         "      1 characters had no equivalent in 28591 (ISO 8859-1 Latin I) and were replaced (first: U+20AC at "
         "line 1, column 1)"}},

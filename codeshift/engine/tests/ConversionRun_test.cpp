@@ -2,24 +2,11 @@
 // layout, the log and status texts, questions, vanished files and errors that end the run.
 #include "codeshift/engine/ConversionRun.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "codeshift/engine/Recoder.h"
 #include "codeshift/engine/TextEncoding.h"
-#include "fs/DirectoryLock.h"
 #include "fs/DirListing.h"
 #include "fs/Directories.h"
+#include "fs/DirectoryLock.h"
 #include "fs/FileIO.h"
 #include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
@@ -29,6 +16,19 @@
 #include "util/Errors.h"
 #include "util/FileUtils.h"
 #include "util/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 using codeshift::RunConversion;
 using codeshift::RunOutcome;
@@ -53,9 +53,7 @@ class RecordingSink : public codeshift::RunSink {
     events.push_back("ask " + N(message));
     return answer;
   }
-  void ShowError(const std::u16string& message) override {
-    events.push_back("error " + N(message));
-  }
+  void ShowError(const std::u16string& message) override { events.push_back("error " + N(message)); }
   void ProcessEvents() override {
     events.push_back("events");
     if (onEvents) onEvents();
@@ -154,9 +152,7 @@ TEST_F(ConversionRunTest, PatternListsAndSubdirectories) {
   };
   const Case cases[] = {
       {u"*.txt;", false, {"src/.hidden.txt", "src/a.txt", "src/b.txt"}},
-      {u"*.txt;*.csv",
-       false,
-       {"src/.hidden.txt", "src/a.txt", "src/b.txt", "src/A.TXT.csv", "src/d.csv"}},
+      {u"*.txt;*.csv", false, {"src/.hidden.txt", "src/a.txt", "src/b.txt", "src/A.TXT.csv", "src/d.csv"}},
       {u"*.csv;*.txt",
        true,  // every walk complete before the next pattern's
        {"src/A.TXT.csv", "src/d.csv", "src/.hidden.txt", "src/a.txt", "src/b.txt", "src/sub/c.txt",
@@ -207,12 +203,10 @@ TEST_F(ConversionRunTest, StatusNamesAreElidedTo50And40) {
   const std::string at50 = N(util::ElidePath(name, 50)), at40 = N(util::ElidePath(name, 40));
   ASSERT_NE(at50, at40);
   ASSERT_LE(at50.size(), 51u);
-  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), "status File: " + at50),
-            sink.events.end());
+  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), "status File: " + at50), sink.events.end());
   EXPECT_EQ(sink.lastStatus(), at40 + " converted!");
   // The log line keeps its own limit of 100.
-  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(),
-                      "log => File: " + N(util::ElidePath(name, 100))),
+  EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), "log => File: " + N(util::ElidePath(name, 100))),
             sink.events.end());
 }
 
@@ -252,9 +246,8 @@ TEST_F(ConversionRunTest, DestinationInsideTheSourceIsNotFedBack) {
   const auto result = RunConversion(settings, sink);
   // Files already in the destination are converted like any other; what this run writes
   // is not collected, because collection ended before the first write.
-  EXPECT_EQ(ConvertedNames(sink),
-            (std::vector<std::string>{"src/a.txt", "src/b.txt", "src/conv/old.txt", "src/sub/c.txt",
-                                      "src/sub/deeper/e.txt"}));
+  EXPECT_EQ(ConvertedNames(sink), (std::vector<std::string>{"src/a.txt", "src/b.txt", "src/conv/old.txt",
+                                                            "src/sub/c.txt", "src/sub/deeper/e.txt"}));
   EXPECT_EQ(result.Converted, 5u);
   EXPECT_EQ(tmp.read("src/conv/a.txt"), Utf8);
   EXPECT_EQ(tmp.read("src/conv/conv/old.txt"), Utf8);
@@ -266,9 +259,8 @@ TEST_F(ConversionRunTest, LinkedDirectoriesAreNotWalked) {
   ASSERT_EQ(symlink(tmp.file("src/b.txt").c_str(), tmp.file("src/sub/linked.txt").c_str()), 0);
   RecordingSink sink;
   RunConversion(settings, sink);
-  EXPECT_EQ(ConvertedNames(sink),
-            (std::vector<std::string>{"src/a.txt", "src/b.txt", "src/sub/c.txt",
-                                      "src/sub/linked.txt", "src/sub/deeper/e.txt"}));
+  EXPECT_EQ(ConvertedNames(sink), (std::vector<std::string>{"src/a.txt", "src/b.txt", "src/sub/c.txt",
+                                                            "src/sub/linked.txt", "src/sub/deeper/e.txt"}));
   EXPECT_EQ(tmp.read("out/sub/linked.txt"), Utf8);  // a link to a file is read through
 }
 
@@ -287,11 +279,10 @@ TEST_F(ConversionRunTest, FileVanishingBeforeItsTurnIsReportedAndSkipped) {
   const std::string b = tmp.file("src/b.txt");
   const std::vector<std::string> tail(sink.events.end() - 5, sink.events.end());
   EXPECT_EQ(tail,
-            (std::vector<std::string>{
-                "status File: " + N(util::ElidePath(U(b), 50)), "events",
-                "log => File: " + b,  // its first line only
-                "error Error converting:\r\n" + b + "\r\nNo such file or directory",
-                "status " + N(util::ElidePath(U(tmp.file("src/a.txt")), 40)) + " converted!"}));
+            (std::vector<std::string>{"status File: " + N(util::ElidePath(U(b), 50)), "events",
+                                      "log => File: " + b,  // its first line only
+                                      "error Error converting:\r\n" + b + "\r\nNo such file or directory",
+                                      "status " + N(util::ElidePath(U(tmp.file("src/a.txt")), 40)) + " converted!"}));
   EXPECT_FALSE(tmp.exists("out/b.txt"));
 
   // Every file gone: nothing counted.
@@ -310,8 +301,9 @@ TEST_F(ConversionRunTest, ErrorWhileConvertingEndsTheRun) {
     RunConversion(settings, sink);
     FAIL() << "the run went on";
   } catch (const codeshift::RunFileError& e) {
-    EXPECT_EQ(e.message(), u"No mapping for the Unicode character exists in the target multi-byte code page"
-                           u" (byte offset 7, line 1, column 5)");
+    EXPECT_EQ(e.message(),
+              u"No mapping for the Unicode character exists in the target multi-byte code page"
+              u" (byte offset 7, line 1, column 5)");
     EXPECT_EQ(e.FileName(), U(b));  // so that the command line can name it
   }
   EXPECT_EQ(sink.lastStatus(), "File: " + N(util::ElidePath(U(b), 50)));
@@ -327,8 +319,7 @@ TEST_F(ConversionRunTest, HeaderAndTargetFollowDirectionAndFormat) {
     std::string header, status;
   };
   const Case cases[] = {
-      {0, 1, "Convert from: CP to: Unicode - UTF-16LE (Windows)",
-       "Converting files to UTF-16LE (Windows)"},
+      {0, 1, "Convert from: CP to: Unicode - UTF-16LE (Windows)", "Converting files to UTF-16LE (Windows)"},
       {1, 2, "Convert from: Unicode - UTF-16BE (IBM) to: CP", "Converting files to CP"},
       {-1, 0, "Convert from: Unicode - UTF-8 (Linux) to: CP", "Converting files to CP"},
       {7, 0, "Convert from: Unicode - UTF-8 (Linux) to: CP", "Converting files to CP"},
@@ -340,9 +331,8 @@ TEST_F(ConversionRunTest, HeaderAndTargetFollowDirectionAndFormat) {
     settings.FormatIndex = c.format;
     RecordingSink sink;
     RunConversion(settings, sink);
-    EXPECT_EQ(sink.events,
-              (std::vector<std::string>{"clear", "log " + c.header, "status " + c.status,
-                                        "status No matching files found!"}))
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"clear", "log " + c.header, "status " + c.status,
+                                                     "status No matching files found!"}))
         << c.direction << "/" << c.format;
   }
 }
@@ -369,8 +359,7 @@ TEST_F(ConversionRunTest, EveryChoiceReachesTheRecoder) {
       {"to UTF-16BE without mark", 0, 2, 1251, false, "\xC0", std::string("\x04\x10\0\r\0\n", 6)},
       {"to UTF-8 with mark", 0, 0, 1252, true, "\x80", "\xEF\xBB\xBF\xE2\x82\xAC\r\n"},
       {"UTF-16LE to 1251", 1, 1, 1251, true, std::string("\x10\x04", 2), "\xC0\r\n"},
-      {"UTF-16BE to 65001 with mark", 1, 2, 65001, true, std::string("\x00\xE9", 2),
-       "\xEF\xBB\xBF\xC3\xA9\r\n"},
+      {"UTF-16BE to 65001 with mark", 1, 2, 65001, true, std::string("\x00\xE9", 2), "\xEF\xBB\xBF\xC3\xA9\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,10 +444,7 @@ TEST_F(ConversionRunTest, RunsThatEndBeforeCollecting) {
        u"Invalid file pattern \"/etc/passwd\": patterns are file names or masks without a "
        u"directory part (\"/\")",
        {}},
-      {"no format selected",
-       [](RunSettings& s) { s.FormatIndex = -1; },
-       u"List index out of bounds (-1)",
-       {"clear"}},
+      {"no format selected", [](RunSettings& s) { s.FormatIndex = -1; }, u"List index out of bounds (-1)", {"clear"}},
       {"empty destination, created on Yes",
        [](RunSettings& s) { s.DestRoot.clear(); },
        u"Unable to create directory",
@@ -611,7 +597,10 @@ struct UnreadableFolderHook {
 // Converting in place, a file met a second time (listed twice, or reached through a link)
 // is one the run has written: it is not converted again.
 TEST_F(ConversionRunTest, AFileWrittenByTheRunIsNotConvertedAgain) {
-  const std::string utf16 = std::string("\xFF\xFE" "H\0i\0 \0\xE9\0", 10);
+  const std::string utf16 = std::string(
+      "\xFF\xFE"
+      "H\0i\0 \0\xE9\0",
+      10);
   struct Case {
     const char* name;
     std::u16string patterns;
@@ -650,8 +639,7 @@ TEST_F(ConversionRunTest, AFileWrittenByTheRunIsNotConvertedAgain) {
     EXPECT_EQ(result.Skipped, c.skippedCount);
     EXPECT_EQ(result.Failed, 0u);
     const std::vector<std::string> lines = sink.logLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "      Already converted in this run - skipped!"),
-              c.skippedCount);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "      Already converted in this run - skipped!"), c.skippedCount);
     for (const std::string& link : c.links) {
       const std::string name = folder + "/" + link.substr(0, link.find('>'));
       EXPECT_EQ(std::filesystem::is_symlink(name), c.linksStay);
@@ -727,15 +715,14 @@ TEST_F(ConversionRunTest, TreesDeeperThanOnePathLength) {
 
 TEST_F(ConversionRunTest, TemporaryFilesOfTheSafeWriterAreNeverCollected) {
   tmp.write("src/.a.txt.codeshift-k3j9x0qa.tmp", "half a file");
-  tmp.write("src/.notes.txt", Cp1252);  // hidden, but not a temporary name
+  tmp.write("src/.notes.txt", Cp1252);            // hidden, but not a temporary name
   tmp.write("src/.backup.20241231.tmp", Cp1252);  // a user's own file of a similar shape
   settings.Patterns = u"*";
   settings.Subdirectories = false;
   RecordingSink sink;
   RunConversion(settings, sink);
-  EXPECT_EQ(ConvertedNames(sink),
-            (std::vector<std::string>{"src/.backup.20241231.tmp", "src/.notes.txt", "src/a.txt",
-                                      "src/b.txt", "src/d.csv"}));
+  EXPECT_EQ(ConvertedNames(sink), (std::vector<std::string>{"src/.backup.20241231.tmp", "src/.notes.txt", "src/a.txt",
+                                                            "src/b.txt", "src/d.csv"}));
 }
 
 namespace {
@@ -832,10 +819,14 @@ TEST_F(ConversionRunTest, WaitingReplacementsWhenTheRunStops) {
   };
   const Case cases[] = {
       {"a later file is invalid",
-       [](testsupport::TempDir& t, RecordingSink&) { t.write("src/b.txt", "\xEF\xBB\xBF" "bad \xC3(\r\n"); },
+       [](testsupport::TempDir& t, RecordingSink&) {
+         t.write("src/b.txt",
+                 "\xEF\xBB\xBF"
+                 "bad \xC3(\r\n");
+       },
        "src/b.txt", Utf8, "old", 0},
-      {"cancelled before the third file", [](testsupport::TempDir&, RecordingSink& s) { s.cancelBefore = 2; }, "",
-       Utf8, Utf8, 0},
+      {"cancelled before the third file", [](testsupport::TempDir&, RecordingSink& s) { s.cancelBefore = 2; }, "", Utf8,
+       Utf8, 0},
       // and the flush at the end fails the run: its files are not known to be on disk
       {"the flush fails: each file flushes itself",
        [](testsupport::TempDir&, RecordingSink&) { FlushRecorder::failSyncfs = true; }, "!", Utf8, Utf8, 3},
@@ -884,7 +875,9 @@ TEST_F(ConversionRunTest, WaitingReplacementsWhenTheRunStops) {
 namespace {
 
 TEST_F(ConversionRunTest, KeepGoingLogsTheErrorAndListsTheFailedFiles) {
-  tmp.write("src/b.txt", "\xEF\xBB\xBF" "bad \xC3(\r\n");  // marked UTF-8, invalid inside
+  tmp.write("src/b.txt",
+            "\xEF\xBB\xBF"
+            "bad \xC3(\r\n");                                        // marked UTF-8, invalid inside
   tmp.write("src/sub/c.txt", std::string("\0\x01\x02\0\0\x03", 6));  // not text
   tmp.write("out/b.txt", "earlier");
   settings.KeepGoing = true;
@@ -930,7 +923,8 @@ TEST_F(ConversionRunTest, CheckAsksNothingAndCreatesNothing) {
   EXPECT_EQ(changes, 0);
   EXPECT_FALSE(tmp.exists("missing"));
   for (const std::string& e : sink.events) EXPECT_NE(e.rfind("ask ", 0), 0u) << e;
-  EXPECT_EQ(sink.lastStatus(), "Check: 4 files would be converted (0 with replaced characters), 0 skipped, 0 would fail.");
+  EXPECT_EQ(sink.lastStatus(),
+            "Check: 4 files would be converted (0 with replaced characters), 0 skipped, 0 would fail.");
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // Shared helpers of the engine tests: hex dumps, error capture and a fixed locale.
 #pragma once
 
+#include "codeshift/engine/StreamTranscoder.h"
+#include "tests/support/TestUtils.h"
+#include "text/CodePages.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-
-#include "codeshift/engine/StreamTranscoder.h"
-#include "text/CodePages.h"
-#include "tests/support/TestUtils.h"
-#include "util/Errors.h"
-#include "util/Utf.h"
 
 namespace enginetest {
 
@@ -18,8 +18,7 @@ using testsupport::Hex;
 
 using testsupport::ErrorOf;
 
-inline const std::string kNoMapping =
-    "No mapping for the Unicode character exists in the target multi-byte code page";
+inline const std::string kNoMapping = "No mapping for the Unicode character exists in the target multi-byte code page";
 
 /// The whole text decoded, normalised and encoded at once: what the recoder wrote before it
 /// streamed. Throws like it.

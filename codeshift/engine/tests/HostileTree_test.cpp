@@ -1,15 +1,14 @@
 // Runs over trees that someone else controls: links planted in the destination or the source,
 // folders swapped for links while the run goes on. Nothing may be written or read where the
 // user did not point the run.
-#include <gtest/gtest.h>
+#include "codeshift/engine/ConversionRun.h"
+#include "codeshift/engine/TreeWalk.h"
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "tests/support/TempDir.h"
+#include "util/Errors.h"
 
-#include <atomic>
-#include <cerrno>
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <thread>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -18,12 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "codeshift/engine/ConversionRun.h"
-#include "codeshift/engine/TreeWalk.h"
-#include "fs/FileSystemCalls.h"
-#include "fs/NativePath.h"
-#include "tests/support/TempDir.h"
-#include "util/Errors.h"
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 using codeshift::RunConversion;
 using codeshift::RunSettings;
@@ -281,12 +281,8 @@ TEST_F(HostileTree, NoOutputIsMoreReadableThanItsSource) {
     mode_t expected;
   };
   const Case cases[] = {
-      {0600, 0644, 0600},
-      {0644, 0600, 0600},
-      {0640, 0755, 0640},
-      {0644, 0664, 0644},
-      {0600, -1, 0600},
-      {0640, -1, 0640},
+      {0600, 0644, 0600}, {0644, 0600, 0600}, {0640, 0755, 0640},
+      {0644, 0664, 0644}, {0600, -1, 0600},   {0640, -1, 0640},
   };
   const mode_t mask = umask(022);
   for (const Case& c : cases) {
@@ -320,7 +316,8 @@ TEST_F(HostileTree, ReplacingSaysWhatItCannotKeep) {
   {
     LogSink sink;
     ASSERT_EQ(Run(sink), "");
-    EXPECT_TRUE(sink.Logged("      The replaced file had other hard links - they keep the old text.")) << sink.lines.size();
+    EXPECT_TRUE(sink.Logged("      The replaced file had other hard links - they keep the old text."))
+        << sink.lines.size();
     EXPECT_FALSE(sink.Logged("owner"));
     EXPECT_EQ(tmp.read("dst/a.txt"), Utf8);
     EXPECT_EQ(tmp.read("dst/other-name"), "old");
@@ -345,7 +342,9 @@ TEST_F(HostileTree, AnInPlaceRunWithinThirtyTwoDescriptors) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    struct rlimit limit {32, 32};
+    struct rlimit limit {
+      32, 32
+    };
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
     LogSink sink;
     const std::string error = Run(sink);
@@ -497,8 +496,7 @@ TEST_F(HostileTree, AFileThatChangesWhileReadLeavesItsDestinationAlone) {
   fs::FileSystemCallsGuard guard;
   fs::FileSystem().fstat = [](int fd, struct stat* st) {
     const int r = fs::RealFileSystemCalls().fstat(fd, st);
-    if (r == 0 && st->st_dev == changingSource.st_dev && st->st_ino == changingSource.st_ino &&
-        ++changingCalls > 1)
+    if (r == 0 && st->st_dev == changingSource.st_dev && st->st_ino == changingSource.st_ino && ++changingCalls > 1)
       st->st_size += 100;
     return r;
   };

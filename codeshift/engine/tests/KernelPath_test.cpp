@@ -3,14 +3,14 @@
 // fill the vector kernels' chunks.
 #include "codeshift/engine/KernelPath.h"
 
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "codeshift/engine/StreamTranscoder.h"
 #include "codeshift/engine/tests/EngineTestSupport.h"
 #include "text/CodePages.h"
 #include "util/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
 
 using codeshift::StreamTranscoder;
 using enginetest::ErrorOf;
@@ -54,8 +54,8 @@ std::string Streamed(StreamTranscoder& t, const std::string& bytes, std::mt19937
 }  // namespace
 
 TEST(KernelPath, EveryKindOfPageGivesTheWholeTextResult) {
-  const unsigned legacy[] = {437, 720, 852, 864, 869, 874, 1250, 1251, 1252, 1253, 37, 875, 1140, 20127, 28591,
-                             10000, 932, 936, 949, 950, 50220, 51932, 54936, 65000};
+  const unsigned legacy[] = {437,  720,   852,   864,   869, 874, 1250, 1251, 1252,  1253,  37,    875,
+                             1140, 20127, 28591, 10000, 932, 936, 949,  950,  50220, 51932, 54936, 65000};
   const unsigned unicode[] = {65001, 1200, 1201};
   std::mt19937 rng(11);
   for (unsigned page : legacy) {
@@ -69,7 +69,8 @@ TEST(KernelPath, EveryKindOfPageGivesTheWholeTextResult) {
             for (int i = 0; i < 8; ++i) bytes.insert(bytes.begin() + rng() % (bytes.size() + 1), char(rng()));
           const std::string expected = WholeText(source, target, bytes);
           const std::string got = Streamed(t, bytes, rng);
-          ASSERT_EQ(got == expected, true) << "length " << length << "\n got " << Hex(got) << "\nwant " << Hex(expected);
+          ASSERT_EQ(got == expected, true)
+              << "length " << length << "\n got " << Hex(got) << "\nwant " << Hex(expected);
         }
       }
     }

@@ -2,7 +2,15 @@
 // and its order, the errors and what is left on disk when one is raised.
 #include "codeshift/engine/Recoder.h"
 
+#include "codeshift/engine/tests/EngineTestSupport.h"
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "tests/support/TempDir.h"
+#include "util/FileUtils.h"
+#include "util/Utf.h"
+
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
-
-#include "codeshift/engine/tests/EngineTestSupport.h"
-#include "fs/FileSystemCalls.h"
-#include "fs/NativePath.h"
-#include "tests/support/TempDir.h"
-#include "util/FileUtils.h"
-#include "util/Utf.h"
 
 using codeshift::ConvertFile;
 using codeshift::ConvertOptions;
@@ -76,6 +77,7 @@ TEST_F(Recoder, TableOfConversions) {
     std::string source;
     std::string expected;
     const char* logLine;  // the second log line
+    // clang-format off
   } cases[] = {
       // to Unicode, unmarked source read in the legacy code page
       {"1252 to UTF-8", To, 65001, 1252, false, "caf\xE9\r\n\x80", "caf\xC3\xA9\r\n\xE2\x82\xAC\r\n",
@@ -139,6 +141,7 @@ TEST_F(Recoder, TableOfConversions) {
       {"only a mark", To, 65001, 1252, false, "\xEF\xBB\xBF", "",
        "      Is already coded with 65001 (UTF-8) - copied!"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.write("src/in.txt", c.source);
@@ -165,6 +168,7 @@ TEST_F(Recoder, ErrorsAndWhatTheLogHoldsWhenTheyAreRaised) {
     unsigned legacyCp;
     std::string source;
     std::string error;  // the place follows the message of invalid text
+    // clang-format off
   } cases[] = {
       {"invalid UTF-8, from Unicode", From, 65001, 1252, "ok\xC0\xAF", kNoMapping + " (byte offset 2, line 1, column 3)"},
       {"invalid UTF-8 on a later line", From, 65001, 1252, "a\r\n\xC3\xA9\nb\xE2\x82",
@@ -185,6 +189,7 @@ TEST_F(Recoder, ErrorsAndWhatTheLogHoldsWhenTheyAreRaised) {
       {"unknown code page", To, 65001, 1234, "a", "Invalid code page"},
       {"unknown code page, from Unicode", From, 65001, 1234, "a", "Invalid code page"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.write("src/in.txt", c.source);
@@ -196,7 +201,7 @@ TEST_F(Recoder, ErrorsAndWhatTheLogHoldsWhenTheyAreRaised) {
     // Unicode" never claims a conversion of invalid text.
     if (c.direction == From && c.error != "Invalid code page")
       EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 1252  (ANSI - Latin I)!",
-                                                 "      Failed - nothing written."}));
+                                                "      Failed - nothing written."}));
     else
       EXPECT_EQ(log_.size(), 1u);
     EXPECT_EQ(dir_.read("dst/in.txt"), "earlier");
@@ -222,13 +227,13 @@ TEST_F(Recoder, FileErrorsCarryTheSystemText) {
     EXPECT_EQ(ErrorOf([&] { Run(From, 65001, 1252, true); }),
               "Cannot open file \"" + dir_.file("src/in.txt") + "\". Permission denied");
     EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 1252  (ANSI - Latin I)!",
-                                               "      Failed - nothing written."}));
+                                              "      Failed - nothing written."}));
   }
   std::filesystem::remove(dir_.file("dst"));
   EXPECT_EQ(ErrorOf([&] { Run(To, 65001, 1252, true); }),
             "Cannot create file \"" + dir_.file("dst/in.txt") + "\". No such file or directory");
   EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 65001 (UTF-8)!",
-                                             "      Failed - nothing written."}));
+                                            "      Failed - nothing written."}));
 }
 
 TEST_F(Recoder, ConvertingOntoItselfReplacesTheSourceOnlyWhenComplete) {
@@ -253,7 +258,9 @@ TEST_F(Recoder, ConvertingOntoItselfReplacesTheSourceOnlyWhenComplete) {
 
   fs::FileSystem() = fs::RealFileSystemCalls();
   EXPECT_TRUE(runInPlace());
-  EXPECT_EQ(dir_.read("src/in.txt"), "\xEF\xBB\xBF" "caf\xC3\xA9\r\n");
+  EXPECT_EQ(dir_.read("src/in.txt"),
+            "\xEF\xBB\xBF"
+            "caf\xC3\xA9\r\n");
   struct stat st {};
   ::stat(dir_.file("src/in.txt").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -372,5 +379,7 @@ TEST_F(Recoder, ProgressBetweenBlocksAndACancelThatLeavesTheDestinationAlone) {
   options.progress = nullptr;
   dir_.write("src/in.txt", "b");
   ASSERT_TRUE(run());
-  EXPECT_EQ(dir_.read("dst/in.txt"), "\xEF\xBB\xBF" "b\r\n");
+  EXPECT_EQ(dir_.read("dst/in.txt"),
+            "\xEF\xBB\xBF"
+            "b\r\n");
 }

@@ -1,15 +1,14 @@
 // Whole runs over trees whose names are not plain: folders whose names are not UTF-8 or are
 // hidden, and a destination folder that cannot be made for one file.
 #include "codeshift/engine/ConversionRun.h"
+#include "fs/NativePath.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "fs/NativePath.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -44,8 +43,8 @@ class RunTreeNamesTest : public ::testing::Test {
 TEST_F(RunTreeNamesTest, NamesThatAreNotUtf8OrHiddenKeepTheirBytes) {
   // Latin-1 and stray bytes, a hidden folder, a hidden file, and UTF-8 that is valid.
   const std::vector<std::string> files = {
-      "caf\xE9/a.txt",           "x\xFF\x80y/deeper/b.txt", ".hidden/c.txt",
-      ".hidden/caf\xE9.d/d.txt", "ok/.e.txt",              "\xC3\xA9t\xC3\xA9/f\xE9.txt",
+      "caf\xE9/a.txt", "x\xFF\x80y/deeper/b.txt",     ".hidden/c.txt", ".hidden/caf\xE9.d/d.txt",
+      "ok/.e.txt",     "\xC3\xA9t\xC3\xA9/f\xE9.txt",
   };
   for (const std::string& f : files) tmp.write("src/" + f, "caf\xE9\n");
   LogSink sink;
@@ -56,8 +55,7 @@ TEST_F(RunTreeNamesTest, NamesThatAreNotUtf8OrHiddenKeepTheirBytes) {
     SCOPED_TRACE(f);
     ASSERT_TRUE(tmp.exists("out/" + f));
     EXPECT_EQ(tmp.read("out/" + f), "caf\xC3\xA9\r\n");
-    EXPECT_NE(std::find(sink.log.begin(), sink.log.end(), "=> File: " + tmp.file("src/" + f)),
-              sink.log.end());
+    EXPECT_NE(std::find(sink.log.begin(), sink.log.end(), "=> File: " + tmp.file("src/" + f)), sink.log.end());
   }
 }
 
@@ -78,7 +76,7 @@ TEST_F(RunTreeNamesTest, DestinationFolderThatCannotBeMadeEndsTheRunNamingTheFil
   EXPECT_EQ(tmp.read("out/sub"), "a file where the folder belongs");
   ASSERT_GE(sink.log.size(), 3u);
   EXPECT_EQ(sink.log[sink.log.size() - 3], "=> File: " + tmp.file("src/sub/b.txt"));  // the last file tried
-  EXPECT_EQ(sink.log.back(), "      Failed - nothing written.");  // after what it was to become
+  EXPECT_EQ(sink.log.back(), "      Failed - nothing written.");                      // after what it was to become
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // all) on texts cut at every position, its errors, and the line-end rule on its own.
 #include "codeshift/engine/StreamTranscoder.h"
 
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "codeshift/engine/tests/EngineTestSupport.h"
 #include "text/CodePages.h"
 #include "util/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
 
 using codeshift::LineEndNormalizer;
 using codeshift::StreamTranscoder;
@@ -56,8 +56,8 @@ TEST(StreamTranscoder, GivesTheWholeTextResultWhereverTheBlocksAreCut) {
   const struct {
     unsigned source, target;
   } pairs[] = {
-      {1252, 65001}, {65001, 1252}, {1200, 65001}, {1201, 1200}, {65001, 65001}, {1200, 1200},
-      {932, 65001},  {65001, 932},  {50220, 65001}, {65001, 50220}, {437, 1201}, {65001, 37},
+      {1252, 65001}, {65001, 1252}, {1200, 65001},  {1201, 1200},   {65001, 65001}, {1200, 1200},
+      {932, 65001},  {65001, 932},  {50220, 65001}, {65001, 50220}, {437, 1201},    {65001, 37},
   };
   std::mt19937 rng(7);
   for (const auto& p : pairs) {

@@ -1,9 +1,9 @@
 // Text encodings: names and marks.
 #include "codeshift/engine/TextEncoding.h"
 
-#include <gtest/gtest.h>
-
 #include "codeshift/engine/tests/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
 
 using codeshift::TextEncoding;
 using enginetest::ErrorOf;
@@ -30,4 +30,3 @@ TEST(TextEncoding, NamesAndMarks) {
   EXPECT_EQ(ErrorOf([] { TextEncoding::Make(1234); }), "Invalid code page");
   EXPECT_EQ(ErrorOf([] { TextEncoding::Make(0); }), "Invalid code page");
 }
-

@@ -50,7 +50,9 @@ TEST(Descriptors, ClosedStandardDescriptorsAreOpenedOnDevNull) {
 
 TEST(Descriptors, TheSoftLimitIsRaisedToTheHardOneAndFreeDescriptorsFollowIt) {
   EXPECT_EQ(InChild([] {
-              struct rlimit limit {32, 64};
+              struct rlimit limit {
+                32, 64
+              };
               if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
               const size_t before = fs::FreeDescriptors();
               if (before == 0 || before > 29) return 2;

@@ -1,14 +1,14 @@
 // Wildcard listing: mask rules, fixed order, hidden entries, entry kinds and links.
 #include "fs/DirListing.h"
+
 #include "fs/Directories.h"
+#include "fs/NativePath.h"
+#include "tests/support/TempDir.h"
+#include "util/Errors.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-
-#include "fs/NativePath.h"
-#include "tests/support/TempDir.h"
-#include "util/Errors.h"
 
 using fs::DirEntry;
 using fs::EntryKind;
@@ -58,8 +58,7 @@ TEST(MatchesMask, TableOfCases) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(fs::MatchesMask(c.mask, c.name), c.match)
-        << std::string(c.mask.begin(), c.mask.end()) << " / "
-        << std::string(c.name.begin(), c.name.end());
+        << std::string(c.mask.begin(), c.mask.end()) << " / " << std::string(c.name.begin(), c.name.end());
 }
 
 class DirListingTest : public ::testing::Test {
@@ -82,8 +81,8 @@ class DirListingTest : public ::testing::Test {
 
 TEST_F(DirListingTest, FilesInFixedOrderWithHiddenOnes) {
   const auto files = fs::ListDirectory(U(dir.path()), u"*.txt", fs::ListFiles);
-  EXPECT_EQ(Names(files), (std::vector<std::u16string>{u".hidden.txt", u"A.TXT", u"a.txt", u"b.txt",
-                                                       u"dangling.txt", u"linkfile.txt"}));
+  EXPECT_EQ(Names(files), (std::vector<std::u16string>{u".hidden.txt", u"A.TXT", u"a.txt", u"b.txt", u"dangling.txt",
+                                                       u"linkfile.txt"}));
   for (const DirEntry& e : files) EXPECT_EQ(e.Kind, EntryKind::File);
 }
 

@@ -2,7 +2,18 @@
 // when a system call fails part-way or the process is killed, modes, owners, deep paths.
 #include "fs/FileIO.h"
 
+#include "fs/DirListing.h"
+#include "fs/Directories.h"
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
+#include "fs/PathAt.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,16 +30,6 @@
 #include <utility>
 #include <vector>
 
-#include "fs/Directories.h"
-#include "fs/DirListing.h"
-#include "fs/FileSystemCalls.h"
-#include "fs/NativePath.h"
-#include "fs/PathAt.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestUtils.h"
-#include "util/Errors.h"
-#include "util/Utf.h"
-
 using fs::FromNativePath;
 using testsupport::TempDir;
 
@@ -38,8 +39,7 @@ std::u16string U(const std::string& native) { return FromNativePath(native); }
 
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -275,8 +275,7 @@ TEST(FileIO, DestinationsThatAreNoRegularFileAreRefused) {
     if (!device && std::string(c.target) == "null") continue;
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrorOf([&] { fs::WriteFileSafely(U(dir.file(c.name)), "x"); }),
-              "Cannot create file \"" + dir.file(c.name) + "\". \"" + dir.file(c.target) +
-                  "\" is not a regular file");
+              "Cannot create file \"" + dir.file(c.name) + "\". \"" + dir.file(c.target) + "\" is not a regular file");
     struct stat st {};
     ASSERT_EQ(::lstat(dir.file(c.target).c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
@@ -379,9 +378,9 @@ TEST(FileIO, ALinkWhoseEndCannotBeExaminedIsKept) {
 TEST(FileIO, TheTemporaryFileIsPrivateAndHasItsFinalModeBeforeItsContent) {
   struct Case {
     const char* name;
-    bool unnamed;     // the file system offers unnamed temporary files
-    bool existing;    // a file is replaced
-    unsigned mode;    // of the replaced file, or asked for a new one
+    bool unnamed;   // the file system offers unnamed temporary files
+    bool existing;  // a file is replaced
+    unsigned mode;  // of the replaced file, or asked for a new one
     unsigned expected;
   };
   const mode_t mask = umask(022);
@@ -494,7 +493,7 @@ TEST(FileIO, AKilledWriterLeavesNothingBehind) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const struct rlimit noCore {0, 0};  // SIGQUIT would dump one
+      const struct rlimit noCore { 0, 0 };  // SIGQUIT would dump one
       setrlimit(RLIMIT_CORE, &noCore);
       fs::SafeFileWriter writer(U(d.dest));
       writer.Write("half of it");
@@ -541,12 +540,11 @@ TEST(FileIO, NamedTemporaryFilesAreRecognised) {
     EXPECT_TRUE(fs::IsTemporaryFileName(name)) << util::ToUtf8(name);
   // A user's own hidden files of a similar shape are still listed.
   for (const char16_t* name :
-       {u"a.txt.codeshift-0123abcz.tmp", u".a.txt.codeshift-0123ABCZ.tmp",
-        u".a.txt.codeshift-0123abc.tmp", u"..codeshift-0123abcz.tmp",
-        u".a.txt.codeshift-0123abcz.tmp~", u".a.txt", u".backup.20241231.tmp",
+       {u"a.txt.codeshift-0123abcz.tmp", u".a.txt.codeshift-0123ABCZ.tmp", u".a.txt.codeshift-0123abc.tmp",
+        u"..codeshift-0123abcz.tmp", u".a.txt.codeshift-0123abcz.tmp~", u".a.txt", u".backup.20241231.tmp",
         u".a.txt.0123abcz.tmp", u".a.txt.xcodeshift-0123abcz.tmp", u".a.txt.codeshift--0123abcz.tmp",
-        u".a.txt.codeshift-12x-0123abcz.tmp", u".a.txt.codeshift-0-0123abcz.tmp",
-        u".codeshift-4711-0123abcz.tmp", u".a.txt.codeshift-12345678901-0123abcz.tmp"})
+        u".a.txt.codeshift-12x-0123abcz.tmp", u".a.txt.codeshift-0-0123abcz.tmp", u".codeshift-4711-0123abcz.tmp",
+        u".a.txt.codeshift-12345678901-0123abcz.tmp"})
     EXPECT_FALSE(fs::IsTemporaryFileName(name)) << util::ToUtf8(name);
 }
 

@@ -12,9 +12,17 @@ TEST(NativePath, DecodesValidUtf8AsText) {
 }
 
 TEST(NativePath, EscapesEveryByteThatIsNotUtf8) {
-  struct Case { const char* name; std::string bytes; std::u16string text; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+  };
   const Case cases[] = {
-      {"latin1 byte", "a\xE4" "b", u"a\xDCE4" "b"},
+      {"latin1 byte",
+       "a\xE4"
+       "b",
+       u"a\xDCE4"
+       "b"},
       {"overlong", "\xC0\xAF", u"\xDCC0\xDCAF"},
       {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
       {"truncated", "\xE2\x82", u"\xDCE2\xDC82"},

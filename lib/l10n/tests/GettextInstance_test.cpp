@@ -2,14 +2,14 @@
 // rule and its report, line breaks, and lookups from several threads.
 #include "l10n/GettextInstance.h"
 
-#include <atomic>
-#include <thread>
-
-#include <gtest/gtest.h>
-
 #include "tests/support/MoWriter.h"
 #include "tests/support/TempDir.h"
 #include "util/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace l10n;
 using l10ntest::MakeMo;
@@ -58,24 +58,63 @@ TEST(GettextInstance, WhereCataloguesAreFound) {
       {"en_US has none", "en_US", {}, true, u"Convert", u"Cancel", 0},
       {"C has none", "C", {}, true, u"Convert", u"Cancel", 0},
       {"disk default replaces the built-in one, built-in dialogs still serve",
-       "de_DE", {{"de/LC_MESSAGES/default.mo", DiskDefault}}, true, u"Umwandeln", u"Abbrechen", 0},
+       "de_DE",
+       {{"de/LC_MESSAGES/default.mo", DiskDefault}},
+       true,
+       u"Umwandeln",
+       u"Abbrechen",
+       0},
       {"de_DE on disk comes before the built-in de",
-       "de_DE", {{"de_DE/LC_MESSAGES/default.mo", DiskDefault}}, true, u"Umwandeln", u"Abbrechen", 0},
+       "de_DE",
+       {{"de_DE/LC_MESSAGES/default.mo", DiskDefault}},
+       true,
+       u"Umwandeln",
+       u"Abbrechen",
+       0},
       {"ISO-8859-1 header: that domain English, the other not",
-       "de_DE", {{"de/LC_MESSAGES/default.mo", Latin1Default}}, true, u"Convert", u"Abbrechen", 1},
-      {"truncated disk catalogue", "de_DE", {{"de/LC_MESSAGES/default.mo", DiskDefault.substr(0, 40)}},
-       true, u"Convert", u"Abbrechen", 0},
-      {"offsets past the end", "de_DE", {{"de/LC_MESSAGES/default.mo", Damaged(28 + 4, 0x7FFFFFF0)}},
-       true, u"Convert", u"Abbrechen", 0},
-      {"wrong magic", "de_DE", {{"de/LC_MESSAGES/default.mo", Damaged(0, 0x12345678)}}, true,
-       u"Convert", u"Abbrechen", 0},
+       "de_DE",
+       {{"de/LC_MESSAGES/default.mo", Latin1Default}},
+       true,
+       u"Convert",
+       u"Abbrechen",
+       1},
+      {"truncated disk catalogue",
+       "de_DE",
+       {{"de/LC_MESSAGES/default.mo", DiskDefault.substr(0, 40)}},
+       true,
+       u"Convert",
+       u"Abbrechen",
+       0},
+      {"offsets past the end",
+       "de_DE",
+       {{"de/LC_MESSAGES/default.mo", Damaged(28 + 4, 0x7FFFFFF0)}},
+       true,
+       u"Convert",
+       u"Abbrechen",
+       0},
+      {"wrong magic",
+       "de_DE",
+       {{"de/LC_MESSAGES/default.mo", Damaged(0, 0x12345678)}},
+       true,
+       u"Convert",
+       u"Abbrechen",
+       0},
       {"empty file", "de_DE", {{"de/LC_MESSAGES/dialogs.mo", ""}}, true, u"Konvertiere", u"Cancel", 0},
       {"no built-in catalogues", "de_DE", {}, false, u"Convert", u"Cancel", 0},
-      {"no built-in catalogues, catalogues on disk", "de_DE",
+      {"no built-in catalogues, catalogues on disk",
+       "de_DE",
        {{"de/LC_MESSAGES/default.mo", DiskDefault}, {"de/LC_MESSAGES/dialogs.mo", BuiltInDialogs}},
-       false, u"Umwandeln", u"Abbrechen", 0},
-      {"a language code never leaves the folder", "../outside",
-       {{"../outside/LC_MESSAGES/default.mo", DiskDefault}}, false, u"Convert", u"Cancel", 0},
+       false,
+       u"Umwandeln",
+       u"Abbrechen",
+       0},
+      {"a language code never leaves the folder",
+       "../outside",
+       {{"../outside/LC_MESSAGES/default.mo", DiskDefault}},
+       false,
+       u"Convert",
+       u"Cancel",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

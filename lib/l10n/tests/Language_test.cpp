@@ -1,9 +1,9 @@
 // Choosing the language: "LANG" first, then the user's locale, otherwise "C".
 #include "l10n/Language.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace l10n;
 

@@ -2,9 +2,9 @@
 // read as "no catalogue" without touching memory outside the data.
 #include "l10n/MoCatalogue.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/support/MoWriter.h"
+
+#include <gtest/gtest.h>
 
 using namespace l10n;
 using l10ntest::MakeMo;
@@ -15,9 +15,12 @@ namespace {
 const l10ntest::Entries SampleEntries = {
     {"", l10ntest::Utf8Header},
     {"Convert", "Konvertiere"},
-    {"Destination directory: \n %s \ndoes not exist - Create?", "Ziel-Verzeichnis:\n %s\nexistiert noch nicht - Anlegen?"},
+    {"Destination directory: \n %s \ndoes not exist - Create?",
+     "Ziel-Verzeichnis:\n %s\nexistiert noch nicht - Anlegen?"},
     {std::string("file\0files", 10), std::string("Datei\0Dateien", 13)},
-    {"Über", "\xC3\x9C" "ber"},
+    {"Über",
+     "\xC3\x9C"
+     "ber"},
 };
 
 TEST(MoCatalogue, ReadsBothByteOrders) {
@@ -41,8 +44,8 @@ TEST(MoCatalogue, ReadsBothByteOrders) {
 // The file's order is not trusted: unsorted entries are still found, and of two equal
 // keys the first one counts.
 TEST(MoCatalogue, UnsortedAndRepeatedKeys) {
-  const std::optional<MoCatalogue> mo = MoCatalogue::Parse(
-      MakeMo({{"b", "B"}, {"", l10ntest::Utf8Header}, {"c", "C1"}, {"a", "A"}, {"c", "C2"}}));
+  const std::optional<MoCatalogue> mo =
+      MoCatalogue::Parse(MakeMo({{"b", "B"}, {"", l10ntest::Utf8Header}, {"c", "C1"}, {"a", "A"}, {"c", "C2"}}));
   ASSERT_TRUE(mo);
   EXPECT_EQ(mo->Find("a"), "A");
   EXPECT_EQ(mo->Find("b"), "B");

@@ -2,13 +2,13 @@
 // start-up from the environment.
 #include "l10n/Translate.h"
 
-#include <cstdlib>
+#include "locale/CodeshiftCatalogues.h"
+#include "tests/support/MoWriter.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/MoWriter.h"
-#include "locale/CodeshiftCatalogues.h"
-#include "tests/support/TempDir.h"
+#include <cstdlib>
 
 using namespace l10n;
 

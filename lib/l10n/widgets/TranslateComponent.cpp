@@ -1,6 +1,8 @@
 // Window translation (see TranslateComponent.h).
 #include "l10n/widgets/TranslateComponent.h"
 
+#include "l10n/Translate.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
@@ -13,8 +15,6 @@
 #include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
-
-#include "l10n/Translate.h"
 
 namespace l10n {
 namespace {
@@ -50,14 +50,12 @@ class Walker {
       Replace(w->toolTip(), [&](const QString& t) { w->setToolTip(t); });
     }
     if (auto* l = qobject_cast<QLabel*>(object)) Replace(l->text(), [&](const QString& t) { l->setText(t); });
-    if (auto* b = qobject_cast<QAbstractButton*>(object))
-      Replace(b->text(), [&](const QString& t) { b->setText(t); });
+    if (auto* b = qobject_cast<QAbstractButton*>(object)) Replace(b->text(), [&](const QString& t) { b->setText(t); });
     if (auto* g = qobject_cast<QGroupBox*>(object)) Replace(g->title(), [&](const QString& t) { g->setTitle(t); });
     if (auto* c = qobject_cast<QComboBox*>(object)) {
       // An editable box's items are what the user typed (histories, paths): not texts of ours.
       if (!c->isEditable())
-        for (int i = 0; i < c->count(); ++i)
-          Replace(c->itemText(i), [&](const QString& t) { c->setItemText(i, t); });
+        for (int i = 0; i < c->count(); ++i) Replace(c->itemText(i), [&](const QString& t) { c->setItemText(i, t); });
       Replace(c->placeholderText(), [&](const QString& t) { c->setPlaceholderText(t); });
     }
     if (auto* e = qobject_cast<QLineEdit*>(object))

@@ -1,13 +1,13 @@
 // The problem box and Qt's own translations (see WidgetTranslation.h).
 #include "l10n/widgets/WidgetTranslation.h"
 
+#include "l10n/Translate.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <QTranslator>
-
-#include "l10n/Translate.h"
 
 namespace l10n {
 

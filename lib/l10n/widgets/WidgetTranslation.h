@@ -1,10 +1,10 @@
 // Translation start-up of a program with windows: the problem box and Qt's own texts.
 #pragma once
 
+#include "l10n/GettextInstance.h"
+
 #include <span>
 #include <string_view>
-
-#include "l10n/GettextInstance.h"
 
 class QCoreApplication;
 

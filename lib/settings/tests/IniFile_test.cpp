@@ -3,18 +3,17 @@
 #include "settings/IniFile.h"
 
 #include "fs/FileSystemCalls.h"
-
 #include "tests/support/TempDir.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
-#include <cerrno>
-#include <filesystem>
-#include <string>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
+#include <cerrno>
+#include <filesystem>
+#include <string>
 
 using settings::IniFile;
 
@@ -53,14 +52,15 @@ TEST(IniFile, ReadingRules) {
             "[other]\n"
             "Hex=5\n");
   const IniFile ini(U16(dir.file("s.ini")));
-  struct IntCase { const char16_t* key; int expected; };
-  const IntCase ints[] = {
-      {u"Hex", 31},       {u"HexUpper", 255}, {u"AllBits", -1},   {u"Negative", -42},
-      {u"Plus", 7},       {u"Mode", 9},       {u"HexBad", 9},     {u"OnlyPrefix", 9},
-      {u"TooBig", 9},     {u"Empty", 9},      {u"Missing", 9},
+  struct IntCase {
+    const char16_t* key;
+    int expected;
   };
-  for (const IntCase& c : ints)
-    EXPECT_EQ(ini.ReadInteger(u"Config", c.key, 9), c.expected) << util::ToUtf8(c.key);
+  const IntCase ints[] = {
+      {u"Hex", 31},   {u"HexUpper", 255}, {u"AllBits", -1}, {u"Negative", -42}, {u"Plus", 7},    {u"Mode", 9},
+      {u"HexBad", 9}, {u"OnlyPrefix", 9}, {u"TooBig", 9},   {u"Empty", 9},      {u"Missing", 9},
+  };
+  for (const IntCase& c : ints) EXPECT_EQ(ini.ReadInteger(u"Config", c.key, 9), c.expected) << util::ToUtf8(c.key);
 
   EXPECT_TRUE(ini.ReadBool(u"Config", u"SubDirs", false));
   EXPECT_FALSE(ini.ReadBool(u"Config", u"Off", true));
@@ -160,7 +160,10 @@ TEST(IniFile, ALoneCrEndsALine) {
     std::vector<std::u16string> keys;
   };
   const Case cases[] = {
-      {"[A]\nk=v\r", "[A]\nk=v\r" "k3=z\n", {u"k"}},  // last line ends in a bare CR
+      {"[A]\nk=v\r",
+       "[A]\nk=v\r"
+       "k3=z\n",
+       {u"k"}},                                                       // last line ends in a bare CR
       {"[A]\rk=v\rk2=w\r", "[A]\rk=v\rk2=w\rk3=z\r", {u"k", u"k2"}},  // old Mac line ends
       {"[A]\r\nk=v\rk2=w", "[A]\r\nk=v\rk2=w\r\nk3=z\r\n", {u"k", u"k2"}},
   };
@@ -213,20 +216,35 @@ TEST(IniFile, RefusedWriteNamesTheFileAndLeavesItIntact) {
   };
   const Failure failures[] = {
       // An existing file that cannot be read is never replaced by a fraction of itself.
-      {"read fails", [](fs::FileSystemCalls& s) {
-         s.read = [](int, void*, size_t) -> ssize_t { errno = EIO; return -1; };
+      {"read fails",
+       [](fs::FileSystemCalls& s) {
+         s.read = [](int, void*, size_t) -> ssize_t {
+           errno = EIO;
+           return -1;
+         };
        }},
-      {"disk full", [](fs::FileSystemCalls& s) {
-         s.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; };
+      {"disk full",
+       [](fs::FileSystemCalls& s) {
+         s.write = [](int, const void*, size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
        }},
-      {"short write then nothing", [](fs::FileSystemCalls& s) {
-         s.write = [](int, const void*, size_t n) -> ssize_t { return n > 4 ? 4 : 0; };
+      {"short write then nothing",
+       [](fs::FileSystemCalls& s) { s.write = [](int, const void*, size_t n) -> ssize_t { return n > 4 ? 4 : 0; }; }},
+      {"flush fails",
+       [](fs::FileSystemCalls& s) {
+         s.fsync = [](int) {
+           errno = EIO;
+           return -1;
+         };
        }},
-      {"flush fails", [](fs::FileSystemCalls& s) {
-         s.fsync = [](int) { errno = EIO; return -1; };
-       }},
-      {"rename refused", [](fs::FileSystemCalls& s) {
-         s.rename = [](const char*, const char*) { errno = EACCES; return -1; };
+      {"rename refused",
+       [](fs::FileSystemCalls& s) {
+         s.rename = [](const char*, const char*) {
+           errno = EACCES;
+           return -1;
+         };
        }},
   };
   for (const Failure& f : failures) {

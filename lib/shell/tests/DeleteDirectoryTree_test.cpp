@@ -1,19 +1,19 @@
 // Tree deletion on real temporary trees, with the removal calls failing on demand.
-#include "shell/ShellDelete.h"
-
 #include "fs/NativePath.h"
+#include "shell/ShellDelete.h"
 #include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,8 +33,7 @@ Counts Delete(const std::string& base, const std::u16string& sub, bool deleteBas
 
 // Runs the deletion in a child process without root's privileges (as "nobody", owning the
 // tree), so that permission bits stop it also when the tests run as root.
-std::optional<Counts> DeleteUnprivileged(const testsupport::TempDir& tmp, const std::string& base,
-                                         bool deleteBase) {
+std::optional<Counts> DeleteUnprivileged(const testsupport::TempDir& tmp, const std::string& base, bool deleteBase) {
   const bool root = geteuid() == 0;
   constexpr uid_t nobody = 65534;
   if (root) {
@@ -48,8 +47,7 @@ std::optional<Counts> DeleteUnprivileged(const testsupport::TempDir& tmp, const 
   if (child < 0) return std::nullopt;
   if (child == 0) {
     close(fds[0]);
-    if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
-      _exit(2);
+    if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
     Counts c;
     util::DeleteDirectoryTree(U16(base), u"", deleteBase, c.dirs, c.files, c.errors);
     const bool written = write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);

@@ -5,13 +5,13 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -64,9 +64,7 @@ TEST(ShellDeleteFiles, BehavesLikeShellDeleteItem) {
   tmp.write("work/Letters/a.txt", "1");
   EXPECT_EQ(util::ShellDeleteFiles(nullptr, U16(tmp.file("work/Letters/")), u"", false, true), 0);
   EXPECT_FALSE(tmp.exists("work/Letters"));
-  EXPECT_EQ(util::ShellDeleteFiles(nullptr, U16(tmp.file("work/Letters/")), u"Deleting", false,
-                                   true),
-            ENOENT);
+  EXPECT_EQ(util::ShellDeleteFiles(nullptr, U16(tmp.file("work/Letters/")), u"Deleting", false, true), ENOENT);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,17 +1,17 @@
 // Links: symbolic links made absolute, .desktop links with their URL, and what is no link.
-#include "shell/OptionalFeatures.h"
 #include "shell/ShellLink.h"
 
 #include "fs/NativePath.h"
+#include "shell/OptionalFeatures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -75,8 +75,7 @@ TEST(ResolveShellLink, WhatIsNoLinkGivesFalseAndEmptyOutputs) {
   tmp.write("nourl.desktop", "[Desktop Entry]\nType=Link\n");
   tmp.write("other.desktop", "[Other]\nType=Link\nURL=file:///tmp\n");
   tmp.write("plain.txt", "URL=file:///tmp\n");
-  for (const char* name : {"missing", "app.desktop", "nourl.desktop", "other.desktop",
-                           "plain.txt", ""}) {
+  for (const char* name : {"missing", "app.desktop", "nourl.desktop", "other.desktop", "plain.txt", ""}) {
     const Link l = Resolve(name[0] ? tmp.file(name) : std::string());
     EXPECT_FALSE(l.ok) << name;
     EXPECT_EQ(l.target, u"") << name;

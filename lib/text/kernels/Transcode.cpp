@@ -21,8 +21,8 @@ CoreResult RangeTo(Enc to, const SbcsTable* fromTable, const uint8_t* in, size_t
 
 }  // namespace
 
-CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop,
-                       size_t size, bool last, Enc to, const SbcsTable* toTable, LineEnds& lines, uint8_t* out) {
+CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop, size_t size,
+                       bool last, Enc to, const SbcsTable* toTable, LineEnds& lines, uint8_t* out) {
   switch (from) {
     case Enc::Sbcs: return RangeTo<Enc::Sbcs>(to, fromTable, in, begin, stop, size, last, toTable, lines, out);
     case Enc::Utf8: return RangeTo<Enc::Utf8>(to, fromTable, in, begin, stop, size, last, toTable, lines, out);
@@ -34,8 +34,8 @@ CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, 
 
 BlockResult ScalarTranscode(const Block& b) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(b.in.data());
-  return ToBlockResult(ScalarRange(b.from, b.fromTable, bytes, 0, b.in.size(), b.in.size(), b.last, b.to,
-                                   b.toTable, b.lines, reinterpret_cast<uint8_t*>(b.out)));
+  return ToBlockResult(ScalarRange(b.from, b.fromTable, bytes, 0, b.in.size(), b.in.size(), b.last, b.to, b.toTable,
+                                   b.lines, reinterpret_cast<uint8_t*>(b.out)));
 }
 
 const KernelSet kScalarKernels{util::SimdLevel::Scalar, [](const Block& b, BlockResult& result) {
@@ -50,7 +50,9 @@ const KernelSet* const kLevels[] = {&kScalarKernels, &kAvx2Kernels, &kAvx512Kern
 
 }  // namespace
 
-const KernelSet& ChooseKernels(util::SimdLevel level) { return *kLevels[static_cast<int>(util::UsableSimdLevel(level))]; }
+const KernelSet& ChooseKernels(util::SimdLevel level) {
+  return *kLevels[static_cast<int>(util::UsableSimdLevel(level))];
+}
 
 namespace {
 
@@ -77,8 +79,7 @@ BlockResult UnicodeToSbcs(TextForm from, std::string_view in, bool last, const S
 
 BlockResult UnicodeToUnicode(TextForm from, std::string_view in, bool last, TextForm to, LineEnds& lines, char* out,
                              util::SimdLevel level) {
-  return kernels::Dispatch({kernels::EncOf(from), nullptr, in, last, kernels::EncOf(to), nullptr, lines, out},
-                           level);
+  return kernels::Dispatch({kernels::EncOf(from), nullptr, in, last, kernels::EncOf(to), nullptr, lines, out}, level);
 }
 
 size_t FinishLines(LineEnds& lines, TextForm to, char* out) {

@@ -3,11 +3,11 @@
 // chosen at run time give identical results.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
-
 #include "text/SbcsTables.h"
 #include "util/SimdLevel.h"
+
+#include <cstddef>
+#include <string_view>
 
 namespace text {
 
@@ -55,8 +55,8 @@ BlockResult UnicodeToSbcs(TextForm from, std::string_view in, bool last, const S
 
 /// One Unicode form to another or to itself (UTF-16 <-> UTF-8; UTF-8 validated and
 /// normalised; UTF-16 normalised, byte order swapped when the forms differ).
-BlockResult UnicodeToUnicode(TextForm from, std::string_view in, bool last, TextForm to, LineEnds& lines,
-                             char* out, util::SimdLevel level = util::ActiveSimdLevel());
+BlockResult UnicodeToUnicode(TextForm from, std::string_view in, bool last, TextForm to, LineEnds& lines, char* out,
+                             util::SimdLevel level = util::ActiveSimdLevel());
 
 /// End of the text: writes the CR LF a non-empty last line lacks, in the form (or page) of
 /// the output; returns the bytes written (0, 2 or 4) and resets `lines`.

@@ -2,14 +2,14 @@
 // encode. The vector kernels hand it the stretches they do not take themselves.
 #pragma once
 
+#include "text/SbcsTables.h"
+#include "text/kernels/Transcode.h"
+#include "util/SimdLevel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#include "text/SbcsTables.h"
-#include "text/kernels/Transcode.h"
-#include "util/SimdLevel.h"
 
 namespace text::kernels {
 
@@ -65,9 +65,7 @@ inline int DecodeOne(const uint8_t* p, size_t avail, bool last, const SbcsTable*
     return need;
   } else {
     constexpr bool little = E == Enc::Utf16LE;
-    const auto unitAt = [p](size_t k) -> char32_t {
-      return little ? p[k] | (p[k + 1] << 8) : (p[k] << 8) | p[k + 1];
-    };
+    const auto unitAt = [p](size_t k) -> char32_t { return little ? p[k] | (p[k + 1] << 8) : (p[k] << 8) | p[k + 1]; };
     if (avail < 2) return 0;  // an odd last byte; dropped by the caller at the end
     c = unitAt(0);
     if (c >= 0xD800 && c <= 0xDBFF) {
@@ -228,8 +226,8 @@ struct Block {
 BlockResult ScalarTranscode(const Block& b);
 
 // Runs Core for [begin, stop) of the block with the encodings chosen at run time.
-CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop,
-                       size_t size, bool last, Enc to, const SbcsTable* toTable, LineEnds& lines, uint8_t* out);
+CoreResult ScalarRange(Enc from, const SbcsTable* fromTable, const uint8_t* in, size_t begin, size_t stop, size_t size,
+                       bool last, Enc to, const SbcsTable* toTable, LineEnds& lines, uint8_t* out);
 
 // A vector kernel's walk through its block: the input offset, the output end and the line-end
 // state, which the kernel advances chunk by chunk, and the hand-over to the scalar reference

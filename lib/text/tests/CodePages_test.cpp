@@ -1,7 +1,10 @@
 // The code page services: the table, every byte of every single-byte page, known mappings of
 // the desktop, strict UTF-8 and conversion split at any point.
 #include "text/CodePages.h"
+
 #include "tests/support/TestUtils.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +15,11 @@
 #include <set>
 #include <string>
 
-#include "util/Errors.h"
-#include "util/Utf.h"
-
 using namespace text;
 
 namespace {
 
-const std::u16string kNoMapping =
-    u"No mapping for the Unicode character exists in the target multi-byte code page";
+const std::u16string kNoMapping = u"No mapping for the Unicode character exists in the target multi-byte code page";
 
 using testsupport::Hex;
 
@@ -34,24 +33,22 @@ std::string Hex(std::u16string_view text) {
   return s;
 }
 
-#define EXPECT_APP_ERROR(statement, text)                                   \
-  do {                                                                      \
-    try {                                                                   \
-      statement;                                                            \
-      ADD_FAILURE() << "no error from " #statement;                         \
-    } catch (const util::AppError& e) {                                     \
+#define EXPECT_APP_ERROR(statement, text)                                     \
+  do {                                                                        \
+    try {                                                                     \
+      statement;                                                              \
+      ADD_FAILURE() << "no error from " #statement;                           \
+    } catch (const util::AppError& e) {                                       \
       EXPECT_EQ(util::ToUtf8(e.message()), util::ToUtf8(text)) << #statement; \
-    }                                                                       \
+    }                                                                         \
   } while (0)
 
-const std::set<unsigned> kEbcdicPages = {37,    500,   870,   875,   1026,  1047,  1140,  1141,
-                                         1142,  1143,  1144,  1145,  1146,  1147,  1148,  1149,
-                                         20273, 20277, 20278, 20280, 20284, 20285, 20290, 20297,
-                                         20420, 20424, 20838, 20871, 21025};
-const std::set<unsigned> kMultiBytePages = {932,   936,   949,   950,   1200,  1201,  50220, 50221,
-                                            50222, 50225, 50227, 51932, 51936, 51949, 52936, 54936,
-                                            57002, 57003, 57004, 57005, 57006, 57007, 57008, 57009,
-                                            57010, 57011, 65000, 65001};
+const std::set<unsigned> kEbcdicPages = {37,    500,   870,   875,   1026,  1047,  1140,  1141,  1142,  1143,
+                                         1144,  1145,  1146,  1147,  1148,  1149,  20273, 20277, 20278, 20280,
+                                         20284, 20285, 20290, 20297, 20420, 20424, 20838, 20871, 21025};
+const std::set<unsigned> kMultiBytePages = {932,   936,   949,   950,   1200,  1201,  50220, 50221, 50222, 50225,
+                                            50227, 51932, 51936, 51949, 52936, 54936, 57002, 57003, 57004, 57005,
+                                            57006, 57007, 57008, 57009, 57010, 57011, 65000, 65001};
 
 std::string Range(int from, int to) {
   std::string s;
@@ -69,11 +66,17 @@ const std::map<unsigned, std::string> kUndefinedBytes = {
     {1255, "\xCA\xD9\xDA\xDB\xDC\xDD\xDE\xDF\xFB\xFC\xFF"},
     {1257, "\xA1\xA5"},
     {20127, Range(0x80, 0xFF)},
-    {20290, "\x57\x59\x6A\x9C\xCA\xCB\xCC\xCD\xCE\xCF\xDA\xDB\xDC\xDD\xDE\xDF\xE1\xEA\xEB\xEC\xED\xEE\xEF\xFA\xFB\xFC\xFD\xFE"},
+    {20290,
+     "\x57\x59\x6A\x9C\xCA\xCB\xCC\xCD\xCE\xCF\xDA\xDB\xDC\xDD\xDE\xDF\xE1\xEA\xEB\xEC\xED\xEE\xEF\xFA\xFB\xFC\xFD"
+     "\xFE"},
     {20420, "\x53\x54\xB6\xB7\xCC\xCE\xE1\xEC\xFA"},
-    {20424, "\x70\x72\x73\x75\x76\x77\x80\x8C\x8D\x8E\x9A\x9B\x9C\x9E\xAA\xAB\xAC\xAD\xAE\xCB\xCC\xCD\xCE\xCF\xDB\xDC\xDD\xDE\xDF\xEB\xEC\xED\xEE\xEF\xFB\xFC\xFD\xFE"},
+    {20424,
+     "\x70\x72\x73\x75\x76\x77\x80\x8C\x8D\x8E\x9A\x9B\x9C\x9E\xAA\xAB\xAC\xAD\xAE\xCB\xCC\xCD\xCE\xCF\xDB\xDC\xDD\xDE"
+     "\xDF\xEB\xEC\xED\xEE\xEF\xFB\xFC\xFD\xFE"},
     {28593, "\xA5\xAE\xBE\xC3\xD0\xE3\xF0"},
-    {28596, "\xA1\xA2\xA3\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAE\xAF\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBC\xBD\xBE\xC0" + Range(0xDB, 0xDF) + Range(0xF3, 0xFF)},
+    {28596,
+     "\xA1\xA2\xA3\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAE\xAF\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBC\xBD\xBE\xC0" +
+         Range(0xDB, 0xDF) + Range(0xF3, 0xFF)},
     {28597, "\xAE\xD2\xFF"},
     {28598, "\xA1" + Range(0xBF, 0xDE) + "\xFB\xFC\xFF"},
     {38598, "\xA1" + Range(0xBF, 0xDE) + "\xFB\xFC\xFF"},
@@ -104,9 +107,9 @@ TEST(CodePages, TableIsAscendingAndEveryPageOpens) {
 
 TEST(CodePages, SystemNamesPadTheNumberToFiveColumns) {
   const std::pair<unsigned, std::u16string> cases[] = {
-      {437, u"437   (OEM - United States)"},  {1252, u"1252  (ANSI - Latin I)"},
-      {28591, u"28591 (ISO 8859-1 Latin I)"},  {1200, u"1200  (Unicode)"},
-      {1201, u"1201  (Unicode - Big-Endian)"}, {65001, u"65001 (UTF-8)"},
+      {437, u"437   (OEM - United States)"},     {1252, u"1252  (ANSI - Latin I)"},
+      {28591, u"28591 (ISO 8859-1 Latin I)"},    {1200, u"1200  (Unicode)"},
+      {1201, u"1201  (Unicode - Big-Endian)"},   {65001, u"65001 (UTF-8)"},
       {37, u"37    (IBM EBCDIC - U.S./Canada)"},
   };
   for (const auto& [number, name] : cases) EXPECT_EQ(CodePageSystemName(number), name) << number;
@@ -193,7 +196,12 @@ TEST(CodePages, KnownMappingsOfTheDesktop) {
       {"UTF-7", 65000, "A+IKw-", u"A\u20AC", DecodeOnly},
       {"UTF-8 euro", 65001, "\xE2\x82\xAC", u"\u20AC", Both},
       {"UTF-8 supplementary", 65001, "\xF0\x9F\x98\x80", u"\U0001F600", Both},
-      {"UTF-8 keeps a mark", 65001, "\xEF\xBB\xBF" "a", u"\uFEFF" "a", Both},
+      {"UTF-8 keeps a mark", 65001,
+       "\xEF\xBB\xBF"
+       "a",
+       u"\uFEFF"
+       "a",
+       Both},
       {"UTF-8 lone surrogate", 65001, "\xEF\xBF\xBD", u"\xDC00", EncodeOnly},
       {"UTF-8 U+0000", 65001, std::string("a\0b", 3), std::u16string(u"a\0b", 3), Both},
       {"UTF-16LE", 1200, std::string("A\0\xAC\x20", 4), u"A\u20AC", Both},
@@ -235,9 +243,12 @@ TEST(CodePages, Utf8IsStrict) {
 
 TEST(CodePages, ConversionSplitAnywhereGivesTheSameResult) {
   const std::pair<unsigned, std::u16string> cases[] = {
-      {65001, u"a\u00E4\u20AC\U0001F600z"}, {932, u"a\u3042\u65E5z"},
-      {1200, u"a\U0001F600z"},              {1201, u"a\u20ACz"},
-      {50220, u"a\u65E5\u672Cz\u3042"},     {54936, u"a\u0080\U0001F600z"},
+      {65001, u"a\u00E4\u20AC\U0001F600z"},
+      {932, u"a\u3042\u65E5z"},
+      {1200, u"a\U0001F600z"},
+      {1201, u"a\u20ACz"},
+      {50220, u"a\u65E5\u672Cz\u3042"},
+      {54936, u"a\u0080\U0001F600z"},
   };
   for (const auto& [cp, text] : cases) {
     const std::string bytes = TextToBytes(cp, text);
@@ -280,7 +291,7 @@ TEST(CodePages, Utf8EncoderAgreesWithIcu) {
   // util::ToUtf8 converts with ICU, writing U+FFFD for every unpaired surrogate.
   std::mt19937 random(7);
   const char16_t samples[] = {0x0000, 0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0x20AC, 0xD7FF, 0xD800,
-                              0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFF, u'\r', u'\n'};
+                              0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFF, u'\r',  u'\n'};
   for (int round = 0; round < 200; ++round) {
     std::u16string text;
     const size_t length = random() % 40;
@@ -318,12 +329,11 @@ TEST(CodePages, ConvertersComeBackResetAfterAnError) {
 
 TEST(CodePages, AnsiCodePageFollowsTheLanguage) {
   const std::pair<const char*, unsigned> cases[] = {
-      {"de_DE.UTF-8", 1252}, {"en_US", 1252},  {"C", 1252},          {"POSIX", 1252},
-      {"", 1252},            {"pl_PL", 1250},  {"cs_CZ.UTF-8", 1250}, {"ru_RU.UTF-8", 1251},
-      {"sr_RS@latin", 1251}, {"el_GR", 1253},  {"tr_TR", 1254},      {"az_AZ", 1254},
-      {"he_IL", 1255},       {"fa_IR", 1256},  {"lt_LT", 1257},      {"vi_VN", 1258},
-      {"th_TH", 874},        {"ja_JP.eucJP", 932}, {"zh_CN.GB18030", 936}, {"zh_SG", 936},
-      {"ko_KR", 949},        {"zh_TW.UTF-8", 950}, {"zh_HK", 950},
+      {"de_DE.UTF-8", 1252}, {"en_US", 1252},       {"C", 1252},           {"POSIX", 1252},        {"", 1252},
+      {"pl_PL", 1250},       {"cs_CZ.UTF-8", 1250}, {"ru_RU.UTF-8", 1251}, {"sr_RS@latin", 1251},  {"el_GR", 1253},
+      {"tr_TR", 1254},       {"az_AZ", 1254},       {"he_IL", 1255},       {"fa_IR", 1256},        {"lt_LT", 1257},
+      {"vi_VN", 1258},       {"th_TH", 874},        {"ja_JP.eucJP", 932},  {"zh_CN.GB18030", 936}, {"zh_SG", 936},
+      {"ko_KR", 949},        {"zh_TW.UTF-8", 950},  {"zh_HK", 950},
   };
   for (const auto& [locale, cp] : cases) EXPECT_EQ(AnsiCodePageForLocale(locale), cp) << locale;
 }

@@ -2,16 +2,17 @@
 // correction in both directions, and the code page services agreeing with the tables.
 #include "text/SbcsTables.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/TestUtils.h"
+#include "text/CodePages.h"
+
 #include <unicode/ucnv.h>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "text/CodePages.h"
-#include "tests/support/TestUtils.h"
 
 using namespace text;
 

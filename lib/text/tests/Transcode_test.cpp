@@ -3,6 +3,11 @@
 // offsets; the line-end rule at block edges.
 #include "text/kernels/Transcode.h"
 
+#include "tests/support/SimdLevels.h"
+#include "tests/support/TestUtils.h"
+#include "text/SbcsTables.h"
+#include "text/kernels/TranscodeScalar.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,11 +15,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "text/SbcsTables.h"
-#include "tests/support/SimdLevels.h"
-#include "tests/support/TestUtils.h"
-#include "text/kernels/TranscodeScalar.h"
 
 using namespace text;
 using testsupport::Hex;
@@ -110,8 +110,8 @@ std::vector<Direction> Directions() {
 // Random text that hits every path: runs of ASCII (so that whole vector chunks are plain),
 // line ends of all three kinds, Latin-1, three- and four-byte characters, U+0000.
 std::u32string RandomText(std::mt19937& random, size_t units) {
-  static const char32_t kSamples[] = {0x00E4, 0x00DF, 0x00A0, 0x00FF, 0x0080, 0x20AC, 0x201C, 0x0416,
-                                      0x03B1, 0x05D0, 0x0627, 0x066A, 0x65E5, 0xFFFD, 0xFEFF, 0x1F600,
+  static const char32_t kSamples[] = {0x00E4,   0x00DF, 0x00A0, 0x00FF, 0x0080, 0x20AC, 0x201C, 0x0416,
+                                      0x03B1,   0x05D0, 0x0627, 0x066A, 0x65E5, 0xFFFD, 0xFEFF, 0x1F600,
                                       0x10FFFF, 0x0000, 0x007F, 0x0085, 0x00B5, 0x03BC, 0x200B};
   std::u32string text;
   const int style = static_cast<int>(random() % 3);  // mostly ASCII, mixed, mostly non-ASCII
@@ -186,8 +186,10 @@ std::string RandomInput(std::mt19937& random, int kind, size_t length) {
         continue;
       }
       const unsigned pick = random() % 10;
-      s += pick < 1 ? '\r' : pick < 2 ? '\n' : pick < 6 ? static_cast<char>('a' + random() % 26)
-                                                  : static_cast<char>(random() % 256);
+      s += pick < 1   ? '\r'
+           : pick < 2 ? '\n'
+           : pick < 6 ? static_cast<char>('a' + random() % 26)
+                      : static_cast<char>(random() % 256);
     }
     s.resize(length);
     return s;
@@ -347,7 +349,8 @@ TEST_P(TranscodeLevel, LineEndsAndTheLastLine) {
       {"a\r\n", "a\r\n"},
       {"a\rb\nc\r\n\n", "a\r\nb\r\nc\r\n\r\n"},
       {"\r\r\n\n", "\r\n\r\n\r\n"},
-      {std::string(63, 'x') + "\r\n" + std::string(63, 'y'), std::string(63, 'x') + "\r\n" + std::string(63, 'y') + "\r\n"},
+      {std::string(63, 'x') + "\r\n" + std::string(63, 'y'),
+       std::string(63, 'x') + "\r\n" + std::string(63, 'y') + "\r\n"},
       {std::string("\x80\0", 2), std::string("\xE2\x82\xAC\0\r\n", 6)},
   };
   const SimdLevel level = GetParam();

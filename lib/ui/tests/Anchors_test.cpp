@@ -3,9 +3,9 @@
 
 #include <QWidget>
 
-#include <memory>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 

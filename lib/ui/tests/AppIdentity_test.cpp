@@ -1,10 +1,9 @@
 // Start-up identity, Enter on push buttons, our own icon set and name-only file pictures.
 #include "ui/AppIdentity.h"
 
+#include "tests/support/TempDir.h"
 #include "ui/NameOnlyIconProvider.h"
 #include "ui/WindowStyle.h"
-
-#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,14 +20,32 @@ namespace {
 // Every freedesktop name the windows and dialogs put on a button or picture.
 const char* const kUsedIconNames[] = {
     // base64 window
-    "go-next", "go-previous", "edit-paste", "edit-copy", "application-exit",
+    "go-next",
+    "go-previous",
+    "edit-paste",
+    "edit-copy",
+    "application-exit",
     // directory chooser: roots, small buttons, OK and Cancel
-    "user-desktop", "folder-documents", "computer", "network-workgroup", "go-home", "go-up",
-    "folder-new", "dialog-ok", "dialog-cancel",
+    "user-desktop",
+    "folder-documents",
+    "computer",
+    "network-workgroup",
+    "go-home",
+    "go-up",
+    "folder-new",
+    "dialog-ok",
+    "dialog-cancel",
     // selection dialog
-    "dialog-warning", "dialog-error", "dialog-information", "dialog-question",
+    "dialog-warning",
+    "dialog-error",
+    "dialog-information",
+    "dialog-question",
     // recoder window
-    "folder-open", "document-open", "help-about", "media-playback-start", "process-stop",
+    "folder-open",
+    "document-open",
+    "help-about",
+    "media-playback-start",
+    "process-stop",
 };
 
 // Hides every icon theme while it lives, as on a desktop without one.

@@ -1,11 +1,10 @@
 // The desktop seam and the window look.
 #include "ui/Desktop.h"
 
-#include "ui/WindowStyle.h"
-#include "ui/testing/FakeDesktop.h"
-
 #include "ModalHelper.h"
 #include "tests/support/TempDir.h"
+#include "ui/WindowStyle.h"
+#include "ui/testing/FakeDesktop.h"
 
 #include <QFileDialog>
 #include <QFontInfo>

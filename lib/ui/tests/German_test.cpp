@@ -1,8 +1,11 @@
 // The dialogs in German from the built-in catalogues: every text translated, none clipped.
+#include "ModalHelper.h"
+#include "l10n/Translate.h"
+#include "locale/CodeshiftCatalogues.h"
+#include "tests/support/TempDir.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDialog.h"
 #include "ui/ShellDirDialog.h"
-#include "ModalHelper.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -14,10 +17,6 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-#include "l10n/Translate.h"
-#include "locale/CodeshiftCatalogues.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include <stdexcept>
-
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -24,10 +24,10 @@ TEST(HandlerGuard, FullStopIsAppendedOnlyAfterCharactersAboveIt) {
       {u""_qs, u""_qs},
       {u"Invalid code page"_qs, u"Invalid code page."_qs},
       {u"Done."_qs, u"Done."_qs},
-      {u"Really!"_qs, u"Really!"_qs},    // '!' is below '.'
+      {u"Really!"_qs, u"Really!"_qs},  // '!' is below '.'
       {u"(see above)"_qs, u"(see above)"_qs},
-      {u"a-"_qs, u"a-"_qs},              // '-' is just below '.'
-      {u"/tmp/"_qs, u"/tmp/."_qs},        // '/' is just above '.'
+      {u"a-"_qs, u"a-"_qs},         // '-' is just below '.'
+      {u"/tmp/"_qs, u"/tmp/."_qs},  // '/' is just above '.'
       {u"code 5"_qs, u"code 5."_qs},
       {u"Datei \"ä\""_qs, u"Datei \"ä\""_qs},
       {u"Größe"_qs, u"Größe."_qs},
@@ -41,7 +41,8 @@ TEST(HandlerGuard, EveryKindOfErrorEndsInOneErrorBoxWithTheTitle) {
   ui::SetApplicationTitle(u"Guard Test"_qs);
   QWidget owner;
 
-  EXPECT_FALSE(ui::RunGuarded(&owner, [] { throw util::AppError(u"Cannot open file \"/x/ü\". No such file or directory"); }));
+  EXPECT_FALSE(
+      ui::RunGuarded(&owner, [] { throw util::AppError(u"Cannot open file \"/x/ü\". No such file or directory"); }));
   EXPECT_FALSE(ui::RunGuarded(&owner, [] { throw std::runtime_error("plain \xC3\xA4rror"); }));
   EXPECT_FALSE(ui::RunGuarded(&owner, [] { throw 42; }));
   EXPECT_TRUE(ui::RunGuarded(&owner, [] {}));

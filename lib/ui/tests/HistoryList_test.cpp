@@ -11,9 +11,9 @@
 #include <QAction>
 #include <QMenu>
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 using ui::THistoryList;
 
@@ -156,7 +156,10 @@ TEST(HistoryList, ClicksReportTheEntryByTextOrPosition) {
 
   QObject* sender = nullptr;
   QString text;
-  list.SetOnAutoItemClick([&](QObject* s, const QString& t) { sender = s; text = t; });
+  list.SetOnAutoItemClick([&](QObject* s, const QString& t) {
+    sender = s;
+    text = t;
+  });
   menu.actions()[3]->trigger();  // "2 /y"
   EXPECT_EQ(sender, &menu);
   EXPECT_EQ(text, "/y");
@@ -266,8 +269,7 @@ TEST(HistoryList, SectionRoundTripWithBlankAndQuestionMark) {
   THistoryList list;
   Fill(list, {"/home/a", " ", "?", " padded "});
   list.SaveToIni(ini, "Source", false);
-  EXPECT_EQ(dir.read("h.ini"),
-            "[Source]\nHistory0=/home/a\nHistory1=?\nHistory2=?\nHistory3= padded \n");
+  EXPECT_EQ(dir.read("h.ini"), "[Source]\nHistory0=/home/a\nHistory1=?\nHistory2=?\nHistory3= padded \n");
 
   THistoryList loaded;
   loaded.AddString("replaced");
@@ -301,8 +303,7 @@ TEST(HistoryList, SavingKeepsOrErasesKeysBeyondTheEntries) {
   THistoryList list;
   list.AddString("/new");
   list.SaveToIni(ini, "Dest", false);
-  EXPECT_EQ(dir.read("h.ini"),
-            "[Dest]\nHistory0=/new\nHistory1=old1\nHistory7=old7\n[Config]\nMode=1\n");
+  EXPECT_EQ(dir.read("h.ini"), "[Dest]\nHistory0=/new\nHistory1=old1\nHistory7=old7\n[Config]\nMode=1\n");
   list.SaveToIni(ini, "DEST", true);
   EXPECT_EQ(dir.read("h.ini"), "[Config]\nMode=1\n\n[DEST]\nHistory0=/new\n");
 }

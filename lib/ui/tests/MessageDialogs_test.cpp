@@ -1,8 +1,8 @@
 // Message boxes: placement rules, title widening, modal results, the answering hook.
 #include "ui/MessageDialogs.h"
-#include "ui/WindowStyle.h"
 
 #include "ModalHelper.h"
+#include "ui/WindowStyle.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -121,23 +121,23 @@ int RunAndClick(std::function<int()> run, QMessageBox::StandardButton button,
 }
 
 TEST(RunMessageDialog, ModalResultsAndButtons) {
-  EXPECT_EQ(RunAndClick([] { return ui::ShowInfo(QStringLiteral("Done"), ui::dmActiveForm); },
-                        QMessageBox::Ok,
+  EXPECT_EQ(RunAndClick([] { return ui::ShowInfo(QStringLiteral("Done"), ui::dmActiveForm); }, QMessageBox::Ok,
                         [](QMessageBox* box) {
                           EXPECT_EQ(box->icon(), QMessageBox::Information);
                           EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
                           EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
                         }),
             ui::mrOk);
-  EXPECT_EQ(RunAndClick([] { return ui::ShowError(QStringLiteral("T"), QStringLiteral("Bad\r\nthing"), ui::dmActiveForm); },
-                        QMessageBox::Ok,
-                        [](QMessageBox* box) {
-                          EXPECT_EQ(box->icon(), QMessageBox::Critical);
-                          EXPECT_EQ(box->windowTitle(), QStringLiteral("T"));
-                          EXPECT_EQ(box->text(), QStringLiteral("Bad\nthing"));
-                          EXPECT_EQ(box->textFormat(), Qt::PlainText);
-                        }),
-            ui::mrOk);
+  EXPECT_EQ(
+      RunAndClick([] { return ui::ShowError(QStringLiteral("T"), QStringLiteral("Bad\r\nthing"), ui::dmActiveForm); },
+                  QMessageBox::Ok,
+                  [](QMessageBox* box) {
+                    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                    EXPECT_EQ(box->windowTitle(), QStringLiteral("T"));
+                    EXPECT_EQ(box->text(), QStringLiteral("Bad\nthing"));
+                    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                  }),
+      ui::mrOk);
   auto ask = [] { return ui::AskYesNo(QStringLiteral("Q"), QStringLiteral("Create?"), ui::dmActiveForm) ? 1 : 0; };
   EXPECT_EQ(RunAndClick(ask, QMessageBox::Yes,
                         [](QMessageBox* box) {
@@ -153,20 +153,22 @@ TEST(RunMessageDialog, ModalResultsAndButtons) {
 TEST(RunMessageDialog, PlacementCentredOrAtThePoint) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  RunAndClick([] { return ui::ShowInfo(QStringLiteral("Centred"), ui::dmActiveForm); },
-              QMessageBox::Ok, [&](QMessageBox* box) {
+  RunAndClick([] { return ui::ShowInfo(QStringLiteral("Centred"), ui::dmActiveForm); }, QMessageBox::Ok,
+              [&](QMessageBox* box) {
                 EXPECT_EQ(box->x(), screen.left() + (screen.width() - box->width()) / 2);
                 EXPECT_EQ(box->y(), screen.top() + (screen.height() - box->height()) / 2);
               });
   const QPoint nearRight(area.left() + area.width() - 10, area.top() + 40);
   RunAndClick([&] { return ui::ShowInfoAt(nearRight, QStringLiteral("At the edge"), ui::dmActiveForm); },
-              QMessageBox::Ok, [&](QMessageBox* box) {
+              QMessageBox::Ok,
+              [&](QMessageBox* box) {
                 EXPECT_EQ(box->x() + box->width(), area.left() + area.width() - 20);
                 EXPECT_EQ(box->y(), area.top() + 40);
               });
   const QPoint below(area.left() + 30, area.top() + area.height() + 100);
   RunAndClick([&] { return ui::ShowErrorAt(below, QStringLiteral("T"), QStringLiteral("Low"), ui::dmActiveForm); },
-              QMessageBox::Ok, [&](QMessageBox* box) {
+              QMessageBox::Ok,
+              [&](QMessageBox* box) {
                 EXPECT_EQ(box->x(), area.left() + 30);
                 EXPECT_EQ(box->y() + box->height(), area.top() + area.height() - 30);
               });
@@ -175,8 +177,8 @@ TEST(RunMessageDialog, PlacementCentredOrAtThePoint) {
 TEST(RunMessageDialog, LongTitleWidensTheBox) {
   // Wider than the box would be for its message, in the boxes' 11-pixel window font.
   const QString title(56, QChar(u'W'));
-  RunAndClick([&] { return ui::ShowError(title, QStringLiteral("x"), ui::dmActiveForm); },
-              QMessageBox::Ok, [&](QMessageBox* box) {
+  RunAndClick([&] { return ui::ShowError(title, QStringLiteral("x"), ui::dmActiveForm); }, QMessageBox::Ok,
+              [&](QMessageBox* box) {
                 const int needed = box->fontMetrics().horizontalAdvance(title) + 50;
                 ASSERT_LT(needed, QGuiApplication::primaryScreen()->availableGeometry().width());
                 EXPECT_GE(box->width(), needed);

@@ -2,8 +2,8 @@
 // results, and the one-at-a-time rule.
 #include "ui/SelectDialog.h"
 
-#include "ui/WindowStyle.h"
 #include "ModalHelper.h"
+#include "ui/WindowStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,10 +14,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,12 +27,12 @@ bool At96Dpi() { return QGuiApplication::primaryScreen()->logicalDotsPerInchX() 
 
 // Runs Execute on a fresh dialog; `act` inspects the shown dialog and must close it.
 int RunDialog(const QStringList& captions, int preSelection, const QString& option,
-        std::function<void(ui::TSelectDialog*)> act, const QString& caption = Question,
-        ui::TFontStyles format = 0, ui::TMsgDlgType type = ui::mtConfirmation) {
+              std::function<void(ui::TSelectDialog*)> act, const QString& caption = Question,
+              ui::TFontStyles format = 0, ui::TMsgDlgType type = ui::mtConfirmation) {
   ui::TSelectDialog dialog;
   uitest::OnNextModal([act](QWidget* w) { act(qobject_cast<ui::TSelectDialog*>(w)); });
-  return dialog.Execute(ui::NoPosition, QStringLiteral("Title"), caption, type, format, captions,
-                        option, 0, preSelection, QString());
+  return dialog.Execute(ui::NoPosition, QStringLiteral("Title"), caption, type, format, captions, option, 0,
+                        preSelection, QString());
 }
 
 struct RowCase {
@@ -105,10 +105,7 @@ TEST(TSelectDialog, ResultIsTheCaptionIndexPlus256WhenChecked) {
   const QStringList three{"Definitely", "To recycle bin", "Later"};
   EXPECT_EQ(RunDialog(three, 256, "Remember", [](ui::TSelectDialog* d) { d->Buttons[1]->click(); }), 257);
   EXPECT_EQ(RunDialog(three, -1, "Remember", [](ui::TSelectDialog* d) { d->Buttons[0]->click(); }), 0);
-  EXPECT_EQ(RunDialog(three, 0, "", [](ui::TSelectDialog* d) {
-              QTest::keyClick(d->Buttons[2], Qt::Key_Space);
-            }),
-            2);
+  EXPECT_EQ(RunDialog(three, 0, "", [](ui::TSelectDialog* d) { QTest::keyClick(d->Buttons[2], Qt::Key_Space); }), 2);
   // Cancelling ignores the option box, however the dialog is closed.
   EXPECT_EQ(RunDialog(three, 256, "Remember", [](ui::TSelectDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }), -1);
   EXPECT_EQ(RunDialog(three, 256, "Remember", [](ui::TSelectDialog* d) { d->Buttons[3]->click(); }), -1);
@@ -127,37 +124,46 @@ TEST(TSelectDialog, OptionBoxSitsBelowTheTextAndPushesTheButtonsDown) {
 
 TEST(TSelectDialog, LabelSizeFollowsLinesAndBoldWidth) {
   ASSERT_TRUE(At96Dpi());
-  RunDialog({"A"}, -1, QString(), [](ui::TSelectDialog* d) {
-    EXPECT_EQ(d->lbCaption->height(), 39);  // three lines of 13 pixels
-    EXPECT_EQ(d->lbCaption->text(), QStringLiteral("one\ntwo\nthree"));
-    EXPECT_EQ(d->Buttons[0]->y(), 10 + 39 + 15);
-    QTest::keyClick(d, Qt::Key_Escape);
-  }, QStringLiteral("one\r\ntwo\r\nthree"));
+  RunDialog(
+      {"A"}, -1, QString(),
+      [](ui::TSelectDialog* d) {
+        EXPECT_EQ(d->lbCaption->height(), 39);  // three lines of 13 pixels
+        EXPECT_EQ(d->lbCaption->text(), QStringLiteral("one\ntwo\nthree"));
+        EXPECT_EQ(d->Buttons[0]->y(), 10 + 39 + 15);
+        QTest::keyClick(d, Qt::Key_Escape);
+      },
+      QStringLiteral("one\r\ntwo\r\nthree"));
 
   const QString longLine(60, QChar(u'M'));
   const int measured = QFontMetrics(ui::WindowFont()).horizontalAdvance(longLine);
   ASSERT_GT(measured, 325);
   for (const ui::TFontStyles format : {ui::TFontStyles(0), ui::fsBold}) {
     const int width = format ? static_cast<int>(std::lround(measured * 5 / 4.0)) : measured;
-    RunDialog({"A"}, -1, QString(), [&](ui::TSelectDialog* d) {
-      EXPECT_EQ(d->lbCaption->width(), width);
-      EXPECT_EQ(d->width(), width + 60);
-      EXPECT_EQ(d->lbCaption->font().bold(), format != 0);
-      EXPECT_EQ(d->Buttons.back()->x() + 105 + 10, d->width());  // still right-aligned
-      QTest::keyClick(d, Qt::Key_Escape);
-    }, QStringLiteral("short\r\n") + longLine, format);
+    RunDialog(
+        {"A"}, -1, QString(),
+        [&](ui::TSelectDialog* d) {
+          EXPECT_EQ(d->lbCaption->width(), width);
+          EXPECT_EQ(d->width(), width + 60);
+          EXPECT_EQ(d->lbCaption->font().bold(), format != 0);
+          EXPECT_EQ(d->Buttons.back()->x() + 105 + 10, d->width());  // still right-aligned
+          QTest::keyClick(d, Qt::Key_Escape);
+        },
+        QStringLiteral("short\r\n") + longLine, format);
   }
 }
 
 TEST(TSelectDialog, IconFollowsTheDialogType) {
   for (ui::TMsgDlgType type : {ui::mtWarning, ui::mtError, ui::mtInformation, ui::mtConfirmation, ui::mtCustom}) {
-    RunDialog({"A"}, -1, QString(), [&](ui::TSelectDialog* d) {
-      EXPECT_EQ(d->imgIcon->isVisible(), type != ui::mtCustom);
-      if (type != ui::mtCustom) {
-        EXPECT_EQ(d->imgIcon->pixmap().cacheKey(), d->ilIcons[type].cacheKey());
-      }
-      QTest::keyClick(d, Qt::Key_Escape);
-    }, Question, 0, type);
+    RunDialog(
+        {"A"}, -1, QString(),
+        [&](ui::TSelectDialog* d) {
+          EXPECT_EQ(d->imgIcon->isVisible(), type != ui::mtCustom);
+          if (type != ui::mtCustom) {
+            EXPECT_EQ(d->imgIcon->pixmap().cacheKey(), d->ilIcons[type].cacheKey());
+          }
+          QTest::keyClick(d, Qt::Key_Escape);
+        },
+        Question, 0, type);
   }
 }
 
@@ -183,8 +189,7 @@ TEST(RunSelectDialog, OneDialogAtATime) {
                                 {"Definitely", "To recycle bin"}, "", 0, -1, "Close"),
             1);
   EXPECT_EQ(nested, -1);
-  for (QWidget* w : QApplication::topLevelWidgets())
-    EXPECT_EQ(qobject_cast<ui::TSelectDialog*>(w), nullptr);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<ui::TSelectDialog*>(w), nullptr);
 }
 
 TEST(RunSelectDialog, OpensCentredOverTheWindowThatAsks) {
@@ -200,8 +205,8 @@ TEST(RunSelectDialog, OpensCentredOverTheWindowThatAsks) {
       dialogCentre = w->frameGeometry().center();
       qobject_cast<QDialog*>(w)->reject();
     });
-    ui::RunSelectDialog("Delete directory", Question, ui::mtConfirmation, ui::fsBold,
-                        {"Definitely", "To recycle bin"}, "", 0, -1, "");
+    ui::RunSelectDialog("Delete directory", Question, ui::mtConfirmation, ui::fsBold, {"Definitely", "To recycle bin"},
+                        "", 0, -1, "");
     qobject_cast<QDialog*>(owning)->reject();
   });
   owner.exec();
@@ -238,8 +243,7 @@ TEST(SelectDialogHelpers, PlaceDialogCentresOrFitsToTheWorkArea) {
   QWidget form;
   form.resize(385, 145);
   ui::PlaceDialog(&form, ui::NoPosition);
-  EXPECT_EQ(form.pos(), QPoint(screen.left() + (screen.width() - 385) / 2,
-                               screen.top() + (screen.height() - 145) / 2));
+  EXPECT_EQ(form.pos(), QPoint(screen.left() + (screen.width() - 385) / 2, screen.top() + (screen.height() - 145) / 2));
   form.move(area.left() + 40, area.top() + 50);
   ui::PlaceDialog(&form, QPoint(-1, area.top() + area.height() - 10));
   EXPECT_EQ(form.pos(), QPoint(area.left() + 40, area.top() + area.height() - 145 - 30));

@@ -3,14 +3,14 @@
 // through real dialogs where what follows their closing matters) and refreshing one folder.
 #include "ui/ShellDirDialog.h"
 
+#include "ModalHelper.h"
 #include "fs/NativePath.h"
+#include "shell/ShellDelete.h"
+#include "shell/ShellFolders.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDialog.h"
-#include "ModalHelper.h"
-#include "shell/ShellDelete.h"
-#include "shell/ShellFolders.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -22,12 +22,14 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,8 +37,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -68,9 +68,7 @@ class ShellDirDialogTest : public ::testing::Test {
   }
   ~ShellDirDialogTest() override { QDir::setCurrent(cwd_); }
 
-  QString Path(const std::string& relative) const {
-    return QString::fromStdString(tmp_.file(relative));
-  }
+  QString Path(const std::string& relative) const { return QString::fromStdString(tmp_.file(relative)); }
 
   // Runs Execute; `act` works on the shown dialog and closes it.
   bool Execute(ui::TShellDirDialog& dialog, QString& dir, std::function<void(ui::TShellDirDialog*)> act,
@@ -117,9 +115,7 @@ TEST_F(ShellDirDialogTest, CancelAndEscapeLeaveDirUnchanged) {
   ui::TShellDirDialog dialog;
   QString dir = Path("Data");
   EXPECT_FALSE(Execute(dialog, dir, [](ui::TShellDirDialog* d) { d->btbCancel->click(); }));
-  EXPECT_FALSE(Execute(dialog, dir, [](ui::TShellDirDialog* d) {
-    QTest::keyClick(d->ShellTreeView, Qt::Key_Escape);
-  }));
+  EXPECT_FALSE(Execute(dialog, dir, [](ui::TShellDirDialog* d) { QTest::keyClick(d->ShellTreeView, Qt::Key_Escape); }));
   EXPECT_EQ(dir, Path("Data"));
   EXPECT_EQ(dialog.cbxSelectedDir->count(), 0);
 }
@@ -157,13 +153,16 @@ TEST_F(ShellDirDialogTest, StartFolderFallsBackToHomeThenDocuments) {
     d->btbCancel->click();
   }));
   dir.clear();
-  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
-    EXPECT_EQ(d->ShellTreeView->Path(), Path("Other"));
-    EXPECT_EQ(d->FDefaultDir, Path("Other"));
-    EXPECT_TRUE(d->spbHome->isVisible());
-    EXPECT_EQ(d->spbHome->toolTip(), QStringLiteral("Default: ") + Path("Other"));
-    d->btbCancel->click();
-  }, Path("Other")));
+  EXPECT_FALSE(Execute(
+      dialog, dir,
+      [&](ui::TShellDirDialog* d) {
+        EXPECT_EQ(d->ShellTreeView->Path(), Path("Other"));
+        EXPECT_EQ(d->FDefaultDir, Path("Other"));
+        EXPECT_TRUE(d->spbHome->isVisible());
+        EXPECT_EQ(d->spbHome->toolTip(), QStringLiteral("Default: ") + Path("Other"));
+        d->btbCancel->click();
+      },
+      Path("Other")));
   ASSERT_EQ(QString::fromStdU16String(util::PersonalFolder()), Path("Documents"));
 
   // Without a documents folder the chooser starts in the current folder.
@@ -181,10 +180,13 @@ TEST_F(ShellDirDialogTest, NetworkPathWithoutNetworkBrowsingOpensAtHome) {
   EXPECT_TRUE(dialog.spbNetwork->isHidden());  // no gvfs folder in the test's runtime dir
   MessageLog messages;
   QString dir = QStringLiteral("//server/share");
-  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
-    EXPECT_EQ(d->ShellTreeView->Path(), Path("Other"));
-    d->btbCancel->click();
-  }, Path("Other")));
+  EXPECT_FALSE(Execute(
+      dialog, dir,
+      [&](ui::TShellDirDialog* d) {
+        EXPECT_EQ(d->ShellTreeView->Path(), Path("Other"));
+        d->btbCancel->click();
+      },
+      Path("Other")));
   ASSERT_EQ(messages.seen.size(), 1u);
   EXPECT_EQ(messages.seen[0].message, QStringLiteral("Browsing the network is not supported on this system!"));
   EXPECT_EQ(messages.seen[0].type, ui::mtError);
@@ -261,9 +263,7 @@ TEST_F(ShellDirDialogTest, FileListWidthRule) {
     d->btbCancel->click();
   }));
   // Without the file view the check box is hidden and so is the list.
-  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
-    d->btbCancel->click();
-  }));
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) { d->btbCancel->click(); }));
   uitest::OnNextModal([](QWidget* w) {
     auto* d = qobject_cast<ui::TShellDirDialog*>(w);
     EXPECT_FALSE(d->cbxFiles->isVisible());
@@ -278,31 +278,34 @@ TEST_F(ShellDirDialogTest, ClosingThePathListGoesToTheSelectedEntryElseHome) {
   dialog.AddToDirList(Path("Data/Texts"));
   dialog.AddToDirList(Path("Other"));
   QString dir = Path("Data");
-  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
-    QComboBox* box = d->cbxSelectedDir;
-    auto closeUp = [&] {
-      box->showPopup();
-      QTRY_VERIFY(box->view()->isVisible());
-      box->hidePopup();
-      QTest::qWait(50);
-    };
-    // Choosing an entry from the list.
-    box->showPopup();
-    QTRY_VERIFY(box->view()->isVisible());
-    box->view()->setCurrentIndex(box->model()->index(1, 0));
-    QTest::keyClick(box->view(), Qt::Key_Return);
-    QTRY_COMPARE(d->ShellTreeView->Path(), Path("Other"));
-    // Closing the list over a text that is an entry goes there too.
-    d->ShellTreeView->SetPath(Path("Data"));
-    box->setEditText(Path("Data/Texts"));
-    closeUp();
-    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data/Texts"));
-    // With no entry selected the chooser goes to its home folder.
-    box->setEditText(QStringLiteral("/nowhere"));
-    closeUp();
-    EXPECT_EQ(d->ShellTreeView->Path(), Path("Documents"));
-    d->btbCancel->click();
-  }, Path("Documents")));
+  EXPECT_FALSE(Execute(
+      dialog, dir,
+      [&](ui::TShellDirDialog* d) {
+        QComboBox* box = d->cbxSelectedDir;
+        auto closeUp = [&] {
+          box->showPopup();
+          QTRY_VERIFY(box->view()->isVisible());
+          box->hidePopup();
+          QTest::qWait(50);
+        };
+        // Choosing an entry from the list.
+        box->showPopup();
+        QTRY_VERIFY(box->view()->isVisible());
+        box->view()->setCurrentIndex(box->model()->index(1, 0));
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        QTRY_COMPARE(d->ShellTreeView->Path(), Path("Other"));
+        // Closing the list over a text that is an entry goes there too.
+        d->ShellTreeView->SetPath(Path("Data"));
+        box->setEditText(Path("Data/Texts"));
+        closeUp();
+        EXPECT_EQ(d->ShellTreeView->Path(), Path("Data/Texts"));
+        // With no entry selected the chooser goes to its home folder.
+        box->setEditText(QStringLiteral("/nowhere"));
+        closeUp();
+        EXPECT_EQ(d->ShellTreeView->Path(), Path("Documents"));
+        d->btbCancel->click();
+      },
+      Path("Documents")));
 }
 
 TEST_F(ShellDirDialogTest, UpGoesToTheParentBelowTheTopLevel) {
@@ -468,8 +471,7 @@ TEST_F(ShellDirDialogTest, FailedDeletionIsReported) {
   DeleteWithAnswer(dialog, 0, run);
   util::SetRemovalCalls({});
   ASSERT_EQ(run.messages.seen.size(), 1u);
-  EXPECT_EQ(run.messages.seen[0].message,
-            QStringLiteral("Error deleting directory:\r\n") + Path("Data/Victim") + u'!');
+  EXPECT_EQ(run.messages.seen[0].message, QStringLiteral("Error deleting directory:\r\n") + Path("Data/Victim") + u'!');
   EXPECT_EQ(run.messages.seen[0].type, ui::mtError);
   EXPECT_TRUE(tmp_.exists("Data/Victim/keep.txt"));
   EXPECT_FALSE(tmp_.exists("Data/Victim/gone.txt"));

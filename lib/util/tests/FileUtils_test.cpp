@@ -11,13 +11,10 @@ TEST(FileUtils, WithTrailingDelimiter) {
   const struct {
     std::u16string_view path, result;
   } cases[] = {
-      {u"/data", u"/data/"},
-      {u"/data/", u"/data/"},
-      {u"data", u"data/"},
-      {u"/", u"/"},
-      {u"", u""},
+      {u"/data", u"/data/"}, {u"/data/", u"/data/"}, {u"data", u"data/"}, {u"/", u"/"}, {u"", u""},
   };
-  for (const auto& c : cases) EXPECT_EQ(WithTrailingDelimiter(c.path), c.result) << std::string(c.path.begin(), c.path.end());
+  for (const auto& c : cases)
+    EXPECT_EQ(WithTrailingDelimiter(c.path), c.result) << std::string(c.path.begin(), c.path.end());
 }
 
 TEST(FileUtils, JoinPath) {
@@ -31,7 +28,8 @@ TEST(FileUtils, JoinPath) {
       {u"/data", u"Texts/a.txt", u"/data/Texts/a.txt"},
       {u"", u"", u""},
   };
-  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.sub), c.result) << std::string(c.result.begin(), c.result.end());
+  for (const auto& c : cases)
+    EXPECT_EQ(JoinPath(c.dir, c.sub), c.result) << std::string(c.result.begin(), c.result.end());
 }
 
 TEST(FileUtils, ComposeFileName) {
@@ -69,8 +67,7 @@ TEST(FileUtils, ElidePath) {
       {"shorter than the limit", letter, 49, letter},
       {"short path unchanged", u"/data/notes.txt", 16, u"/data/notes.txt"},
       {"short path at the limit", u"/data/notes.txt", 15, u"/.../notes.txt"},
-      {"last component too long", u"/a-very-long-file-name-for-testing.txt", 20,
-       u"...me-for-testing.txt"},
+      {"last component too long", u"/a-very-long-file-name-for-testing.txt", 20, u"...me-for-testing.txt"},
       {"no delimiter", u"readme-with-a-long-name.txt", 12, u"...g-name.txt"},
       {"trailing delimiter not counted", u"/data/Texts/", 12, u"/.../Texts/"},
       {"trailing delimiter, nothing fits", u"/data/Texts/", 10, u"...a/Texts/"},
@@ -128,19 +125,11 @@ TEST(FileUtils, IsRegularEntryName) {
     std::u16string_view name, excluded;
     bool regular;
   } cases[] = {
-      {u".", u"", false},
-      {u"..", u"", false},
-      {u".profile", u"", true},
-      {u"...", u"", true},
-      {u"", u"", true},
-      {u"", u"~", true},
-      {u"~backup", u"~", false},
-      {u"_x", u"~_", false},
-      {u"a~", u"~", true},
+      {u".", u"", false}, {u"..", u"", false},       {u".profile", u"", true}, {u"...", u"", true}, {u"", u"", true},
+      {u"", u"~", true},  {u"~backup", u"~", false}, {u"_x", u"~_", false},    {u"a~", u"~", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsRegularEntryName(c.name, c.excluded), c.regular)
-        << std::string(c.name.begin(), c.name.end());
+    EXPECT_EQ(IsRegularEntryName(c.name, c.excluded), c.regular) << std::string(c.name.begin(), c.name.end());
   }
 }
 

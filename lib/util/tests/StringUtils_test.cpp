@@ -128,7 +128,7 @@ TEST(StringUtils, EscapeForDisplay) {
       {u"\u202A\u202B\u202C\u202D", u"\\u202A\\u202B\\u202C\\u202D"},
       {u"\u2066x\u2067y\u2068z\u2069", u"\\u2066x\\u2067y\\u2068z\\u2069"},
       {u"\u2065\u206A\u2029\u200F", u"\u2065\u206A\u2029\u200F"},  // neighbours are not overrides
-      {u"raw\xDC9B\xDCE9", u"raw\\x9B\xDCE9"},  // a stray C1 byte of a name that is not UTF-8
+      {u"raw\xDC9B\xDCE9", u"raw\\x9B\xDCE9"},                     // a stray C1 byte of a name that is not UTF-8
       {u"caf\u00E9 \U0001F600", u"caf\u00E9 \U0001F600"},
       {u"", u""},
   };

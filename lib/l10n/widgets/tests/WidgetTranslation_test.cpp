@@ -1,6 +1,10 @@
 // Window translation, the "Localization problem" box and Qt's own translations.
-#include "l10n/widgets/TranslateComponent.h"
 #include "l10n/widgets/WidgetTranslation.h"
+
+#include "l10n/Translate.h"
+#include "l10n/widgets/TranslateComponent.h"
+#include "tests/support/MoWriter.h"
+#include "tests/support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,10 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include "l10n/Translate.h"
-#include "tests/support/MoWriter.h"
-#include "tests/support/TempDir.h"
-
 using namespace l10n;
 
 namespace {
@@ -30,18 +30,17 @@ namespace {
 class WidgetTranslation : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp.write("de/LC_MESSAGES/default.mo",
-              l10ntest::MakeMo({{"", l10ntest::Utf8Header},
-                                {"Codeshift", "Codeshift - Textkonverter"},
-                                {"Convert", "Konvertiere"},
-                                {"to Unicode", "nach Unicode"},
-                                {"Write BOM", "Schreibe BOM"},
-                                {"Start conversion", "Konvertierung starten"},
-                                {"Text files", "Textdateien"},
-                                {"Copy", "Kopieren"},
-                                {"Source directory", "Quell-Verzeichnis"},
-                                {"Unicode format", "Unicodeformat"},
-                                {"edSourceDir", "nicht übersetzen"}}));
+    tmp.write("de/LC_MESSAGES/default.mo", l10ntest::MakeMo({{"", l10ntest::Utf8Header},
+                                                             {"Codeshift", "Codeshift - Textkonverter"},
+                                                             {"Convert", "Konvertiere"},
+                                                             {"to Unicode", "nach Unicode"},
+                                                             {"Write BOM", "Schreibe BOM"},
+                                                             {"Start conversion", "Konvertierung starten"},
+                                                             {"Text files", "Textdateien"},
+                                                             {"Copy", "Kopieren"},
+                                                             {"Source directory", "Quell-Verzeichnis"},
+                                                             {"Unicode format", "Unicodeformat"},
+                                                             {"edSourceDir", "nicht übersetzen"}}));
     tmp.write("de/LC_MESSAGES/dialogs.mo",
               l10ntest::MakeMo({{"", l10ntest::Utf8Header}, {"Cancel", "Abbrechen"}, {"Convert", "Wandle"}}));
     StartTranslation(tmp.path(), {}, "de_DE");

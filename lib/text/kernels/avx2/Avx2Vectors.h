@@ -2,12 +2,12 @@
 // of up to 128 entries looked up with vpshufb. x86-64 only.
 #pragma once
 
+#include "text/kernels/avx2/TranscodeAvx2.h"
+
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-
-#include "text/kernels/avx2/TranscodeAvx2.h"
 
 namespace text::kernels::avx2 {
 
@@ -33,8 +33,8 @@ CS_AVX2 inline size_t Ones(unsigned m) { return static_cast<unsigned>(_mm_popcnt
 
 // Swaps the two bytes of each 16-bit lane.
 CS_AVX2 inline __m256i SwapBytePairs(__m256i v) {
-  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
-                                        9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9,
+                                        8, 11, 10, 13, 12, 15, 14);
   return _mm256_shuffle_epi8(v, swap);
 }
 

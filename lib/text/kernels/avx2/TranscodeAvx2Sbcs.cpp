@@ -1,11 +1,11 @@
 // AVX2 block kernels from a single-byte page to UTF-8 and UTF-16: 32 bytes at a time, the
 // page's table looked up with vpshufb, variable-length output placed with shuffle tables.
 #if defined(__x86_64__)
+#include "text/kernels/avx2/Avx2Vectors.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
-
-#include "text/kernels/avx2/Avx2Vectors.h"
 
 namespace text::kernels {
 namespace {
@@ -131,7 +131,7 @@ CS_AVX2 inline ChunkEnds FindEnds(__m256i v, __m256i cr, __m256i lf) {
 // loads it and finds its line ends; the line state becomes that after the chunk. False at
 // the end of the whole chunks.
 [[gnu::always_inline]] CS_AVX2 inline bool NextChunk(Pass& p, const SbcsTable& table, __m256i cr, __m256i lf,
-                                                      __m256i& v, ChunkEnds& e) {
+                                                     __m256i& v, ChunkEnds& e) {
   p.SkipLfAfterCr([&] { return p.i < p.n && p.src[p.i] == table.lfByte; }, 1);
   if (p.i + 32 > p.n) return false;
   v = Load(p.src + p.i);
@@ -296,8 +296,8 @@ CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
                              _mm256_extracti128_si256(w1, 1)};
     for (int g = 0; g < 8; ++g) {
       const unsigned m = (e.lone >> (4 * g)) & 0xF;
-      const __m128i x = _mm_or_si128(_mm_shuffle_epi8(part[g >> 1], Row(kShuffle.units[16 * (g & 1) + m])),
-                                     Row(lfUnits[m]));
+      const __m128i x =
+          _mm_or_si128(_mm_shuffle_epi8(part[g >> 1], Row(kShuffle.units[16 * (g & 1) + m])), Row(lfUnits[m]));
       Store16(p.d, x);
       p.d += 8 + 2 * _mm_popcnt_u32(m);
     }

@@ -3,13 +3,13 @@
 // per-unit length bits (a page's bytes gathered from its table). A chunk with a surrogate
 // goes through the scalar reference.
 #if defined(__x86_64__)
+#include "text/kernels/avx2/Avx2Vectors.h"
+
 #include <immintrin.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "text/kernels/avx2/Avx2Vectors.h"
 
 namespace text::kernels {
 namespace {
@@ -65,8 +65,7 @@ inline unsigned UnitAt(const uint8_t* p) {
 template <bool Big, bool native = true>
 [[gnu::always_inline]] CS_AVX2 inline bool NextUnits(Pass& p, __m256i& v, size_t reserve = 0) {
   if (p.i + 32 + reserve > p.n) return false;
-  if (p.SkipLfAfterCr([&] { return UnitAt<Big>(p.src + p.i) == '\n'; }, 2) && p.i + 32 + reserve > p.n)
-    return false;
+  if (p.SkipLfAfterCr([&] { return UnitAt<Big>(p.src + p.i) == '\n'; }, 2) && p.i + 32 + reserve > p.n) return false;
   v = Load(p.src + p.i);
   if constexpr (Big && native) v = SwapBytePairs(v);
   return true;
@@ -111,7 +110,8 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
     const __m256i high = _mm256_and_si256(v, xF800);
     if (_mm256_testz_si256(high, high)) {
       // One or two bytes per unit, [first, second] in each 16-bit lane.
-      __m256i w = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_and_si256(_mm256_slli_epi16(v, 8), x3F00)), two);
+      __m256i w = _mm256_or_si256(
+          _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_and_si256(_mm256_slli_epi16(v, 8), x3F00)), two);
       w = _mm256_blendv_epi8(w, v, ascii);
       w = _mm256_blendv_epi8(w, crlfW, lone);
       const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(one, one)));
@@ -124,8 +124,10 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
       // Up to three bytes per unit: [first, second] in one 16-bit lane, the third in another,
       // interleaved into 32-bit lanes of four units each.
       const __m256i small = _mm256_cmpeq_epi16(high, _mm256_setzero_si256());
-      const __m256i w2 = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_and_si256(_mm256_slli_epi16(v, 8), x3F00)), two);
-      const __m256i w3 = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_and_si256(_mm256_slli_epi16(v, 2), x3F00)), three);
+      const __m256i w2 = _mm256_or_si256(
+          _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_and_si256(_mm256_slli_epi16(v, 8), x3F00)), two);
+      const __m256i w3 = _mm256_or_si256(
+          _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_and_si256(_mm256_slli_epi16(v, 2), x3F00)), three);
       __m256i w = _mm256_blendv_epi8(w3, w2, small);
       w = _mm256_blendv_epi8(w, v, ascii);
       w = _mm256_blendv_epi8(w, crlfW, lone);
@@ -214,7 +216,8 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
   const SbcsTable& table = *b.toTable;
   __m256i crW = Splat16('\r'), lfW = Splat16('\n');
   const __m256i crlfOut = Splat16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
-  __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800), nothing = Splat16(SbcsTable::kNothing);
+  __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800),
+          nothing = Splat16(SbcsTable::kNothing);
   __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
   Materialize(crW, lfW, xFF80, xF800, xD800, nothing, lowHalf);
   // Each unit's byte is gathered as 32 bits at its entry: the read at the last unit takes the

@@ -2,11 +2,11 @@
 // a time, page bytes looked up with vpshufb, bytes dropped and line ends widened through
 // compaction tables.
 #if defined(__x86_64__)
+#include "text/kernels/avx2/Avx2Vectors.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
-
-#include "text/kernels/avx2/Avx2Vectors.h"
 
 namespace text::kernels {
 namespace {
@@ -80,8 +80,8 @@ inline uint64_t Spread(uint32_t x) {
 
 // A 32-bit mask as a vector of 0x00 / 0xFF bytes.
 CS_AVX2 inline __m256i MaskToVector(uint32_t m) {
-  const __m256i byteOfBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                                             3, 3, 3, 3, 3, 3, 3);
+  const __m256i byteOfBit =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
   const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), byteOfBit);
   const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
@@ -96,6 +96,7 @@ CS_AVX2 inline __m128i Half(__m256i x, int h) {
 // lookups whose flags meet only for a fault, plus third and fourth bytes that must be
 // continuations. A sequence cut by the chunk's end is not a fault here.
 CS_AVX2 inline bool Utf8Sound(__m256i v) {
+  // clang-format off
   constexpr uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
                     kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
                     kTwoConts = 1 << 7;
@@ -121,6 +122,7 @@ CS_AVX2 inline bool Utf8Sound(__m256i v) {
       kCont8, kCont9, kContAB, kContAB, kTooShort, kTooShort, kTooShort, kTooShort,
       kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
       kCont8, kCont9, kContAB, kContAB, kTooShort, kTooShort, kTooShort, kTooShort};
+  // clang-format on
   // The bytes 1, 2 and 3 places before each; before the chunk, as if ASCII.
   const __m256i before = _mm256_permute2x128_si256(v, v, 0x08);
   const __m256i prev1 = _mm256_alignr_epi8(v, before, 15);
@@ -130,8 +132,7 @@ CS_AVX2 inline bool Utf8Sound(__m256i v) {
   const __m256i firstHigh =
       _mm256_shuffle_epi8(Load(kFirstHigh), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
   const __m256i firstLow = _mm256_shuffle_epi8(Load(kFirstLow), _mm256_and_si256(prev1, nibble));
-  const __m256i secondHigh =
-      _mm256_shuffle_epi8(Load(kSecondHigh), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i secondHigh = _mm256_shuffle_epi8(Load(kSecondHigh), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
   const __m256i special = _mm256_and_si256(_mm256_and_si256(firstHigh, firstLow), secondHigh);
   // Third bytes (after E0-FF two places back) and fourth bytes (after F0-FF three back).
   const __m256i mustContinue = _mm256_and_si256(
@@ -283,8 +284,8 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
           // Taken every time: whether a chunk holds one is hard to foresee.
           const __m256i isE2 = _mm256_cmpeq_epi8(v, Splat8(0xE2));
           const __m256i third = Load(chunk + 2);
-          const __m256i isEuro = _mm256_and_si256(
-              _mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Splat8(0x82))), _mm256_cmpeq_epi8(third, Splat8(0xAC)));
+          const __m256i isEuro = _mm256_and_si256(_mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Splat8(0x82))),
+                                                  _mm256_cmpeq_epi8(third, Splat8(0xAC)));
           const __m256i punct =
               _mm256_or_si256(_mm256_and_si256(isE2, _mm256_cmpeq_epi8(following, Splat8(0x80))), isEuro);
           const uint32_t punctBits = Bits(punct) & range;
@@ -358,8 +359,7 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
       const __m256i x1F = _mm256_set1_epi16(0x1F), x0F = _mm256_set1_epi16(0x0F), x3F = _mm256_set1_epi16(0x3F);
       __m256i loneVector = _mm256_setzero_si256();
       if (lone != 0) loneVector = MaskToVector(lone);
-      const __m256i next2 =
-          high != 0 ? Load(p.src + p.i + 2) : v;
+      const __m256i next2 = high != 0 ? Load(p.src + p.i + 2) : v;
       for (int h = 0; h < 2; ++h) {
         __m256i u = _mm256_cvtepu8_epi16(Half(v, h));
         if (high != 0) {

@@ -5,11 +5,11 @@
 // optimiser then reports as maybe uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #if defined(__x86_64__)
+#include "text/kernels/TranscodeScalar.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
-
-#include "text/kernels/TranscodeScalar.h"
 
 #define CS_AVX512 CS_SIMD_TARGET(AVX512)
 
@@ -22,7 +22,7 @@ CS_AVX512 inline __m512i Splat8(int b) { return _mm512_set1_epi8(static_cast<cha
 
 // Output slots: two per input (lead byte, second byte) or four (three bytes and a spare).
 struct Slots {
-  __m512i pair[2];  // bytes 2j, 2j+1 <- inputs 32h+j of two planes
+  __m512i pair[2];   // bytes 2j, 2j+1 <- inputs 32h+j of two planes
   __m512i quadA[4];  // bytes 4j, 4j+1 <- inputs 16g+j of two planes
   __m512i quadC[4];  // byte 4j+2 <- input 16g+j of the third plane
 };
@@ -54,7 +54,8 @@ CS_AVX512 inline size_t ExpandPairs(const Slots& s, __m512i b1, __m512i b2, uint
   size_t n = 0;
   for (int h = 0; h < 2; ++h) {
     const __m512i x = _mm512_permutex2var_epi8(b1, s.pair[h], b2);
-    const uint64_t m = _pdep_u64(k1 >> (32 * h), 0x5555555555555555ull) | _pdep_u64(k2 >> (32 * h), 0xAAAAAAAAAAAAAAAAull);
+    const uint64_t m =
+        _pdep_u64(k1 >> (32 * h), 0x5555555555555555ull) | _pdep_u64(k2 >> (32 * h), 0xAAAAAAAAAAAAAAAAull);
     _mm512_storeu_si512(d + n, _mm512_maskz_compress_epi8(m, x));
     n += static_cast<size_t>(_mm_popcnt_u64(m));
   }
@@ -116,10 +117,10 @@ CS_AVX512 inline __m512i Lookup(const Table256& t, __m512i v) {
 
 // Swaps the two bytes of each 16-bit lane.
 CS_AVX512 inline __m512i SwapBytePairs(__m512i v) {
-  const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
-                                       42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
-                                       22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
-                                       0, 1);
+  const __m512i swap =
+      _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45, 42, 43, 40, 41,
+                      38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25, 22, 23, 20, 21, 18, 19, 16, 17,
+                      14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
   return _mm512_shuffle_epi8(v, swap);
 }
 
@@ -223,8 +224,8 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
   Slots slots;
   MakeSlots(slots);
   const Table256 plane[3] = {MakeTable256([&](int x) { return table.utf8[x][0]; }),
-                            MakeTable256([&](int x) { return table.utf8[x][1]; }),
-                            MakeTable256([&](int x) { return table.utf8[x][2]; })};
+                             MakeTable256([&](int x) { return table.utf8[x][1]; }),
+                             MakeTable256([&](int x) { return table.utf8[x][2]; })};
   const __m512i cr = Splat8(table.crByte), lf = Splat8(table.lfByte);
   const __m512i crOut = Splat8('\r');
   const __m512i lfOut = Splat8('\n');
@@ -280,14 +281,15 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
 
 CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
   const bool little = b.from == Enc::Utf16LE;
-  const __m512i swap = _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45,
-                                       42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25,
-                                       22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,
-                                       0, 1);
+  const __m512i swap =
+      _mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45, 42, 43, 40, 41,
+                      38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25, 22, 23, 20, 21, 18, 19, 16, 17,
+                      14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
   const __m512i crW = _mm512_set1_epi16(0x000D), lfW = _mm512_set1_epi16(0x000A);
   const __m512i crlfW = _mm512_set1_epi16(0x0A0D);
   const __m512i x80 = _mm512_set1_epi16(0x80), x800 = _mm512_set1_epi16(0x800);
-  const __m512i xF800 = _mm512_set1_epi16(static_cast<short>(0xF800)), xD800 = _mm512_set1_epi16(static_cast<short>(0xD800));
+  const __m512i xF800 = _mm512_set1_epi16(static_cast<short>(0xF800)),
+                xD800 = _mm512_set1_epi16(static_cast<short>(0xD800));
   const __m512i x3F = _mm512_set1_epi16(0x3F), xC0 = _mm512_set1_epi16(0xC0);
   const __m512i d3F = _mm512_set1_epi32(0x3F), d80 = _mm512_set1_epi32(0x80), dC0 = _mm512_set1_epi32(0xC0);
   const __m512i dE0 = _mm512_set1_epi32(0xE0), dCrlf = _mm512_set1_epi32(0x0A0D);
@@ -378,8 +380,8 @@ CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t 
     const __m512i a = _mm512_and_si512(_mm512_cvtepu8_epi32(load(1)), x3F);
     const __m512i b = _mm512_and_si512(_mm512_cvtepu8_epi32(load(2)), x3F);
     const __m512i two = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u, x1F), 6), a);
-    const __m512i three = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u, x0F), 12),
-                                                          _mm512_slli_epi32(a, 6)), b);
+    const __m512i three =
+        _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u, x0F), 12), _mm512_slli_epi32(a, 6)), b);
     __m512i unit = _mm512_mask_mov_epi32(u, static_cast<__mmask16>(lead2 >> (16 * q)), two);
     unit = _mm512_mask_mov_epi32(unit, static_cast<__mmask16>(lead3 >> (16 * q)), three);
     n += PutUnits(unit, uq, lq, big, d + n);
@@ -412,7 +414,8 @@ CS_AVX512 BlockResult Utf8Fast(const Block& b) {
     latin[1] = _mm512_load_si512(bytes + 64);
   }
   const __m512i cr = Splat8('\r'), lf = Splat8('\n');
-  const __m512i c2 = Splat8(0xC2), c3 = Splat8(0xC3), e0 = Splat8(0xE0), ed = Splat8(0xED), f0 = Splat8(0xF0), f4 = Splat8(0xF4);
+  const __m512i c2 = Splat8(0xC2), c3 = Splat8(0xC3), e0 = Splat8(0xE0), ed = Splat8(0xED), f0 = Splat8(0xF0),
+                f4 = Splat8(0xF4);
   const __m512i xC0 = Splat8(0xC0), x80 = Splat8(0x80), x3F = Splat8(0x3F), x40 = Splat8(0x40);
   const __m512i x1D = Splat8(0x1D), x0F = Splat8(0x0F), x04 = Splat8(0x04);
   const __m512i xA0 = Splat8(0xA0), x9F = Splat8(0x9F), x90 = Splat8(0x90), x8F = Splat8(0x8F);
@@ -451,7 +454,8 @@ CS_AVX512 BlockResult Utf8Fast(const Block& b) {
       lead3 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, e0), x0F);
       uint64_t lead4 = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, f0), x04);
       const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, xC0), x80);
-      const uint64_t cut = (lead2 & (uint64_t{1} << 63)) | (lead3 & (uint64_t{3} << 62)) | (lead4 & (uint64_t{7} << 61));
+      const uint64_t cut =
+          (lead2 & (uint64_t{1} << 63)) | (lead3 & (uint64_t{3} << 62)) | (lead4 & (uint64_t{7} << 61));
       if (cut != 0) {
         length = static_cast<size_t>(__builtin_ctzll(cut));
         range = (uint64_t{1} << length) - 1;
