@@ -19,7 +19,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -213,7 +213,9 @@ struct Recoder::State {
   std::unique_ptr<char[]> scratch;  // the UTF-8 check's output, made when first needed
   std::string out;
   fs::FileReader reader;
-  std::unordered_set<fs::FileIdentity, IdentityHash> written;
+  fs::FolderHandles folders;  // the source's and the destination's folder, for the next file
+  // The files this run wrote, with the name each was written under.
+  std::unordered_map<fs::FileIdentity, std::u16string, IdentityHash> written;
   bool batch;
   size_t maxWaiting = kMaxWaiting;
   FileReport report;
@@ -288,13 +290,13 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   fs::FileReader& reader = s.reader;
   const auto sourceRoot =
       s.options.sourceRoot ? std::optional<std::u16string_view>(*s.options.sourceRoot) : std::nullopt;
-  fs::FileReader::Status status = reader.Open(fileName, sourceRoot);
+  fs::FileReader::Status status = reader.Open(fileName, sourceRoot, &s.folders);
   if (status == fs::FileReader::Status::Opened && s.WillBeReplaced(fs::IdentityOf(reader.Info()))) {
     // A waiting file of this run replaces this one: named first, the name leads to the file
     // the run wrote, as it would have without the wait.
     reader.Close();
     CommitWaiting();
-    status = reader.Open(fileName, sourceRoot);
+    status = reader.Open(fileName, sourceRoot, &s.folders);
   }
   if (status == fs::FileReader::Status::Missing) {
     s.report.openError = reader.Error();
@@ -421,14 +423,31 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     std::string_view preamble;
     if (options.writeBom) preamble = toUnicode ? s.unicode.Preamble() : s.legacy->Preamble();
     std::unique_ptr<fs::SafeFileWriter> writer;
+    const std::u16string destination = check ? std::u16string() : DestinationName(fileName, targetDir);
+    const auto makeWriter = [&] {
+      return std::make_unique<fs::SafeFileWriter>(
+          destination, reader.Info().st_mode & 0777,  // a new file's mode, as cp gives it
+          options.destRoot ? std::optional<std::u16string_view>(*options.destRoot) : std::nullopt, &reader, &s.folders);
+    };
     for (;;) {  // once, or again from the start when a later block overturns the plan
       StreamTranscoder& transcoder = s.Transcoder(plan->source, target);
       try {
         if (!check) {
-          const std::u16string destination = DestinationName(fileName, targetDir);
-          writer = std::make_unique<fs::SafeFileWriter>(
-              destination, reader.Info().st_mode & 0777,  // a new file's mode, as cp gives it
-              options.destRoot ? std::optional<std::u16string_view>(*options.destRoot) : std::nullopt);
+          writer = makeWriter();
+          if (writer->Replacing() && s.WillBeReplaced(writer->Replaced())) {
+            // A waiting file replaces it: named first, the name is seen as the run leaves it.
+            writer.reset();
+            CommitWaiting();
+            writer = makeWriter();
+          }
+          // A file system that folds case (or otherwise takes two names for one) leads the
+          // name to a file this run wrote under another: replacing it would lose that file.
+          const auto earlier = writer->Replacing() ? s.written.find(writer->Replaced()) : s.written.end();
+          if (earlier != s.written.end() && earlier->second != destination)
+            throw util::AppError(
+                FormatPlaces(u"Cannot create file \"%s\": the file system takes it for \"%s\", written earlier in "
+                             u"this run.",
+                             {fs::AbsoluteFileName(destination), fs::AbsoluteFileName(earlier->second)}));
           if (writer->Replacing() && options.protectedDestination && options.protectedDestination(writer->Replaced())) {
             transcoder.Reset();
             log(util::FillFirst(
@@ -496,7 +515,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         throw;
       }
       reader.Close();
-      if (reader.Open(fileName, sourceRoot) != fs::FileReader::Status::Opened ||
+      if (reader.Open(fileName, sourceRoot, &s.folders) != fs::FileReader::Status::Opened ||
           !(fs::IdentityOf(reader.Info()) == identity))
         throw util::AppError(
             util::FillFirst(l10n::gettext(u"File \"%s\" changed while it was read."), fs::AbsoluteFileName(fileName)));
@@ -547,7 +566,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       written = writer->Commit();
     }
     if (!line.empty()) log(line);
-    s.written.insert(written);
+    s.written.insert_or_assign(written, destination);
   } catch (const InvalidTextError& error) {
     failedAfterAnnouncement();
     const size_t skip = plan ? plan->skip : 0;

@@ -357,7 +357,8 @@ void RemoveStaleTemporaryFiles(std::u16string_view dir) {
 
 // ---------------------------------------------------------------------------------------
 
-FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<std::u16string_view> root) {
+FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<std::u16string_view> root,
+                                    FolderHandles* folders) {
   Close();
   const FileSystemCalls& fs = FileSystem();
   fileName_.assign(fileName);
@@ -370,7 +371,7 @@ FileReader::Status FileReader::Open(std::u16string_view fileName, std::optional<
   const std::string nativeRoot = root ? ToNativePath(*root) : std::string();
   const bool beneath = root && RelativeBelow(nativeRoot, native, relative);
   if (beneath)
-    at.emplace(nativeRoot, relative);
+    at.emplace(nativeRoot, relative, folders);
   else
     at.emplace(native);
   if (at->error() != 0) {
@@ -461,7 +462,8 @@ bool PermissionsUnsupported(int error) { return error == ENOSYS || error == EPER
 }  // namespace
 
 SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode,
-                               std::optional<std::u16string_view> root)
+                               std::optional<std::u16string_view> root, const FileReader* source,
+                               FolderHandles* folders)
     : fileName_(fileName) {
   const FileSystemCalls& fs = FileSystem();
   std::string target = ToNativePath(fileName);
@@ -472,7 +474,7 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
   if (root && RelativeBelow(nativeRoot, target, relative)) {
     // Below the root nothing is followed: the folders on the way are real ones, and a link in
     // the file's place is replaced as a name, never written through.
-    at_ = std::make_unique<PathAt>(nativeRoot, relative);
+    at_ = std::make_unique<PathAt>(nativeRoot, relative, folders);
     if (at_->error() == ELOOP) FailLinkOnTheWay();
     if (at_->error() != 0) Fail(at_->error());
     if (fs.fstatat(at_->dir(), at_->rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -559,6 +561,8 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
       ownerLost_ = st.st_uid != fs.geteuid() && errno != ENOSYS && errno != EOPNOTSUPP;
       fs.fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
     }
+    // Before the mode: setting an ACL sets the mode's bits as well.
+    KeepAttributes(root.has_value(), source);
     // In a run no output is more readable than its source: the replaced file's own mode,
     // less what the source's lacks.
     const mode_t keep = (st.st_mode & 07777) & (root ? static_cast<mode_t>(newFileMode) : 07777);
@@ -567,6 +571,95 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
 }
 
 SafeFileWriter::~SafeFileWriter() { Discard(); }
+
+namespace {
+
+// An attribute the file system or the writer's rights do not allow: the file goes without
+// it, as with cp --preserve=xattr.
+bool AttributeRefused(int error) { return error == EPERM || error == EOPNOTSUPP || error == EACCES; }
+
+// The value of attribute `name` of `fd`; nullopt when it has none or it cannot be read.
+std::optional<std::string> AttributeValue(int fd, const char* name) {
+  const FileSystemCalls& fs = FileSystem();
+  std::string value(256, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t n = fs.fgetxattr(fd, name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<size_t>(n));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;
+    const ssize_t size = fs.fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    value.resize(static_cast<size_t>(size) + 1);  // it may grow meanwhile
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kAccessAcl = "system.posix_acl_access";
+
+}  // namespace
+
+// Hands the replaced file's extended attributes on to the new one. Left out: file
+// capabilities (a privilege the kernel drops at the first write anyway, never meant for a
+// text) and, in a run, an ACL that could open the text to someone its source is closed to.
+// The rule there is deliberately simple: the ACL is kept when the source is the replaced file
+// itself (a run in place) or carries the very same ACL; otherwise the new file goes without
+// it and has the plain mode, which is never more than the source's (see the mode below).
+void SafeFileWriter::KeepAttributes(bool inRun, const FileReader* source) {
+  const FileSystemCalls& fs = FileSystem();
+  int from = -1;
+  bool own = false;
+  const bool sourceIsReplaced =
+      source != nullptr && source->Descriptor() >= 0 && IdentityOf(source->Info()) == replaced_;
+  if (sourceIsReplaced) {
+    from = source->Descriptor();  // a run in place: no second open
+  } else {
+    // The replaced file itself, not followed: a file we may write but not read keeps what
+    // it cannot tell.
+    from = OpenAt(*at_, at_->rest().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (from < 0) return;
+    own = true;
+    struct stat now {};
+    if (fs.fstat(from, &now) != 0 || !(IdentityOf(now) == replaced_)) {
+      fs.close(from);
+      return;  // swapped meanwhile: not the file being replaced
+    }
+  }
+  struct Closer {
+    int fd;
+    bool own;
+    ~Closer() {
+      if (own) FileSystem().close(fd);
+    }
+  } closer{from, own};
+
+  std::string names(1024, '\0');
+  ssize_t n = fs.flistxattr(from, names.data(), names.size());
+  if (n < 0 && errno == ERANGE) {
+    const ssize_t size = fs.flistxattr(from, nullptr, 0);
+    if (size > 0) {
+      names.resize(static_cast<size_t>(size));
+      n = fs.flistxattr(from, names.data(), names.size());
+    }
+  }
+  if (n <= 0) return;  // none, or a file system without them
+  names.resize(static_cast<size_t>(n));
+  for (size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    if (name.empty() || name == "security.capability") continue;
+    const std::optional<std::string> value = AttributeValue(from, name.c_str());
+    if (!value) continue;  // gone meanwhile
+    if (inRun && !sourceIsReplaced && name == kAccessAcl) {
+      const std::optional<std::string> sourceAcl = source != nullptr && source->Descriptor() >= 0
+                                                       ? AttributeValue(source->Descriptor(), name.c_str())
+                                                       : std::nullopt;
+      if (sourceAcl != value) continue;
+    }
+    if (fs.fsetxattr(fd_, name.c_str(), value->data(), value->size(), 0) != 0 && !AttributeRefused(errno)) Fail(errno);
+  }
+}
 
 void SafeFileWriter::Discard() {
   if (fd_ >= 0) FileSystem().close(fd_);

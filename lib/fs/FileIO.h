@@ -49,7 +49,9 @@ class FileReader {
   /// way below it; a link there makes the open fail with ELOOP. A file that is itself a link
   /// is followed, by a privileged process only when the link and the file it opened have
   /// the same owner (decided on what was opened, so a swap changes nothing).
-  Status Open(std::u16string_view fileName, std::optional<std::u16string_view> root = std::nullopt);
+  /// `folders`: where the handle of the file's folder is kept for the next file.
+  Status Open(std::u16string_view fileName, std::optional<std::u16string_view> root = std::nullopt,
+              FolderHandles* folders = nullptr);
   /// Throws util::AppError "Cannot open file "%s". %s" for the failed Open.
   [[noreturn]] void ThrowOpenError() const;
   /// The system's error of the last Open that did not open a file (0: not a regular file).
@@ -59,6 +61,8 @@ class FileReader {
   bool ChangedSinceOpen() const;
   /// The opened file's status (size, mode, device and inode).
   const struct stat& Info() const { return info_; }
+  /// The open file's descriptor (-1 when none is open).
+  int Descriptor() const { return fd_; }
   /// Fills `buffer` as far as the file goes: fewer bytes than asked only at its end. Throws
   /// "Cannot open file "%s". %s" for a read error.
   size_t Read(char* buffer, size_t size);
@@ -100,7 +104,9 @@ void RemoveStaleTemporaryFiles(std::u16string_view dir);
 /// is private to its owner and has its final mode before the first byte: a replaced file
 /// keeps its permission bits, its owner and its group (where the system permits); a new
 /// one gets `newFileMode` less the umask. Without a root a symbolic link is written through; a destination
-/// that is, or leads to, anything but a regular file is refused. Errors throw
+/// that is, or leads to, anything but a regular file is refused. A replaced file's extended
+/// attributes (user attributes, ACLs, security labels where permitted) go to the new file.
+/// Errors throw
 /// util::AppError "Cannot create file "%s". %s" with the absolute destination name and the
 /// system's text.
 class SafeFileWriter {
@@ -108,9 +114,12 @@ class SafeFileWriter {
   /// With a `root` (a folder the user named, above `fileName`), nothing below it is followed:
   /// a link on the way is refused ("A folder on its way is a symbolic link"), and a link in
   /// the file's place is replaced as a name by a new file, never written through, and a
-  /// replaced file's mode is limited to `newFileMode` (the source's).
+  /// replaced file's mode is limited to `newFileMode` (the source's) and its ACL is kept only
+  /// where it grants no more than the `source`'s (see KeepAttributes). `folders`: where the
+  /// handle of the destination's folder is kept for the next file.
   explicit SafeFileWriter(std::u16string_view fileName, unsigned newFileMode = 0666,
-                          std::optional<std::u16string_view> root = std::nullopt);
+                          std::optional<std::u16string_view> root = std::nullopt, const FileReader* source = nullptr,
+                          FolderHandles* folders = nullptr);
   /// Removes the temporary file unless Commit succeeded.
   ~SafeFileWriter();
   SafeFileWriter(const SafeFileWriter&) = delete;
@@ -139,6 +148,7 @@ class SafeFileWriter {
   [[noreturn]] void FailNotRegular(const std::string& target);
   void Discard();
   void LinkTemporaryName();
+  void KeepAttributes(bool inRun, const FileReader* source);
 
   std::u16string fileName_;     // as given; made absolute for messages only
   std::unique_ptr<PathAt> at_;  // the destination, reached from a directory handle

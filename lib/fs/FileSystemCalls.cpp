@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,9 @@ const FileSystemCalls kReal = {
 #endif
     },
     ::geteuid,
+    ::flistxattr,
+    ::fgetxattr,
+    ::fsetxattr,
 };
 
 }  // namespace

@@ -35,6 +35,10 @@ struct FileSystemCalls {
   long (*openat2)(int dir, const char* path, void* how, size_t size);
   // Whether the process runs privileged (root follows fewer source links).
   uid_t (*geteuid)();
+  // Extended attributes (and ACLs) that a replaced file hands on to its successor.
+  ssize_t (*flistxattr)(int fd, char* list, size_t size);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
 };
 
 /// The table in use; every file function of this layer calls through it.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace fs {
 
@@ -39,32 +40,66 @@ PathAt::PathAt(std::string_view native, size_t room) {
   if (walked && rest_.empty()) rest_ = ".";
 }
 
-PathAt::PathAt(std::string_view root, std::string_view relative) {
+namespace {
+
+// The folder `dir` below the folder the user named `root` (as named, links followed), no
+// link followed below it; -1 with `error` set.
+int OpenBelowRoot(std::string_view root, std::string_view dir, int& error) {
+  const std::string rootPath = root.empty() ? std::string(".") : std::string(root);
+  const PathAt top(rootPath);
+  if (top.error() != 0) {
+    error = top.error();
+    return -1;
+  }
+  const int rootFd = FileSystem().openat(top.dir(), top.rest().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (rootFd < 0) {
+    error = errno;
+    return -1;
+  }
+  const int fd = OpenDirectoryBeneath(rootFd, dir);
+  error = fd < 0 ? errno : 0;
+  close(rootFd);
+  return fd;
+}
+
+}  // namespace
+
+SharedHandle::~SharedHandle() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::shared_ptr<const SharedHandle> FolderHandles::Open(std::string_view root, std::string_view dir, int& error) {
+  error = 0;
+  for (size_t i = 0; i < kSlots; ++i) {
+    if (slots_[i].handle && slots_[i].root == root && slots_[i].dir == dir) {
+      if (i > 0) std::swap(slots_[0], slots_[i]);  // the most recent first
+      return slots_[0].handle;
+    }
+  }
+  const int fd = OpenBelowRoot(root, dir, error);
+  if (fd < 0) return nullptr;
+  // The least recent goes (waiting files that use it keep it open).
+  for (size_t i = kSlots - 1; i > 0; --i) slots_[i] = std::move(slots_[i - 1]);
+  slots_[0] = {std::string(root), std::string(dir), std::make_shared<const SharedHandle>(fd)};
+  return slots_[0].handle;
+}
+
+PathAt::PathAt(std::string_view root, std::string_view relative, FolderHandles* folders) {
   const std::string_view dir =
       relative.find('/') == std::string_view::npos ? std::string_view() : DirectoryOf(relative);
   const std::string_view name = relative.empty() ? std::string_view(".") : NameOf(relative);
-  const std::string rootPath = root.empty() ? std::string(".") : std::string(root);
-  const PathAt top(rootPath);
-  int rootFd = -1;
-  if (top.error() != 0) {
-    error_ = top.error();
-  } else {
-    rootFd = FileSystem().openat(top.dir(), top.rest().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    if (rootFd < 0) error_ = errno;
-  }
-  if (rootFd >= 0) {
-    dir_ = OpenDirectoryBeneath(rootFd, dir);
-    if (dir_ < 0) {
-      error_ = errno;
-      dir_ = AT_FDCWD;
-    }
-    close(rootFd);
-  }
   rest_.assign(name);
+  if (folders != nullptr) {
+    shared_ = folders->Open(root, dir, error_);
+    if (shared_) dir_ = shared_->fd();
+    return;
+  }
+  const int fd = OpenBelowRoot(root, dir, error_);
+  if (fd >= 0) dir_ = fd;
 }
 
 PathAt::~PathAt() {
-  if (dir_ != AT_FDCWD) close(dir_);
+  if (dir_ != AT_FDCWD && !shared_) close(dir_);
 }
 
 namespace {

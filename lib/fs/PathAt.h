@@ -4,10 +4,45 @@
 
 #include <fcntl.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace fs {
+
+/// A directory handle that the PathAts using it share; closed when the last lets go.
+class SharedHandle {
+ public:
+  explicit SharedHandle(int fd) : fd_(fd) {}
+  ~SharedHandle();
+  SharedHandle(const SharedHandle&) = delete;
+  SharedHandle& operator=(const SharedHandle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+/// The handles of the last folders opened below a root, kept for the next file of the same
+/// folder: the files of one folder come one after another in a run, so each file then costs
+/// one open of its own instead of walking from the root again. A folder is opened as
+/// PathAt(root, relative) opens it (no link followed below the root); a handle stays valid
+/// for files written or waiting in that folder even when the cache moves on.
+class FolderHandles {
+ public:
+  /// The handle of `dir` (relative to `root`, "" for the root itself); nullptr with `error`
+  /// set (ELOOP for a link on the way). Failures are not kept.
+  std::shared_ptr<const SharedHandle> Open(std::string_view root, std::string_view dir, int& error);
+
+ private:
+  struct Slot {
+    std::string root, dir;
+    std::shared_ptr<const SharedHandle> handle;
+  };
+  // The source and the destination folder of the file in progress.
+  static constexpr size_t kSlots = 2;
+  Slot slots_[kSlots];
+};
 
 class PathAt {
  public:
@@ -18,8 +53,9 @@ class PathAt {
   /// the folders of `relative` below it without following any link, so that a link planted
   /// or swapped in below the root never leads elsewhere. dir() is then a handle of the
   /// file's own folder and rest() its bare name ("." for an empty `relative`). A link on the
-  /// way gives error() ELOOP.
-  PathAt(std::string_view root, std::string_view relative);
+  /// way gives error() ELOOP. With `folders`, the folder's handle is taken from (and kept in)
+  /// them.
+  PathAt(std::string_view root, std::string_view relative, FolderHandles* folders = nullptr);
   ~PathAt();
   PathAt(const PathAt&) = delete;
   PathAt& operator=(const PathAt&) = delete;
@@ -35,6 +71,7 @@ class PathAt {
 
  private:
   int dir_ = AT_FDCWD;
+  std::shared_ptr<const SharedHandle> shared_;  // when dir_ is a kept folder handle
   std::string rest_;
   int error_ = 0;
 };

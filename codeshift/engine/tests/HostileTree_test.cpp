@@ -10,15 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -524,4 +529,168 @@ TEST_F(HostileTree, ALaterRunRemovesTheTemporaryFilesOfADeadRun) {
   LogSink sink;
   ASSERT_EQ(Run(sink), "");
   EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"sub", "sub/a.txt"}));
+}
+
+namespace {
+
+// A file system that folds case, as vfat, exFAT or ext4 with casefold do: a name that is not
+// there leads to one that differs from it only in case.
+std::string Folded(int dir, const char* path) {
+  struct stat st {};
+  if (std::strchr(path, '/') != nullptr || fs::RealFileSystemCalls().fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return path;
+  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) close(fd);
+    return path;
+  }
+  std::string name = path;
+  while (const dirent* entry = readdir(listing))
+    if (strcasecmp(entry->d_name, path) == 0) name = entry->d_name;
+  closedir(listing);
+  return name;
+}
+
+void FoldCase() {
+  fs::FileSystemCalls& calls = fs::FileSystem();
+  calls.fstatat = [](int dir, const char* path, struct stat* st, int flags) {
+    return fs::RealFileSystemCalls().fstatat(dir, Folded(dir, path).c_str(), st, flags);
+  };
+  calls.faccessat = [](int dir, const char* path, int mode, int flags) {
+    return fs::RealFileSystemCalls().faccessat(dir, Folded(dir, path).c_str(), mode, flags);
+  };
+  calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
+    return fs::RealFileSystemCalls().openat(dir, Folded(dir, path).c_str(), flags, mode);
+  };
+  calls.linkat = [](int fromDir, const char* from, int toDir, const char* to, int flags) {
+    return fs::RealFileSystemCalls().linkat(fromDir, from, toDir, Folded(toDir, to).c_str(), flags);
+  };
+  calls.renameat = [](int fromDir, const char* from, int toDir, const char* to) {
+    return fs::RealFileSystemCalls().renameat(fromDir, from, toDir, Folded(toDir, to).c_str());
+  };
+}
+
+}  // namespace
+
+// On a destination that folds case, README.TXT and readme.txt are one name: the second is
+// refused with both names, and the first keeps its text. A file listed twice (the same name
+// written again) and hard links of a replaced file are no such case and are replaced.
+TEST_F(HostileTree, ANameTheFileSystemFoldsOntoAFileWrittenEarlierIsRefused) {
+  tmp.write("src/README.TXT", "upper\xE9\r\n");
+  tmp.write("src/readme.txt", "lower\xE9\r\n");
+  tmp.write("src/z.txt", Cp1252);
+  tmp.write("dst/x", "");
+  fs::FileSystemCallsGuard guard;
+  FoldCase();
+  settings.Patterns = u"*.txt;z.txt";  // z.txt a second time: written again under its own name
+  const std::string expected = "Cannot create file \"" + tmp.file("dst/readme.txt") +
+                               "\": the file system takes it for \"" + tmp.file("dst/README.TXT") +
+                               "\", written earlier in this run.";
+  {
+    LogSink sink;
+    EXPECT_EQ(Run(sink), expected);
+    EXPECT_EQ(tmp.read("dst/README.TXT"), "upper\xC3\xA9\r\n");
+    EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"README.TXT", "x"}));
+  }
+  settings.KeepGoing = true;
+  LogSink sink;
+  const codeshift::RunResult result = RunConversion(settings, sink);
+  EXPECT_TRUE(sink.Logged("      Error: " + expected));
+  EXPECT_EQ(result.FailedFiles, std::vector<std::u16string>{U(tmp.file("src/readme.txt"))});
+  EXPECT_EQ(result.Converted, 3u);  // README.TXT, z.txt twice
+  EXPECT_EQ(tmp.read("dst/README.TXT"), "upper\xC3\xA9\r\n");
+  EXPECT_EQ(tmp.read("dst/z.txt"), Utf8);
+  EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"README.TXT", "x", "z.txt"}));
+
+  // Two names of one replaced file: the second is the old file still, not one the run wrote.
+  std::filesystem::remove_all(tmp.file("src"));
+  std::filesystem::remove_all(tmp.file("dst"));
+  tmp.write("src/a.txt", Cp1252);
+  tmp.write("src/b.txt", Cp1252);
+  tmp.write("dst/a.txt", "old");
+  ASSERT_EQ(link(tmp.file("dst/a.txt").c_str(), tmp.file("dst/b.txt").c_str()), 0);
+  settings.KeepGoing = false;
+  settings.Patterns = u"*.txt";
+  LogSink links;
+  EXPECT_EQ(Run(links), "");
+  EXPECT_EQ(tmp.read("dst/a.txt"), Utf8);
+  EXPECT_EQ(tmp.read("dst/b.txt"), Utf8);
+}
+
+namespace {
+
+// The system's binary form of an access ACL: the owner, one named user, the group, the mask
+// and others (entries in the order of their tags).
+std::string AccessAcl(unsigned namedUserPerms) {
+  std::string acl;
+  const auto add32 = [&acl](std::uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+  const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    add32(id);
+  };
+  add32(2);                           // version
+  entry(0x01, 6, ~0u);                // owner rw
+  entry(0x02, namedUserPerms, 4242);  // user 4242
+  entry(0x04, 4, ~0u);                // group r
+  entry(0x10, 4, ~0u);                // mask r
+  entry(0x20, 0, ~0u);                // others none
+  return acl;
+}
+
+std::string Attribute(const std::string& file, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(file.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+// A replaced file keeps its extended attributes and, where that opens it to nobody its source
+// is closed to, its ACL: in place (the source is the file), or with a source of the same ACL.
+// A separate source without it gives a file without it.
+TEST_F(HostileTree, ReplacingKeepsExtendedAttributesAndSafeAcls) {
+  tmp.write("probe", "");
+  if (setxattr(tmp.file("probe").c_str(), "user.probe", "1", 1, 0) != 0 ||
+      setxattr(tmp.file("probe").c_str(), "system.posix_acl_access", AccessAcl(4).data(), AccessAcl(4).size(), 0) != 0)
+    GTEST_SKIP() << "the temporary folder's file system has no user attributes or ACLs: " << std::strerror(errno);
+  struct Case {
+    const char* name;
+    bool inPlace;
+    int sourceAcl;  // the named user's permissions in the source's ACL; -1: none
+    bool aclKept;
+  };
+  const Case cases[] = {
+      {"in place", true, -1, true},
+      {"a source without ACL", false, -1, false},
+      {"a source of the same ACL", false, 4, true},
+      {"a source whose ACL grants less", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp.file("src"));
+    std::filesystem::remove_all(tmp.file("dst"));
+    tmp.write("src/a.txt", Cp1252);
+    ASSERT_EQ(chmod(tmp.file("src/a.txt").c_str(), 0640), 0);
+    const std::string target = c.inPlace ? "src/a.txt" : "dst/a.txt";
+    if (!c.inPlace) tmp.write(target, "old");
+    const std::string acl = AccessAcl(4);
+    ASSERT_EQ(setxattr(tmp.file(target).c_str(), "user.origin", "kept", 4, 0), 0);
+    ASSERT_EQ(setxattr(tmp.file(target).c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    if (c.sourceAcl >= 0) {
+      const std::string sourceAcl = AccessAcl(static_cast<unsigned>(c.sourceAcl));
+      ASSERT_EQ(
+          setxattr(tmp.file("src/a.txt").c_str(), "system.posix_acl_access", sourceAcl.data(), sourceAcl.size(), 0), 0);
+    }
+    settings.DestRoot = c.inPlace ? settings.SourceRoot : U(tmp.file("dst"));
+    LogSink sink;
+    ASSERT_EQ(Run(sink), "");
+    EXPECT_EQ(tmp.read(target), Utf8);
+    EXPECT_EQ(Attribute(tmp.file(target), "user.origin"), "kept");
+    EXPECT_EQ(Attribute(tmp.file(target), "system.posix_acl_access"), c.aclKept ? acl : "");
+    struct stat st {};
+    ASSERT_EQ(stat(tmp.file(target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
 }
