@@ -94,6 +94,42 @@ int OpenDirectory(std::u16string_view dir) {
                      : FileSystem().openat(at.dir(), at.rest().c_str(), kFlags, 0);
 }
 
+// The one reader of listings: hands each entry of the directory open as `fd` (taken over and
+// closed), but "." and "..", to `visit` with the listing's own handle. Returns 0, or the errno
+// of opening or reading it.
+template <typename Visit>
+int ReadEntries(int fd, Visit&& visit) {
+  DIR* handle = fd < 0 ? nullptr : fdopendir(fd);
+  if (handle == nullptr) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return error;
+  }
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(handle);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view bytes(entry->d_name);
+    if (bytes == "." || bytes == "..") continue;
+    visit(dirfd(handle), *entry);
+  }
+  closedir(handle);
+  return error;
+}
+
+// Folded names in code point order; names that fold alike fall back to their own order.
+template <typename Found, typename Name>
+void SortByFoldedName(std::vector<Found>& found, Name name) {
+  std::sort(found.begin(), found.end(), [&name](const Found& a, const Found& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return name(a) < name(b);
+  });
+}
+
 bool Wanted(EntryKind kind, unsigned what) {
   switch (kind) {
     case EntryKind::File: return (what & ListFiles) != 0;
@@ -124,15 +160,6 @@ int DirectoryOpenError(std::u16string_view dir) {
 }
 
 std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view mask, unsigned what, int& error) {
-  error = 0;
-  const int fd = OpenDirectory(dir);
-  DIR* handle = fd < 0 ? nullptr : fdopendir(fd);
-  if (handle == nullptr) {
-    error = errno;
-    if (fd >= 0) close(fd);
-    return {};
-  }
-
   const bool all = MatchesAll(mask);
   const std::u32string foldedMask = all ? std::u32string() : Fold(mask);
   struct Found {
@@ -140,29 +167,17 @@ std::vector<DirEntry> ListDirectory(std::u16string_view dir, std::u16string_view
     DirEntry entry;
   };
   std::vector<Found> found;
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = readdir(handle);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    const std::string_view bytes(entry->d_name);
-    if (bytes == "." || bytes == "..") continue;
-    std::u16string name = FromNativePath(bytes);
+  const int fd = OpenDirectory(dir);
+  error = fd < 0 ? errno : ReadEntries(fd, [&](int handle, const struct dirent& entry) {
+    std::u16string name = FromNativePath(entry.d_name);
     std::u32string key = Fold(name);
-    if (!all && !MatchFolded(foldedMask, key)) continue;
-    const EntryKind kind = KindOf(dirfd(handle), entry);
-    if (!Wanted(kind, what)) continue;
+    if (!all && !MatchFolded(foldedMask, key)) return;
+    const EntryKind kind = KindOf(handle, &entry);
+    if (!Wanted(kind, what)) return;
     found.push_back({std::move(key), {std::move(name), kind}});
-  }
-  closedir(handle);
-
-  // Folded names in code point order; names that fold alike fall back to their own order.
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return a.entry.Name < b.entry.Name;
   });
+  if (fd < 0) return {};
+  SortByFoldedName(found, [](const Found& f) -> const std::u16string& { return f.entry.Name; });
   std::vector<DirEntry> result;
   result.reserve(found.size());
   for (Found& f : found) result.push_back(std::move(f.entry));
@@ -173,46 +188,27 @@ int ListOpenDirectory(int dirFd, const std::function<bool(std::u16string_view na
                       std::vector<std::u16string>& files, std::vector<std::u16string>& dirs) {
   // A handle of its own: reading moves its position, and closedir closes it.
   const int fd = FileSystem().openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  DIR* handle = fd < 0 ? nullptr : fdopendir(fd);
-  if (handle == nullptr) {
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    return error;
-  }
+  if (fd < 0) return errno;
   struct Found {
     std::u32string key;
     std::u16string name;
   };
   std::vector<Found> foundFiles, foundDirs;
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = readdir(handle);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    const std::string_view bytes(entry->d_name);
-    if (bytes == "." || bytes == "..") continue;
-    std::u16string name = FromNativePath(bytes);
+  const int error = ReadEntries(fd, [&](int handle, const struct dirent& entry) {
+    std::u16string name = FromNativePath(entry.d_name);
     // The name first: only a file that may be kept costs a look at its kind.
-    if (entry->d_type == DT_REG && !keep(name)) continue;
-    const EntryKind kind = KindOf(dirfd(handle), entry);
+    if (entry.d_type == DT_REG && !keep(name)) return;
+    const EntryKind kind = KindOf(handle, &entry);
     if (kind == EntryKind::Directory) {
       std::u32string key = Fold(name);
       foundDirs.push_back({std::move(key), std::move(name)});
-    } else if (kind == EntryKind::File && (entry->d_type == DT_REG || keep(name))) {
+    } else if (kind == EntryKind::File && (entry.d_type == DT_REG || keep(name))) {
       std::u32string key = Fold(name);
       foundFiles.push_back({std::move(key), std::move(name)});
     }
-  }
-  closedir(handle);
-  for (auto* found : {&foundFiles, &foundDirs}) {
-    std::sort(found->begin(), found->end(), [](const Found& a, const Found& b) {
-      if (a.key != b.key) return a.key < b.key;
-      return a.name < b.name;
-    });
-  }
+  });
+  for (auto* found : {&foundFiles, &foundDirs})
+    SortByFoldedName(*found, [](const Found& f) -> const std::u16string& { return f.name; });
   for (Found& f : foundFiles) files.push_back(std::move(f.name));
   for (Found& f : foundDirs) dirs.push_back(std::move(f.name));
   return error;
