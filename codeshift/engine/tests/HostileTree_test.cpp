@@ -603,6 +603,18 @@ TEST_F(HostileTree, ANameTheFileSystemFoldsOntoAFileWrittenEarlierIsRefused) {
   EXPECT_EQ(tmp.read("dst/z.txt"), Utf8);
   EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"README.TXT", "x", "z.txt"}));
 
+  // An old readme.txt that README.TXT replaces: waiting to take its name when readme.txt
+  // comes, it is named first, and readme.txt then meets it.
+  std::filesystem::remove_all(tmp.file("dst"));
+  tmp.write("dst/readme.txt", "old");
+  settings.KeepGoing = false;
+  {
+    LogSink sink;
+    EXPECT_EQ(Run(sink), expected);
+    EXPECT_EQ(tmp.read("dst/readme.txt"), "upper\xC3\xA9\r\n");
+    EXPECT_EQ(Tree(tmp.file("dst")), (std::vector<std::string>{"readme.txt"}));
+  }
+
   // Two names of one replaced file: the second is the old file still, not one the run wrote.
   std::filesystem::remove_all(tmp.file("src"));
   std::filesystem::remove_all(tmp.file("dst"));
@@ -610,7 +622,6 @@ TEST_F(HostileTree, ANameTheFileSystemFoldsOntoAFileWrittenEarlierIsRefused) {
   tmp.write("src/b.txt", Cp1252);
   tmp.write("dst/a.txt", "old");
   ASSERT_EQ(link(tmp.file("dst/a.txt").c_str(), tmp.file("dst/b.txt").c_str()), 0);
-  settings.KeepGoing = false;
   settings.Patterns = u"*.txt";
   LogSink links;
   EXPECT_EQ(Run(links), "");
