@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -600,12 +601,13 @@ constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 
 }  // namespace
 
-// Hands the replaced file's extended attributes on to the new one. Left out: file
-// capabilities (a privilege the kernel drops at the first write anyway, never meant for a
-// text) and, in a run, an ACL that could open the text to someone its source is closed to.
-// The rule there is deliberately simple: the ACL is kept when the source is the replaced file
-// itself (a run in place) or carries the very same ACL; otherwise the new file goes without
-// it and has the plain mode, which is never more than the source's (see the mode below).
+// Hands the replaced file's extended attributes and harmless attribute flags on to the new
+// one. Left out: file capabilities (a privilege the kernel drops at the first write anyway,
+// never meant for a text) and, in a run, an ACL that could open the text to someone its
+// source is closed to. The rule there is deliberately simple: the ACL is kept when the
+// source is the replaced file itself (a run in place) or carries the very same ACL;
+// otherwise the new file goes without it and has the plain mode, which is never more than
+// the source's (see the mode in the constructor).
 void SafeFileWriter::KeepAttributes(bool inRun, const FileReader* source) {
   const FileSystemCalls& fs = FileSystem();
   int from = -1;
@@ -633,6 +635,19 @@ void SafeFileWriter::KeepAttributes(bool inRun, const FileReader* source) {
       if (own) FileSystem().close(fd);
     }
   } closer{from, own};
+
+  // The harmless attribute flags (no dump, no access times, no copy-on-write, which must be
+  // set while the file is empty); never immutable or append-only, which would stop the
+  // replacement itself. Refused flags are no error.
+  constexpr int kKeptFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL;
+  int flags = 0;
+  if (fs.ioctlFlags(from, FS_IOC_GETFLAGS, &flags) == 0 && (flags & kKeptFlags) != 0) {
+    int ownFlags = 0;
+    if (fs.ioctlFlags(fd_, FS_IOC_GETFLAGS, &ownFlags) == 0) {
+      ownFlags |= flags & kKeptFlags;
+      fs.ioctlFlags(fd_, FS_IOC_SETFLAGS, &ownFlags);
+    }
+  }
 
   std::string names(1024, '\0');
   ssize_t n = fs.flistxattr(from, names.data(), names.size());

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ const FileSystemCalls kReal = {
     ::flistxattr,
     ::fgetxattr,
     ::fsetxattr,
+    [](int fd, unsigned long request, int* flags) { return ::ioctl(fd, request, flags); },
 };
 
 }  // namespace

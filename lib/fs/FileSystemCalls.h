@@ -39,6 +39,8 @@ struct FileSystemCalls {
   ssize_t (*flistxattr)(int fd, char* list, size_t size);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+  // FS_IOC_GETFLAGS and FS_IOC_SETFLAGS: the inode's attribute flags (as chattr sets them).
+  int (*ioctlFlags)(int fd, unsigned long request, int* flags);
 };
 
 /// The table in use; every file function of this layer calls through it.

@@ -12,8 +12,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -650,6 +652,24 @@ std::string AccessAcl(unsigned namedUserPerms) {
   return acl;
 }
 
+bool SetNoDump(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= FS_NODUMP_FL;
+  set = set && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return set;
+}
+
+bool HasNoDump(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  const bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return got && (flags & FS_NODUMP_FL) != 0;
+}
+
 std::string Attribute(const std::string& file, const char* name) {
   char value[256];
   const ssize_t n = getxattr(file.c_str(), name, value, sizeof value);
@@ -658,9 +678,9 @@ std::string Attribute(const std::string& file, const char* name) {
 
 }  // namespace
 
-// A replaced file keeps its extended attributes and, where that opens it to nobody its source
-// is closed to, its ACL: in place (the source is the file), or with a source of the same ACL.
-// A separate source without it gives a file without it.
+// A replaced file keeps its extended attributes, its harmless attribute flags and, where that
+// opens it to nobody its source is closed to, its ACL: in place (the source is the file), or
+// with a source of the same ACL. A separate source without it gives a file without it.
 TEST_F(HostileTree, ReplacingKeepsExtendedAttributesAndSafeAcls) {
   tmp.write("probe", "");
   if (setxattr(tmp.file("probe").c_str(), "user.probe", "1", 1, 0) != 0 ||
@@ -694,10 +714,13 @@ TEST_F(HostileTree, ReplacingKeepsExtendedAttributesAndSafeAcls) {
       ASSERT_EQ(
           setxattr(tmp.file("src/a.txt").c_str(), "system.posix_acl_access", sourceAcl.data(), sourceAcl.size(), 0), 0);
     }
+    // "No dump" (chattr +d), where the file system has attribute flags.
+    const bool flags = SetNoDump(tmp.file(target));
     settings.DestRoot = c.inPlace ? settings.SourceRoot : U(tmp.file("dst"));
     LogSink sink;
     ASSERT_EQ(Run(sink), "");
     EXPECT_EQ(tmp.read(target), Utf8);
+    EXPECT_TRUE(!flags || HasNoDump(tmp.file(target)));
     EXPECT_EQ(Attribute(tmp.file(target), "user.origin"), "kept");
     EXPECT_EQ(Attribute(tmp.file(target), "system.posix_acl_access"), c.aclKept ? acl : "");
     struct stat st {};
