@@ -213,10 +213,13 @@ struct ReadGate {
     if (std::string_view(path).ends_with("src/big.txt")) fd = result;
     return result;
   }
-  // A run reads its sources from handles of their folders.
+  // A run reads its sources from handles of their folders. Only the first open is the
+  // source's: the writer then opens the file it replaces for its attributes.
   static int OpenAt(int dir, const char* path, int flags, mode_t mode) {
     const int result = fs::RealFileSystemCalls().openat(dir, path, flags, mode);
-    if (std::string_view(path) == "big.txt" && (flags & O_PATH) == 0 && (flags & O_ACCMODE) == O_RDONLY) fd = result;
+    if (std::string_view(path) == "big.txt" && (flags & O_PATH) == 0 && (flags & O_ACCMODE) == O_RDONLY &&
+        fd.load() < 0)
+      fd = result;
     return result;
   }
   static ssize_t Read(int file, void* buffer, size_t count) {
