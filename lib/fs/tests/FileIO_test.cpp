@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -736,6 +737,58 @@ TEST(FileIO, ModesAndOwnersTheFileSystemCannotKeepAreNoError) {
       ASSERT_EQ(::stat(d.dest.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0077, 0u);
     }
+  }
+}
+
+// A replaced file's attributes go to the new file where the file system and the writer's
+// rights allow; an attribute refused (EPERM, EOPNOTSUPP, EACCES) is left out, as cp does, and
+// a file system without attributes is no error either. Any other failure (EIO) fails the
+// file: the old one stays as it was, and nothing is left behind.
+TEST(FileIO, AttributesTheFileSystemRefusesAreLeftOutOtherFailuresKeepTheOldFile) {
+  static int listError, setError;
+  struct Case {
+    int list;  // flistxattr's error; 0: it lists "user.origin"
+    int set;   // fsetxattr's error
+    const char* error;
+  };
+  const Case cases[] = {
+      {0, EPERM, nullptr},      {0, EOPNOTSUPP, nullptr},       {0, EACCES, nullptr},
+      {EOPNOTSUPP, 0, nullptr}, {0, EIO, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.list) + " " + std::to_string(c.set));
+    listError = c.list;
+    setError = c.set;
+    DestinationFolder d;
+    d.dir.write("dest.txt", "old");
+    fs::FileSystemCallsGuard guard;
+    fs::FileSystemCalls& calls = fs::FileSystem();
+    calls.flistxattr = [](int, char* list, size_t size) -> ssize_t {
+      constexpr char kNames[] = "user.origin";
+      if (listError != 0) {
+        errno = listError;
+        return -1;
+      }
+      if (size >= sizeof kNames) std::memcpy(list, kNames, sizeof kNames);
+      return sizeof kNames;
+    };
+    calls.fgetxattr = [](int, const char*, void* value, size_t size) -> ssize_t {
+      if (size >= 4) std::memcpy(value, "kept", 4);
+      return 4;
+    };
+    calls.fsetxattr = [](int, const char*, const void*, size_t, int) {
+      errno = setError;
+      return -1;
+    };
+    const std::string error = ErrorOf([&] { fs::WriteFileSafely(U(d.dest), "new"); });
+    if (c.error == nullptr) {
+      EXPECT_EQ(error, "(no error)");
+      EXPECT_EQ(d.dir.read("dest.txt"), "new");
+    } else {
+      EXPECT_EQ(error, "Cannot create file \"" + d.dest + "\". " + c.error);
+      EXPECT_EQ(d.dir.read("dest.txt"), "old");
+    }
+    EXPECT_EQ(Entries(d.dir.path()), std::set<std::string>{"dest.txt"});
   }
 }
 
