@@ -285,7 +285,8 @@ TEST_P(TranscodeLevel, InvalidUtf8IsReportedAtItsOffset) {
 
 TEST_P(TranscodeLevel, EveryTwoByteCharacterToPagesOfEveryScript) {
   // Long texts of two-byte characters (both leads of each page's own block, characters the
-  // page drops), general punctuation and ASCII, so that whole vector chunks hold them.
+  // page writes as a best fit or "?"), general punctuation and ASCII, so that whole vector
+  // chunks hold them.
   std::mt19937 random(7);
   for (unsigned cp : {1250u, 1251u, 1252u, 1253u, 1255u, 1256u, 1257u}) {
     SCOPED_TRACE(cp);
@@ -295,14 +296,14 @@ TEST_P(TranscodeLevel, EveryTwoByteCharacterToPagesOfEveryScript) {
                     return UnicodeToSbcs(TextForm::Utf8, in, last, *table, l, out, level);
                   },
                   [table](LineEnds& l, char* out) { return FinishLines(l, *table, out); }, 1};
-    std::u32string dropped;
+    std::u32string replaced;
     for (char32_t c = 0x80; c < 0x2100; ++c)
-      if (table->fromUnicode[c] == SbcsTable::kNothing) dropped += c;
-    ASSERT_FALSE(dropped.empty());
+      if (!HasOwnByte(*table, c)) replaced += c;
+    ASSERT_FALSE(replaced.empty());
     std::u32string text;
     while (text.size() < 3000) {
       const unsigned pick = random() % 17;
-      text += pick == 16  ? dropped[random() % dropped.size()]
+      text += pick == 16  ? replaced[random() % replaced.size()]
               : pick < 10 ? static_cast<char32_t>(0x80 + random() % 0x780)
               : pick < 12 ? static_cast<char32_t>(0x2000 + random() % 0xB0)
               : pick < 15 ? static_cast<char32_t>('a' + random() % 26)
