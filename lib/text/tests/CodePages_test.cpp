@@ -369,3 +369,19 @@ TEST(CodePages, DefaultAnsiCodePageReadsLcAllThenLcCtypeThenLang) {
       unsetenv(s.name);
   }
 }
+
+// No page, single- or multi-byte, writes a character other than CR and LF as a bare CR or
+// LF byte: that would break a line the text does not have.
+TEST(CodePages, NoCharacterButALineBreakBecomesACrOrLfByte) {
+  std::u16string text;
+  for (unsigned c = 0x20; c < 0x10000; ++c)
+    if (c != 0x2028 && c != 0x2029 && (c < 0xD800 || c > 0xDFFF)) text += static_cast<char16_t>(c);
+  for (const CodePageInfo& info : SupportedCodePages()) {
+    const unsigned cp = info.Number;
+    if (cp == 1200 || cp == 1201 || cp == 65000 || cp == 65001) continue;
+    const std::string cr = TextToBytes(cp, u"\r"), lf = TextToBytes(cp, u"\n");
+    if (cr.size() != 1 || lf.size() != 1) continue;  // ISO 2022 Korean announces itself first
+    const std::string bytes = TextToBytes(cp, text);
+    EXPECT_EQ(bytes.find_first_of(cr + lf), std::string::npos) << cp;
+  }
+}
