@@ -137,8 +137,12 @@ class GenericPath final : public StreamTranscoder::Path {
     }
   }
 
+  // LINE and PARAGRAPH SEPARATOR, when the target page lacks them: written as a line end.
+  bool IsSeparatorBreak(char32_t c) { return (c == 0x2028 || c == 0x2029) && !encoder_->HasOwnBytes(c); }
+
   void Note(char32_t c, size_t units) {
-    if (c != u'\r' && c != u'\n' && !encoder_->HasOwnBytes(c) && current_.count++ == 0) current_.firstOffset = at_;
+    if (c != u'\r' && c != u'\n' && !IsSeparatorBreak(c) && !encoder_->HasOwnBytes(c) && current_.count++ == 0)
+      current_.firstOffset = at_;
     at_ += source_ != 65001 ? 2 * units : c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
   }
 
@@ -147,18 +151,38 @@ class GenericPath final : public StreamTranscoder::Path {
       Count(text);
       if (last && pendingLead_ != 0) Note(pendingLead_, 1), pendingLead_ = 0;
     }
+    if (legacyTarget_) text = SeparatorsAsLineEnds(text);
     lines_text_.clear();
     lines_.Add(text, lines_text_);
     if (last) lines_.Finish(lines_text_);
     if (!lines_text_.empty() || last) out.append(encoder_->Encode(lines_text_, last));
   }
 
+  // The text with each separator the target lacks as a CR LF (a line end of its own), in a
+  // reused buffer; the text itself when it has none.
+  std::u16string_view SeparatorsAsLineEnds(std::u16string_view text) {
+    const auto isBreak = [this](char16_t c) { return (c == 0x2028 || c == 0x2029) && IsSeparatorBreak(c); };
+    size_t i = 0;
+    while (i < text.size() && !isBreak(text[i])) ++i;
+    if (i == text.size()) return text;
+    separated_.assign(text.substr(0, i));
+    for (; i < text.size(); ++i) {
+      if (isBreak(text[i]))
+        separated_ += u"\r\n";
+      else
+        separated_ += text[i];
+    }
+    return separated_;
+  }
+
   unsigned source_;
   unsigned target_;
+  bool legacyTarget_ = !IsUnicodeForm(target_);
   std::optional<text::CodePageDecoder> decoder_;
   std::optional<text::CodePageEncoder> encoder_;
   LineEndNormalizer lines_;
   std::u16string lines_text_;  // reused: the normalised text of one slice
+  std::u16string separated_;   // reused: a slice with its separators as line ends
   bool counting_;              // Unicode to a legacy page: replacements are counted
   Replacements current_, done_;
   std::uint64_t at_ = 0;      // source bytes of the characters counted so far

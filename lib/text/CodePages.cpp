@@ -2,6 +2,7 @@
 // rules: legacy pages never fail, UTF-8 is strict, UTF-16 units are taken as they are.
 #include "text/CodePages.h"
 
+#include "text/BestFitTables.h"
 #include "text/SbcsTables.h"
 #include "util/Errors.h"
 
@@ -36,6 +37,9 @@ struct Traits {
   // Single-byte pages convert through their table alone (ICU's mapping with Windows'
   // corrections), so that every path agrees with the kernels.
   const SbcsTable* table = nullptr;
+  // A multi-byte page whose fallbacks are the platform's published best fit (ICU's own are
+  // switched off, see FromUnicodeWindows).
+  bool windowsFallback = false;
 };
 
 [[noreturn]] void ThrowInvalidCodePage() { throw util::AppError(u"Invalid code page"); }
@@ -45,25 +49,6 @@ struct Traits {
 
 bool IsControl(unsigned c) { return c < 0x20 || c == 0x7F; }
 
-// Decoding legacy bytes never fails: every invalid or unassigned sequence becomes U+FFFD
-// (ICU's own substitute would be U+001A for single bytes, which is a control character).
-void ToUnicodeReplace(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
-                      UErrorCode* status) {
-  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
-  static const UChar kReplacement = 0xFFFD;
-  *status = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, status);
-}
-
-Kind KindOf(unsigned codePage) {
-  switch (codePage) {
-    case 1200: return Kind::Utf16LE;
-    case 1201: return Kind::Utf16BE;
-    case 65001: return Kind::Utf8;
-    default: return Kind::Legacy;
-  }
-}
-
 bool IsStateful(UConverter* cnv) {
   switch (ucnv_getType(cnv)) {
     case UCNV_ISO_2022:
@@ -72,6 +57,71 @@ bool IsStateful(UConverter* cnv) {
     case UCNV_ISCII:
     case UCNV_EBCDIC_STATEFUL: return true;
     default: return false;
+  }
+}
+
+// A callback's context: the code page number.
+const void* PageContext(unsigned codePage) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(codePage)); }
+unsigned PageOf(const void* context) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(context)); }
+
+// Decoding legacy bytes never fails: every invalid or unassigned sequence becomes U+FFFD
+// (ICU's own substitute would be U+001A for single bytes, which is a control character),
+// unless Windows defines the single byte where ICU does not.
+void ToUnicodeReplace(const void* context, UConverterToUnicodeArgs* args, const char* units, int32_t length,
+                      UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+  UChar replacement = 0xFFFD;
+  if (length == 1)
+    if (const SbcsOverride* o = FindOverride(PageOf(context), static_cast<uint8_t>(units[0])))
+      replacement = o->character;
+  *status = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+}
+
+// The bytes a multi-byte page with a published best fit writes for a character ICU has no
+// round trip for: a byte Windows defines where ICU does not, the published best fit, or -1
+// for the page's "?". (None of these pages' best fits is a control byte; ICU's fallbacks
+// had 936's halfwidth arrows become ESC, CAN, SUB, EM and TAB.)
+int WindowsFallbackBytes(unsigned codePage, UChar32 c) {
+  if (c < 0 || c > 0xFFFF) return -1;
+  if (const SbcsOverride* o = FindOverrideOf(codePage, static_cast<char16_t>(c))) return o->byte;
+  const BestFitPage* page = FindBestFit(codePage);
+  return page != nullptr ? BestFitBytes(*page, static_cast<char16_t>(c)) : -1;
+}
+
+// ICU's fallbacks are switched off for these pages; every character without a round trip
+// comes here. Default-ignorable characters too: the platform writes its "?" for them where
+// ICU's own substitution would drop them without a trace.
+void FromUnicodeWindows(const void* context, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32 c,
+                        UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+  const int bytes = reason == UCNV_UNASSIGNED ? WindowsFallbackBytes(PageOf(context), c) : -1;
+  char out[2];
+  int32_t n = 1;
+  if (bytes < 0) {
+    out[0] = '?';
+  } else if (bytes < 0x100) {
+    out[0] = static_cast<char>(bytes);
+  } else {
+    out[0] = static_cast<char>(bytes >> 8);
+    out[1] = static_cast<char>(bytes & 0xFF);
+    n = 2;
+  }
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteBytes(args, out, n, 0, status);
+}
+
+// A double-byte page whose fallbacks follow the platform's published best fit.
+bool HasWindowsFallback(unsigned codePage, UConverter* cnv) {
+  return FindBestFit(codePage) != nullptr && ucnv_getMaxCharSize(cnv) > 1 && !IsStateful(cnv);
+}
+
+Kind KindOf(unsigned codePage) {
+  switch (codePage) {
+    case 1200: return Kind::Utf16LE;
+    case 1201: return Kind::Utf16BE;
+    case 65001: return Kind::Utf8;
+    default: return Kind::Legacy;
   }
 }
 
@@ -85,8 +135,11 @@ UConverter* OpenConfigured(const CodePageInfo& info, Kind kind) {
   if (kind == Kind::Utf8) {
     ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   } else if (kind == Kind::Legacy) {
-    ucnv_setFallback(cnv, true);
-    ucnv_setToUCallBack(cnv, ToUnicodeReplace, nullptr, nullptr, nullptr, &status);
+    const bool windowsFallback = HasWindowsFallback(info.Number, cnv);
+    ucnv_setFallback(cnv, !windowsFallback);
+    ucnv_setToUCallBack(cnv, ToUnicodeReplace, PageContext(info.Number), nullptr, nullptr, &status);
+    if (windowsFallback)
+      ucnv_setFromUCallBack(cnv, FromUnicodeWindows, PageContext(info.Number), nullptr, nullptr, &status);
     // "?" as the page writes it: 0x3F in ASCII-based pages, 0x6F in EBCDIC.
     const UChar question = u'?';
     char bytes[8];
@@ -219,7 +272,10 @@ class ConverterPool {
         page.tried = true;
         page.valid = cnv != nullptr;
         page.traits.kind = KindOf(codePage);
-        if (cnv != nullptr && page.traits.kind == Kind::Legacy) FindControlSwaps(cnv, page.traits);
+        if (cnv != nullptr && page.traits.kind == Kind::Legacy) {
+          FindControlSwaps(cnv, page.traits);
+          page.traits.windowsFallback = HasWindowsFallback(codePage, cnv);
+        }
         if (cnv != nullptr) ucnv_reset(cnv);
       }
     }
@@ -373,6 +429,9 @@ bool CodePageEncoder::HasOwnBytes(char32_t c) {
     UErrorCode status = U_ZERO_ERROR;
     roundTrip_ = uset_openEmpty();
     ucnv_getUnicodeSet(cnv_, roundTrip_, UCNV_ROUNDTRIP_SET, &status);
+    // The single bytes Windows defines where ICU does not (932's).
+    for (const SbcsOverride& o : WindowsOverrides())
+      if (o.codePage == codePage_ && o.character != 0xFFFD) uset_add(roundTrip_, o.character);
     uset_freeze(roundTrip_);
   }
   return uset_contains(roundTrip_, static_cast<UChar32>(c)) != 0;
@@ -404,6 +463,7 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
       if (c < 0x80) c = traits.fromText[c];
     text = scratch_;
   }
+  if (traits.windowsFallback) text = WithoutPrivateUseFallbacks(text);
   const UChar* src = text.data();
   const UChar* const end = src + text.size();
   const size_t maxCharSize = static_cast<size_t>(ucnv_getMaxCharSize(cnv_));
@@ -425,6 +485,22 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
     break;
   }
   return {buffer_.data(), count};
+}
+
+// ICU takes its fallbacks for private-use characters even when fallbacks are off; where the
+// platform writes "?" for one, a noncharacter (which the page lacks as well) goes to ICU in
+// its place.
+std::u16string_view CodePageEncoder::WithoutPrivateUseFallbacks(std::u16string_view text) {
+  const auto stray = [this](char16_t c) {
+    return c >= 0xE000 && c <= 0xF8FF && !HasOwnBytes(c) && WindowsFallbackBytes(codePage_, c) < 0;
+  };
+  size_t i = 0;
+  while (i < text.size() && !stray(text[i])) ++i;
+  if (i == text.size()) return text;
+  if (text.data() != scratch_.data()) scratch_.assign(text);
+  for (; i < scratch_.size(); ++i)
+    if (stray(scratch_[i])) scratch_[i] = 0xFFFF;
+  return scratch_;
 }
 
 // Through the page's table: a surrogate pair, like a lone surrogate, is one "?".

@@ -104,6 +104,7 @@ class CodePageEncoder {
  private:
   std::string_view EncodeUtf8(std::u16string_view text, bool last);
   std::string_view EncodeSbcs(std::u16string_view text, bool last);
+  std::u16string_view WithoutPrivateUseFallbacks(std::u16string_view text);
 
   unsigned codePage_;
   UConverter* cnv_ = nullptr;

@@ -1,12 +1,16 @@
 // Windows' corrections to ICU's single-byte tables and the fields the kernels derive from them.
 #include "text/SbcsTables.h"
 
+#include "text/BestFitTables.h"
+
 namespace text {
 namespace {
 
 // ICU converts the OEM pages with IBM's tables; Windows (and the unicode.org vendor tables of
 // these pages) differ in a few bytes. Each entry gives the byte's Windows character, which
-// also encodes back to that byte.
+// also encodes back to that byte. The character ICU gave the byte keeps it as its best fit
+// unless the entry drops it. 932's entries are single bytes of a double-byte page, which the
+// code page services apply to ICU's converter.
 constexpr SbcsOverride kOverrides[] = {
     // MICRO SIGN, where IBM has GREEK SMALL LETTER MU (which still encodes to 0xE6).
     {437, 0xE6, 0x00B5},
@@ -37,22 +41,91 @@ constexpr SbcsOverride kOverrides[] = {
     // MIDDLE DOT where IBM has GREEK ANO TELEIA, GREEK TONOS where IBM has ACUTE ACCENT.
     {869, 0x88, 0x00B7},
     {869, 0xEF, 0x0384},
+    // EBCDIC Greek: bytes IBM leaves undefined read as SUBSTITUTE (which keeps its own byte).
+    {875, 0xDC, 0x001A},
+    {875, 0xE1, 0x001A},
+    {875, 0xEC, 0x001A},
+    {875, 0xED, 0x001A},
+    {875, 0xFC, 0x001A},
+    {875, 0xFD, 0x001A},
+    // Shift-JIS single bytes IBM leaves undefined: a C1 control and private-use characters.
+    {932, 0x80, 0x0080},
+    {932, 0xA0, 0xF8F0},
+    {932, 0xFD, 0xF8F1},
+    {932, 0xFE, 0xF8F2},
+    {932, 0xFF, 0xF8F3},
+    // FEMININE ORDINAL INDICATOR where IBM has the TURKISH LIRA SIGN, which the page lacks.
+    {1026, 0x9A, 0x00AA, true},
+    // Undefined bytes read as private-use characters and written back as themselves, so
+    // that no byte is lost; ICU gives 0xAA the FEMININE ORDINAL INDICATOR, which the page lacks.
+    {1253, 0xAA, 0xF8F9, true},
+    {1253, 0xD2, 0xF8FA},
+    {1253, 0xFF, 0xF8FB},
+    // HEBREW POINT HOLAM HASER FOR VAV, undefined in IBM's table; the rest as in 1253.
+    {1255, 0xCA, 0x05BA},
+    {1255, 0xD9, 0xF88D},
+    {1255, 0xDA, 0xF88E},
+    {1255, 0xDB, 0xF88F},
+    {1255, 0xDC, 0xF890},
+    {1255, 0xDD, 0xF891},
+    {1255, 0xDE, 0xF892},
+    {1255, 0xDF, 0xF893},
+    {1255, 0xFB, 0xF894},
+    {1255, 0xFC, 0xF895},
+    {1255, 0xFF, 0xF896},
+    {1257, 0xA1, 0xF8FC},
+    {1257, 0xA5, 0xF8FD},
 };
 
 }  // namespace
 
 std::span<const SbcsOverride> WindowsOverrides() { return kOverrides; }
 
+const SbcsOverride* FindOverride(unsigned codePage, uint8_t byte) {
+  for (const SbcsOverride& o : kOverrides)
+    if (o.codePage == codePage && o.byte == byte) return &o;
+  return nullptr;
+}
+
+const SbcsOverride* FindOverrideOf(unsigned codePage, char16_t character) {
+  for (const SbcsOverride& o : kOverrides)
+    if (o.codePage == codePage && o.character == character && character != 0xFFFD) return &o;
+  return nullptr;
+}
+
 void CompleteSbcsTable(SbcsTable& table) {
   for (const SbcsOverride& o : kOverrides) {
     if (o.codePage != table.codePage) continue;
     const char16_t before = table.toUnicode[o.byte];
     table.toUnicode[o.byte] = o.character;
-    if (o.character != 0xFFFD) {
+    // A character with a byte of its own elsewhere keeps it (SUBSTITUTE in 875).
+    const uint16_t own = table.fromUnicode[o.character];
+    if (o.character != 0xFFFD && (own == SbcsTable::kNothing || table.toUnicode[own] != o.character))
       table.fromUnicode[o.character] = o.byte;
-    } else if (before != 0xFFFD && table.fromUnicode[before] == o.byte) {
+    if ((o.character == 0xFFFD || o.dropBefore) && before != 0xFFFD && table.fromUnicode[before] == o.byte)
       table.fromUnicode[before] = table.question;
-    }
+  }
+
+  // A page with a published best fit writes exactly that: each byte's character as the
+  // byte, each best fit, and "?" for every other character (ICU's own fallbacks differ).
+  if (const BestFitPage* fit = FindBestFit(table.codePage); fit != nullptr && fit->bytes != nullptr) {
+    for (unsigned c = 0; c < 0x10000; ++c) table.fromUnicode[c] = table.question;
+    for (unsigned b = 256; b-- > 0;)
+      if (table.toUnicode[b] != 0xFFFD) table.fromUnicode[table.toUnicode[b]] = static_cast<uint16_t>(b);
+    for (const BestFitEntry& e : fit->entries) table.fromUnicode[e.character] = e.bytes;
+  }
+  // Every character the page lacks is written as a best fit or its "?", never dropped: ICU
+  // would write nothing for the invisible formatting characters (U+200B-200F, U+202A-202E,
+  // U+2060-206F, U+FE00-FE0F, U+FEFF, a soft hyphen), so that a reader could not tell.
+  for (unsigned c = 0; c < 0x10000; ++c)
+    if (table.fromUnicode[c] == SbcsTable::kNothing) table.fromUnicode[c] = table.question;
+  // No character but CR and LF becomes a CR or LF byte (◙ and ♪ in the OEM pages, 874 and
+  // 28592, ╔ and ╠ in 864, by the platform's tables or ICU's): a bare CR or LF in the output
+  // would break a line where the text has none.
+  for (unsigned c = 0; c < 0x10000; ++c) {
+    const uint16_t b = table.fromUnicode[c];
+    if (c == u'\r' || c == u'\n') continue;
+    if (table.toUnicode[b] == u'\r' || table.toUnicode[b] == u'\n') table.fromUnicode[c] = table.question;
   }
 
   table.asciiIdentity = true;

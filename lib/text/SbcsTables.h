@@ -13,13 +13,13 @@ struct SbcsTable {
   unsigned codePage = 0;
   /// The character of each byte; U+FFFD for a byte the page leaves undefined.
   char16_t toUnicode[256];
-  /// The byte of each UTF-16 unit: the page's own byte, its best fit, or the page's "?";
-  /// kNothing for a default-ignorable character the page lacks (ICU writes nothing for it).
-  /// Surrogates map to "?" (a supplementary character is one "?").
+  /// The byte of each UTF-16 unit: the page's own byte, its best fit, or the page's "?"
+  /// (never a CR or LF byte for another character). Surrogates map to "?" (a supplementary
+  /// character is one "?"). kNothing would drop the character (no page's table has it).
   uint16_t fromUnicode[65536];
   static constexpr uint16_t kNothing = 0x100;
   /// fromUnicode where the byte reads back as the character itself; kNothing where the page
-  /// has no equivalent (a best fit, its "?" or nothing): the kernels' test for a replacement.
+  /// has no equivalent (a best fit or its "?"): the kernels' test for a replacement.
   uint16_t ownByte[65536];
   uint8_t question = '?';  ///< the page's "?": 0x3F, or 0x6F in EBCDIC
   uint8_t crByte = 0x0D;   ///< the byte of CR
@@ -37,7 +37,7 @@ struct SbcsTable {
 };
 
 /// True when the page writes the character as a byte of its own (not replaced by a best
-/// fit, by "?" or by nothing).
+/// fit or by "?").
 inline bool HasOwnByte(const SbcsTable& table, char32_t c) {
   return c < 0x10000 && table.ownByte[c] != SbcsTable::kNothing;
 }
@@ -48,7 +48,14 @@ struct SbcsOverride {
   unsigned codePage;
   uint8_t byte;
   char16_t character;
+  /// The character ICU gave the byte is no longer written as it (the page lacks it).
+  bool dropBefore = false;
 };
+
+/// The correction of a single byte of the page, or nullptr.
+const SbcsOverride* FindOverride(unsigned codePage, uint8_t byte);
+/// The correction that gives the page's byte for the character, or nullptr.
+const SbcsOverride* FindOverrideOf(unsigned codePage, char16_t character);
 
 /// Every correction, ascending by page and byte.
 std::span<const SbcsOverride> WindowsOverrides();

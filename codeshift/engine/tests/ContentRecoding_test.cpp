@@ -231,13 +231,13 @@ TEST_F(ContentRecoding, ReplacedCharactersAreCountedAndPlaced) {
       {"euro lacking in 28591", 65001, 28591, "a\n\xC3\xA9\xE2\x82\xAC\xE2\x82\xAC", "a\r\n\xE9??",
        "      2 characters had no equivalent in 28591 (ISO 8859-1 Latin I) and were replaced (first: U+20AC at "
        "line 2, column 2)"},
-      {"supplementary and dropped", 65001, 1252, "x\xF0\x9F\x98\x80y\xE2\x80\x8Bz", "x?yz",
+      {"supplementary and invisible", 65001, 1252, "x\xF0\x9F\x98\x80y\xE2\x80\x8Bz", "x?y?z",
        "      2 characters had no equivalent in 1252  (ANSI - Latin I) and were replaced (first: U+1F600 at line "
        "1, column 2)"},
-      {"Cyrillic to 1251", 65001, 1251, "\xD0\x9F\xD1\x80\xD0\xB8 \xC3\xA9", "\xCF\xF0\xE8 ?",
+      {"Cyrillic to 1251 (a best fit)", 65001, 1251, "\xD0\x9F\xD1\x80\xD0\xB8 \xC3\xA9", "\xCF\xF0\xE8 e",
        "      1 characters had no equivalent in 1251  (ANSI - Cyrillic) and were replaced (first: U+00E9 at line 1, "
        "column 5)"},
-      {"no byte in the page, from UTF-16LE", 1200, 1252, S("a\0\r\0\n\0b\0\x00\x01", 10), "a\r\nb?",
+      {"no byte in the page, from UTF-16LE (a best fit)", 1200, 1252, S("a\0\r\0\n\0b\0\x00\x01", 10), "a\r\nbA",
        "      1 characters had no equivalent in 1252  (ANSI - Latin I) and were replaced (first: U+0100 at line 2, "
        "column 2)"},
       {"clean UTF-16BE", 1201, 1252, S("\0\xE9\x20\xAC", 4), "\xE9\x80", ""},

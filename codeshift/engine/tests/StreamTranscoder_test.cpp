@@ -232,3 +232,34 @@ TEST(StreamTranscoder, CountsAndPlacesTheCharactersThePageReplaces) {
     }
   }
 }
+
+// LINE and PARAGRAPH SEPARATOR end a line in a page that lacks them; invisible formatting
+// characters are written as the page's "?" and counted; no character but a line break
+// becomes a CR or LF byte. On the kernel path (single-byte pages) and the generic one alike.
+TEST(StreamTranscoder, SeparatorsEndLinesAndInvisibleCharactersAreReplaced) {
+  const std::u16string text = u"a\u2028b\r\u2029c\u200Bd\uFEFFe\u25D9f\u202Eg";
+  const struct {
+    unsigned target;
+    std::string bytes;
+  } cases[] = {
+      {1252, "a\r\nb\r\n\r\nc?d?e?f?g\r\n"},
+      {437, "a\r\nb\r\n\r\nc?d?e?f?g\r\n"},
+      {932, "a\r\nb\r\n\r\nc?d?e?f?g\r\n"},
+      {936, "a\r\nb\r\n\r\nc?d?e?f?g\r\n"},
+      // GB18030 has them all: kept.
+      {54936, text::TextToBytes(54936, u"a\u2028b\r\n\u2029c\u200Bd\uFEFFe\u25D9f\u202Eg\r\n")},
+  };
+  for (const auto& c : cases) {
+    for (unsigned source : {65001u, 1200u}) {
+      SCOPED_TRACE(testing::Message() << source << " -> " << c.target);
+      StreamTranscoder t(source, c.target);
+      const std::string bytes = text::TextToBytes(source, text);
+      EXPECT_EQ(Hex(Streamed(t, bytes, {bytes.size() / 2})), Hex(c.bytes));
+      EXPECT_EQ(t.Replaced().count, c.target == 54936 ? 0u : 4u);
+    }
+  }
+  // 936's halfwidth arrows: "?" (ICU's own fallbacks wrote ESC, CAN, SUB, EM and TAB).
+  StreamTranscoder t(65001, 936);
+  EXPECT_EQ(Hex(Streamed(t, "\xEF\xBF\xA9\xEF\xBF\xAE", {})), Hex("??\r\n"));
+  EXPECT_EQ(t.Replaced().count, 2u);
+}

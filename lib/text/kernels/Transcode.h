@@ -15,9 +15,9 @@ namespace text {
 enum class TextForm { Utf8, Utf16LE, Utf16BE };
 
 /// The line-end rule carried from one block to the next: CR LF, a lone CR and a lone LF
-/// each become CR LF; every line, the last one included, ends with CR LF. Also counts the
-/// characters a single-byte page has no byte of its own for (written as its best fit, its
-/// "?" or nothing).
+/// each become CR LF (and so do LINE and PARAGRAPH SEPARATOR in a single-byte page, which
+/// lacks them); every line, the last one included, ends with CR LF. Also counts the
+/// characters a single-byte page has no byte of its own for (written as its best fit or "?").
 struct LineEnds {
   bool afterCR = false;   ///< the last character was a CR (an LF right after it is its own)
   bool openLine = false;  ///< characters were written since the last line end

@@ -177,7 +177,19 @@ CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool 
       return result(Status::Incomplete);
     }
     if constexpr (To == Enc::Sbcs) {
-      if (c != u'\r' && c != u'\n' && !HasOwnByte(*toTable, c) && lines.replaced++ == 0) lines.firstReplaced = i;
+      if (c != u'\r' && c != u'\n' && !HasOwnByte(*toTable, c)) {
+        if (c == 0x2028 || c == 0x2029) {
+          // LINE and PARAGRAPH SEPARATOR, which the page lacks, end a line of their own, as
+          // a CR LF would.
+          i += static_cast<size_t>(length);
+          d += EncodeOne<To>(u'\r', d, toTable);
+          d += EncodeOne<To>(u'\n', d, toTable);
+          afterCR = false;
+          openLine = false;
+          continue;
+        }
+        if (lines.replaced++ == 0) lines.firstReplaced = i;
+      }
     }
     i += static_cast<size_t>(length);
     if (c == u'\n' && afterCR) {

@@ -56,15 +56,12 @@ std::string Range(int from, int to) {
   return s;
 }
 
-// Bytes that the page leaves undefined (decoded as U+FFFD), with Windows' corrections.
+// Bytes that the page leaves undefined (decoded as U+FFFD), with Windows' corrections (which read
+// the undefined bytes of 1253, 1255 and 1257 as private-use characters).
 const std::map<unsigned, std::string> kUndefinedBytes = {
     {857, "\xD5\xE7\xF2"},
     {864, "\x9B\x9C\x9F\xA6\xA7\xFF"},
     {869, "\x80\x81\x82\x83\x84\x85\x87\x93\x94"},
-    {875, "\xDC\xE1\xEC\xED\xFC\xFD"},
-    {1253, "\xD2\xFF"},
-    {1255, "\xCA\xD9\xDA\xDB\xDC\xDD\xDE\xDF\xFB\xFC\xFF"},
-    {1257, "\xA1\xA5"},
     {20127, Range(0x80, 0xFF)},
     {20290,
      "\x57\x59\x6A\x9C\xCA\xCB\xCC\xCD\xCE\xCF\xDA\xDB\xDC\xDD\xDE\xDF\xE1\xEA\xEB\xEC\xED\xEE\xEF\xFA\xFB\xFC\xFD"
@@ -84,6 +81,8 @@ const std::map<unsigned, std::string> kUndefinedBytes = {
 
 // Bytes whose character the page writes with another byte (two bytes share a character).
 const std::map<unsigned, std::map<char, char>> kOneWayBytes = {
+    // Bytes the page leaves undefined read as SUBSTITUTE, whose own byte is 0x3F.
+    {875, {{'\xDC', '\x3F'}, {'\xE1', '\x3F'}, {'\xEC', '\x3F'}, {'\xED', '\x3F'}, {'\xFC', '\x3F'}, {'\xFD', '\x3F'}}},
     {20838, {{'\x51', '\xED'}, {'\xCA', '\xEE'}, {'\xE1', '\xEF'}, {'\xFD', '\xFA'}, {'\xFE', '\xFB'}}},
 };
 
@@ -183,7 +182,9 @@ TEST(CodePages, KnownMappingsOfTheDesktop) {
       {"yen best fit in 932", 932, "\x5C", u"\u00A5", EncodeOnly},
       {"backslash in 932", 932, "\x5C", u"\\", Both},
       {"hiragana a in 932", 932, "\x82\xA0", u"\u3042", Both},
-      {"invalid lead byte in 932", 932, "\xA0", u"\uFFFD", DecodeOnly},
+      {"lead byte cut off in 932", 932, "\x81", u"\uFFFD", DecodeOnly},
+      {"private-use single byte in 932", 932, "\xA0\xFF", u"\uF8F0\uF8F3", Both},
+      {"C1 control in 932", 932, "\x80", u"\u0080", Both},
       {"euro in 936", 936, "\x80", u"\u20AC", Both},
       {"sharp s in 437", 437, "\xE1", u"\u00DF", Both},
       {"A in 1251", 1251, "\xC0", u"\u0410", Both},
@@ -366,5 +367,21 @@ TEST(CodePages, DefaultAnsiCodePageReadsLcAllThenLcCtypeThenLang) {
       setenv(s.name, s.value.c_str(), 1);
     else
       unsetenv(s.name);
+  }
+}
+
+// No page, single- or multi-byte, writes a character other than CR and LF as a bare CR or
+// LF byte: that would break a line the text does not have.
+TEST(CodePages, NoCharacterButALineBreakBecomesACrOrLfByte) {
+  std::u16string text;
+  for (unsigned c = 0x20; c < 0x10000; ++c)
+    if (c != 0x2028 && c != 0x2029 && (c < 0xD800 || c > 0xDFFF)) text += static_cast<char16_t>(c);
+  for (const CodePageInfo& info : SupportedCodePages()) {
+    const unsigned cp = info.Number;
+    if (cp == 1200 || cp == 1201 || cp == 65000 || cp == 65001) continue;
+    const std::string cr = TextToBytes(cp, u"\r"), lf = TextToBytes(cp, u"\n");
+    if (cr.size() != 1 || lf.size() != 1) continue;  // ISO 2022 Korean announces itself first
+    const std::string bytes = TextToBytes(cp, text);
+    EXPECT_EQ(bytes.find_first_of(cr + lf), std::string::npos) << cp;
   }
 }

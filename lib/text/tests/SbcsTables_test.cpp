@@ -89,14 +89,16 @@ TEST(SbcsTables, EveryByteOfEveryPageIsIcuWithWindowsCorrections) {
     EXPECT_EQ(FindSbcsTable(cp), nullptr) << cp;
 }
 
-TEST(SbcsTables, EveryCharacterEncodesAsIcuDoesApartFromTheCorrections) {
+// Pages with a published best fit are checked against it in PublishedTables_test.cpp and
+// BestFitTables_test.cpp; the others keep ICU's fallbacks.
+TEST(SbcsTables, PagesWithoutPublishedBestFitEncodeAsIcuDoesApartFromTheCorrections) {
   std::map<unsigned, std::set<char16_t>> corrected;  // characters whose byte a correction moves
   for (const SbcsOverride& o : WindowsOverrides()) {
     corrected[o.codePage].insert(o.character);
     RawIcu icu(FindCodePage(o.codePage)->IcuName);
     corrected[o.codePage].insert(icu.Decode(o.byte));
   }
-  for (unsigned cp : {437u, 720u, 852u, 864u, 869u, 1252u, 1251u, 37u, 20127u, 10000u}) {
+  for (unsigned cp : {437u, 720u, 852u, 864u, 869u, 28592u, 37u, 20127u, 10000u}) {
     SCOPED_TRACE(cp);
     const SbcsTable* table = FindSbcsTable(cp);
     ASSERT_NE(table, nullptr);
@@ -104,10 +106,16 @@ TEST(SbcsTables, EveryCharacterEncodesAsIcuDoesApartFromTheCorrections) {
     const char question = static_cast<char>(table->question);
     for (unsigned c = 0x20; c < 0x10000; ++c) {
       if (c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) || corrected[cp].count(static_cast<char16_t>(c)) != 0) continue;
-      const std::string expected = icu.Encode(static_cast<char16_t>(c), question);
+      std::string expected = icu.Encode(static_cast<char16_t>(c), question);
+      // Never nothing (ICU drops default-ignorable characters), never a bare CR or LF byte
+      // for another character.
+      if (expected.empty()) expected = std::string(1, question);
+      const std::string lineEnds = icu.Encode(u'\r', question) + icu.Encode(u'\n', question);
+      if (expected.size() == 1 && lineEnds.find(expected[0]) != std::string::npos) expected = std::string(1, question);
       const uint16_t got = table->fromUnicode[c];
-      const std::string actual = got == SbcsTable::kNothing ? std::string() : std::string(1, static_cast<char>(got));
-      ASSERT_EQ(testsupport::Hex(actual), testsupport::Hex(expected)) << "U+" << std::hex << c;
+      ASSERT_NE(got, SbcsTable::kNothing) << "U+" << std::hex << c;
+      ASSERT_EQ(testsupport::Hex(std::string(1, static_cast<char>(got))), testsupport::Hex(expected))
+          << "U+" << std::hex << c;
     }
   }
 }
@@ -118,7 +126,17 @@ TEST(SbcsTables, EachWindowsCorrectionHoldsBothWays) {
     const std::string byte(1, static_cast<char>(o.byte));
     EXPECT_EQ(BytesToText(o.codePage, byte), std::u16string(1, o.character));
     if (o.character != 0xFFFD) {
-      EXPECT_EQ(testsupport::Hex(TextToBytes(o.codePage, std::u16string(1, o.character))), testsupport::Hex(byte));
+      // Written back as the byte, or as the byte the character has elsewhere (875's SUBSTITUTE).
+      const std::string back = TextToBytes(o.codePage, std::u16string(1, o.character));
+      if (o.codePage == 875)
+        EXPECT_EQ(testsupport::Hex(back), "3F ");
+      else
+        EXPECT_EQ(testsupport::Hex(back), testsupport::Hex(byte));
+      if (o.dropBefore) {
+        // The character ICU gave the byte, which the page lacks, is no longer written as it.
+        RawIcu icu(FindCodePage(o.codePage)->IcuName);
+        EXPECT_EQ(TextToBytes(o.codePage, std::u16string(1, icu.Decode(o.byte))), TextToBytes(o.codePage, u"?"));
+      }
     } else {
       // The character ICU gave the byte is no longer written as it.
       RawIcu icu(FindCodePage(o.codePage)->IcuName);
@@ -134,6 +152,15 @@ TEST(SbcsTables, EachWindowsCorrectionHoldsBothWays) {
   EXPECT_EQ(BytesToText(864, "\x25\x9F"), u"\u066A\uFFFD");
   EXPECT_EQ(TextToBytes(864, u"%\u066A\u200B"), "\x25\x25?");
   EXPECT_EQ(BytesToText(869, "\x88\xEF"), u"\u00B7\u0384");
+  // The published tables' corrections of the ANSI, EBCDIC and Shift-JIS pages.
+  EXPECT_EQ(BytesToText(1253, "\xAA\xD2\xFF"), u"\uF8F9\uF8FA\uF8FB");
+  EXPECT_EQ(TextToBytes(1253, u"\uF8F9\u00AA"), "\xAA?");
+  EXPECT_EQ(BytesToText(1255, "\xCA\xD9\xFF"), u"\u05BA\uF88D\uF896");
+  EXPECT_EQ(BytesToText(1026, "\x9A"), u"\u00AA");
+  EXPECT_EQ(TextToBytes(1026, u"\u00AA\u20BA"), "\x9A\x6F");
+  EXPECT_EQ(BytesToText(875, "\xDC\x3F"), u"\u001A\u001A");
+  EXPECT_EQ(BytesToText(932, "\x80\xA0\xFD\xFE\xFF\x82\xA0"), u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3\u3042");
+  EXPECT_EQ(TextToBytes(932, u"\u0080\uF8F0\uF8F3\u3042"), "\x80\xA0\xFF\x82\xA0");
 }
 
 TEST(SbcsTables, DerivedFields) {

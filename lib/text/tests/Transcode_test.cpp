@@ -5,6 +5,7 @@
 
 #include "tests/support/SimdLevels.h"
 #include "tests/support/TestUtils.h"
+#include "text/CodePages.h"
 #include "text/SbcsTables.h"
 #include "text/kernels/TranscodeScalar.h"
 
@@ -110,9 +111,11 @@ std::vector<Direction> Directions() {
 // Random text that hits every path: runs of ASCII (so that whole vector chunks are plain),
 // line ends of all three kinds, Latin-1, three- and four-byte characters, U+0000.
 std::u32string RandomText(std::mt19937& random, size_t units) {
-  static const char32_t kSamples[] = {0x00E4,   0x00DF, 0x00A0, 0x00FF, 0x0080, 0x20AC, 0x201C, 0x0416,
-                                      0x03B1,   0x05D0, 0x0627, 0x066A, 0x65E5, 0xFFFD, 0xFEFF, 0x1F600,
-                                      0x10FFFF, 0x0000, 0x007F, 0x0085, 0x00B5, 0x03BC, 0x200B};
+  static const char32_t kSamples[] = {0x00E4, 0x00DF, 0x00A0, 0x00FF, 0x0080, 0x20AC, 0x201C, 0x0416, 0x03B1, 0x05D0,
+                                      0x0627, 0x066A, 0x65E5, 0xFFFD, 0xFEFF, 0x1F600, 0x10FFFF, 0x0000, 0x007F, 0x0085,
+                                      0x00B5, 0x03BC, 0x200B,
+                                      // best fits, separators, characters written as "?" not CR/LF
+                                      0x0100, 0x221E, 0xFF21, 0x2028, 0x2029, 0x25D9, 0x266A, 0x2554};
   std::u32string text;
   const int style = static_cast<int>(random() % 3);  // mostly ASCII, mixed, mostly non-ASCII
   while (text.size() < units) {
@@ -285,7 +288,8 @@ TEST_P(TranscodeLevel, InvalidUtf8IsReportedAtItsOffset) {
 
 TEST_P(TranscodeLevel, EveryTwoByteCharacterToPagesOfEveryScript) {
   // Long texts of two-byte characters (both leads of each page's own block, characters the
-  // page drops), general punctuation and ASCII, so that whole vector chunks hold them.
+  // page writes as a best fit or "?"), general punctuation and ASCII, so that whole vector
+  // chunks hold them.
   std::mt19937 random(7);
   for (unsigned cp : {1250u, 1251u, 1252u, 1253u, 1255u, 1256u, 1257u}) {
     SCOPED_TRACE(cp);
@@ -295,14 +299,14 @@ TEST_P(TranscodeLevel, EveryTwoByteCharacterToPagesOfEveryScript) {
                     return UnicodeToSbcs(TextForm::Utf8, in, last, *table, l, out, level);
                   },
                   [table](LineEnds& l, char* out) { return FinishLines(l, *table, out); }, 1};
-    std::u32string dropped;
+    std::u32string replaced;
     for (char32_t c = 0x80; c < 0x2100; ++c)
-      if (table->fromUnicode[c] == SbcsTable::kNothing) dropped += c;
-    ASSERT_FALSE(dropped.empty());
+      if (!HasOwnByte(*table, c)) replaced += c;
+    ASSERT_FALSE(replaced.empty());
     std::u32string text;
     while (text.size() < 3000) {
       const unsigned pick = random() % 17;
-      text += pick == 16  ? dropped[random() % dropped.size()]
+      text += pick == 16  ? replaced[random() % replaced.size()]
               : pick < 10 ? static_cast<char32_t>(0x80 + random() % 0x780)
               : pick < 12 ? static_cast<char32_t>(0x2000 + random() % 0xB0)
               : pick < 15 ? static_cast<char32_t>('a' + random() % 26)
@@ -370,6 +374,77 @@ TEST_P(TranscodeLevel, LineEndsAndTheLastLine) {
   r = UnicodeToSbcs(TextForm::Utf8, "A\nB", true, *ebcdic, lines, out, level);
   r.written += FinishLines(lines, *ebcdic, out + r.written);
   EXPECT_EQ(Hex(std::string(out, r.written)), Hex("\xC1\x0D\x25\xC2\x0D\x25"));
+}
+
+// Every BMP character in one text, through the kernel of each input form: each is written as
+// its page's table says (best fit and "?" included), the separators as line ends, and every
+// character without a byte of its own is counted.
+TEST_P(TranscodeLevel, EveryBmpCharacterIsWrittenAsThePageTableSays) {
+  for (unsigned cp : {1252u, 1250u, 874u, 1258u, 437u, 864u, 37u}) {
+    SCOPED_TRACE(cp);
+    const SbcsTable* table = FindSbcsTable(cp);
+    ASSERT_NE(table, nullptr);
+    std::u32string text;
+    std::string expected;
+    size_t replaced = 0;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c == u'\r' || c == u'\n' || (c >= 0xD800 && c <= 0xDFFF)) continue;
+      text += c;
+      if (c == 0x2028 || c == 0x2029) {
+        expected += static_cast<char>(table->crByte);
+        expected += static_cast<char>(table->lfByte);
+        continue;
+      }
+      expected += static_cast<char>(table->fromUnicode[c]);
+      replaced += !HasOwnByte(*table, c);
+    }
+    expected += static_cast<char>(table->crByte);
+    expected += static_cast<char>(table->lfByte);
+    for (TextForm form : {TextForm::Utf8, TextForm::Utf16LE, TextForm::Utf16BE}) {
+      const std::string in = form == TextForm::Utf8 ? ToUtf8(text) : ToUtf16(text, form == TextForm::Utf16LE);
+      std::string out(KernelOutputBound(in.size()), '\0');
+      LineEnds lines;
+      const BlockResult r = UnicodeToSbcs(form, in, true, *table, lines, out.data(), GetParam());
+      EXPECT_EQ(lines.replaced, replaced);
+      const size_t tail = FinishLines(lines, *table, out.data() + r.written);
+      ASSERT_EQ(out.substr(0, r.written + tail), expected) << static_cast<int>(form);
+    }
+  }
+}
+
+// Where the tables would write a bare CR or LF byte, a control byte, or nothing at all, and
+// what each page writes instead (counted as replaced, but for the separators, which end a line).
+TEST_P(TranscodeLevel, StrayByteMends) {
+  const struct {
+    unsigned cp;
+    char32_t c;
+    std::string bytes;
+    size_t replaced;
+  } cases[] = {
+      {437, 0x25D9, "?", 1},     {437, 0x266A, "?", 1},    {850, 0x25D9, "?", 1},   {866, 0x266A, "?", 1},
+      {874, 0x25D9, "?", 1},     {874, 0x266A, "?", 1},    {28592, 0x25D9, "?", 1}, {28592, 0x266A, "?", 1},
+      {864, 0x2554, "?", 1},     {864, 0x2560, "?", 1},    {37, 0x25D9, "\x6F", 1}, {1252, 0x2028, "\r\n", 0},
+      {1252, 0x2029, "\r\n", 0}, {437, 0x2028, "\r\n", 0}, {1252, 0x200B, "?", 1},  {1252, 0x200F, "?", 1},
+      {1252, 0x202E, "?", 1},    {1252, 0x2060, "?", 1},   {1252, 0xFE0F, "?", 1},  {1252, 0xFEFF, "?", 1},
+      {1251, 0x200D, "?", 1},    {437, 0x200B, "?", 1},    {437, 0x00AD, "?", 1},   {1252, 0x00AD, "\xAD", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cp << " U+" << std::hex << static_cast<unsigned>(c.c));
+    const SbcsTable* table = FindSbcsTable(c.cp);
+    ASSERT_NE(table, nullptr);
+    // Long enough for whole vector chunks around it.
+    const std::u32string text = std::u32string(40, U'a') + c.c + std::u32string(40, U'b');
+    const std::string expected =
+        TextToBytes(c.cp, std::u16string(40, u'a')) + c.bytes + TextToBytes(c.cp, std::u16string(40, u'b'));
+    for (TextForm form : {TextForm::Utf8, TextForm::Utf16LE}) {
+      const std::string in = form == TextForm::Utf8 ? ToUtf8(text) : ToUtf16(text, true);
+      std::string out(KernelOutputBound(in.size()), '\0');
+      LineEnds lines;
+      const BlockResult r = UnicodeToSbcs(form, in, true, *table, lines, out.data(), GetParam());
+      EXPECT_EQ(Hex(out.substr(0, r.written)), Hex(expected));
+      EXPECT_EQ(lines.replaced, c.replaced);
+    }
+  }
 }
 
 TEST(Transcode, ARequestRunsNoHigherThanTheProcessAllows) {
