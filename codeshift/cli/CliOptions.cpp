@@ -112,6 +112,12 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     if (name == "-h" || name == "--help") {
       noValue();
       options.Help = true;
+    } else if (name == "--version") {
+      noValue();
+      options.Version = true;
+    } else if (name == "--stdout") {
+      noValue();
+      options.ToStdout = true;
     } else if (name == "--list-code-pages") {
       noValue();
       options.ListCodePages = true;
@@ -156,13 +162,22 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     }
   }
 
-  if (options.Help) return options;
+  if (options.Help || options.Version) return options;
   if (options.ListCodePages) {
     if (!operands.empty()) throw UsageError(Tr(u"--list-code-pages takes no operands"));
     return options;
   }
   if (options.CodePage == 0u && options.DirectionIndex != 0) throw UsageError(Tr(u"'-c auto' needs --to-unicode"));
   if (options.Fallback && options.CodePage != 0u) throw UsageError(Tr(u"--fallback needs '-c auto'"));
+  if (options.ToStdout) {
+    if (options.Check) throw UsageError(Tr(u"--check cannot be used with --stdout"));
+    if (operands.size() != 1)
+      throw UsageError(
+          Tr(u"--stdout takes one FILE (or - for standard input), got %s operand(s)", std::to_string(operands.size())));
+    if (operands[0].empty()) throw UsageError(Tr(u"FILE is empty"));
+    if (operands[0] != "-") options.InputFile = fs::FromNativePath(operands[0]);
+    return options;
+  }
   if (operands.size() != 3)
     throw UsageError(Tr(u"expected SOURCE_DIR PATTERNS DEST_DIR, got %s operand(s)", std::to_string(operands.size())));
   // An empty name is no folder: it would otherwise stand for the current one.
@@ -176,14 +191,18 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
   return options;
 }
 
+std::string VersionText() { return std::string("codeshift-cli ") + CS_VERSION + "\n" + CS_COPYRIGHT + "\n"; }
+
 std::string UsageText() {
   return Tr(
       uR"(Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR
+       codeshift-cli [options] --stdout FILE
        codeshift-cli --list-code-pages
 
 Converts every file below SOURCE_DIR whose name matches one of PATTERNS (file names or
 masks with * and ?, separated by ';', e.g. "*.txt;*.csv") between a legacy code page and
-a Unicode form, and writes it under the same relative path below DEST_DIR.
+a Unicode form, and writes it under the same relative path below DEST_DIR. With --stdout, FILE (or standard
+input for "-") is converted to standard output instead, in the same way.
 
 To Unicode, a file without byte-order mark that is valid UTF-8 (with at least one
 non-ASCII character) or UTF-16 (by its NUL bytes) is read as such, a file with other NUL
@@ -208,11 +227,15 @@ Options:
                         log what a run would do
   -k, --keep-going      log a file that fails and go on with the next one
   -y, --yes             create a missing DEST_DIR without asking
+      --stdout          convert the one FILE ("-": standard input) to standard output;
+                        no log, errors on standard error
       --list-code-pages list the code pages (display text and number, one a line)
   -h, --help            show this text
+      --version         show the version
 
 Exit status: 0 when the run completed (a check: when every file would convert without
-replaced characters), 1 when an error ended it or a file failed, 2 for a usage error.
+replaced characters; --stdout: when the file was converted), 1 when an error ended it or
+a file failed, 2 for a usage error.
 )");
 }
 

@@ -10,6 +10,7 @@ namespace codeshift::cli {
 
 struct CliOptions {
   bool Help = false;
+  bool Version = false;
   bool ListCodePages = false;
   std::optional<unsigned> CodePage;  ///< empty: the default ANSI code page; 0: automatic ("auto")
   std::optional<unsigned> Fallback;  ///< --fallback: the page when "auto" finds none
@@ -22,6 +23,10 @@ struct CliOptions {
   bool Strict = false;     ///< a file with replaced characters is not written
   bool Check = false;      ///< read as a run would, write nothing
   bool KeepGoing = false;  ///< a failing file does not end the run
+  /// --stdout: the one file converted to standard output (the filter form)
+  bool ToStdout = false;
+  /// With ToStdout: the file to convert; empty for "-", standard input.
+  std::optional<std::u16string> InputFile;
   std::u16string SourceDir;
   std::u16string Patterns;
   std::u16string DestDir;
@@ -37,6 +42,9 @@ class UsageError : public std::runtime_error {
 /// UsageError for an unknown option, a missing or bad value, or a wrong number of operands.
 /// Whether the code page is in the catalogue is checked by the caller.
 CliOptions ParseArguments(const std::vector<std::string>& args);
+
+/// The --version text.
+std::string VersionText();
 
 /// The --help text.
 std::string UsageText();

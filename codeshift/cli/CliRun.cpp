@@ -6,6 +6,7 @@
 #include "codeshift/engine/CharsetDetector.h"
 #include "codeshift/engine/CodePageCatalogue.h"
 #include "codeshift/engine/ConversionRun.h"
+#include "codeshift/engine/StreamConversion.h"
 #include "fs/NativePath.h"
 #include "l10n/Translate.h"
 #include "text/CodePages.h"
@@ -96,6 +97,44 @@ std::string WriteErrorMessage(const std::ostream& out) {
   return "codeshift-cli: " + message + '\n';
 }
 
+// Each line the recoder logged about the file, on standard error, named by the file.
+void TellFileLines(std::ostream& err, const std::u16string& name, const std::vector<std::u16string>& lines) {
+  for (const std::u16string& line : lines) {
+    const size_t text = line.find_first_not_of(u' ');
+    if (text == std::u16string::npos) continue;
+    err << "codeshift-cli: " << ForTerminal(name) << ": " << ForTerminal(std::u16string_view(line).substr(text))
+        << '\n';
+  }
+}
+
+// The filter form: one file to standard output, nothing else there.
+int RunFilter(const CliOptions& options, const RunSettings& settings, std::ostream& out, std::ostream& err,
+              Console& console) {
+  const std::u16string name = options.InputFile.value_or(u"-");
+  StreamResult result;
+  try {
+    result = ConvertToStream(settings, options.InputFile, console.InputDescriptor(), [&out](std::string_view bytes) {
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      return static_cast<bool>(out);
+    });
+  } catch (const util::AppError& e) {
+    throw RunFileError(e, name);
+  }
+  switch (result.Outcome) {
+    case FileOutcome::Converted:
+      // Characters the page lacks are worth a word even when the file is written.
+      if (result.Report.replaced > 0) TellFileLines(err, name, result.Log);
+      return ExitCompleted;
+    case FileOutcome::Missing:
+      err << "codeshift-cli: " << ForTerminal(name) << ": "
+          << (result.Report.openError != 0 ? std::strerror(result.Report.openError)
+                                           : ForTerminal(l10n::gettext(u"Not a regular file")))
+          << '\n';
+      return ExitFailed;
+    default: TellFileLines(err, name, result.Log); return ExitFailed;
+  }
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Console& console,
         bool& writeErrorTold) {
   CliOptions options;
@@ -106,6 +145,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (options.Help) {
     out << UsageText();
+    return ExitCompleted;
+  }
+  if (options.Version) {
+    out << VersionText();
     return ExitCompleted;
   }
 
@@ -136,10 +179,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                                     : choose(number);
     if (!codePage) return notInCatalogue(number);
     if (options.Fallback && !choose(*options.Fallback)) return notInCatalogue(*options.Fallback);
-    try {
-      CheckPatterns(options.Patterns);
-    } catch (const util::AppError& e) {
-      return Usage(err, ForTerminal(e.message()));
+    if (!options.ToStdout) {
+      try {
+        CheckPatterns(options.Patterns);
+      } catch (const util::AppError& e) {
+        return Usage(err, ForTerminal(e.message()));
+      }
     }
 
     RunSettings settings;
@@ -157,6 +202,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     settings.KeepGoing = options.KeepGoing;
     settings.FallbackCodePage = options.Fallback.value_or(0);
     settings.DetectCodePage = AutomaticPageDetector();
+    if (options.ToStdout) return RunFilter(options, settings, out, err, console);
 
     CliSink sink(out, err, console, options.AssumeYes, options.DestDir);
     const RunResult result = RunConversion(settings, sink);

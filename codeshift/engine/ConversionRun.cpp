@@ -3,6 +3,7 @@
 
 #include "codeshift/engine/Recoder.h"
 #include "codeshift/engine/SourceGuard.h"
+#include "codeshift/engine/StreamConversion.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "codeshift/engine/TreeWalk.h"
 #include "fs/DirListing.h"
@@ -135,17 +136,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       settings.CheckOnly ? l10n::gettext(u"Checking files for %s") : l10n::gettext(u"Converting files to %s"),
       toUnicode ? formatText : codePageText));
 
-  ConvertOptions options;
-  options.direction = toUnicode ? Direction::ToUnicode : Direction::FromUnicode;
-  options.legacyCodePage = settings.CodePage ? settings.CodePage->Number : 0;
-  // Without a selected entry the legacy encoding cannot be made: no page of that number.
-  if (!settings.CodePage) options.legacyCodePage = 0xFFFF;
-  options.writeBom = settings.WriteBom;
-  options.bomOnly = settings.BomOnly;
-  options.strict = settings.Strict;
-  options.checkOnly = settings.CheckOnly;
-  options.detectPage = settings.DetectCodePage;
-  options.fallbackCodePage = settings.FallbackCodePage;
+  ConvertOptions options = ConvertOptionsFor(settings);
   // No link below the roots is followed, and no source is replaced before its turn.
   options.sourceRoot = settings.SourceRoot;
   options.destRoot = settings.DestRoot;
