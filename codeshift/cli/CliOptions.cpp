@@ -40,6 +40,13 @@ int ParseFormat(std::string_view text) {
   throw UsageError(Tr(u"invalid format '%s' (utf-8, utf-16le or utf-16be)", text));
 }
 
+text::LineEndMode ParseLineEnds(std::string_view text) {
+  if (text == "crlf") return text::LineEndMode::CrLf;
+  if (text == "lf") return text::LineEndMode::Lf;
+  if (text == "keep") return text::LineEndMode::Keep;
+  throw UsageError(Tr(u"invalid line ends '%s' (crlf, lf or keep)", text));
+}
+
 }  // namespace
 
 CliOptions ParseArguments(const std::vector<std::string>& args) {
@@ -80,6 +87,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
           options.Check = true;
         else if (c == 'k')
           options.KeepGoing = true;
+        else if (c == 'q')
+          options.Quiet = true;
         else if (c == 'c' || c == 'f') {
           std::string value;
           if (k + 1 < arg.size())
@@ -123,6 +132,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
       options.ListCodePages = true;
     } else if (name == "-c" || name == "--code-page") {
       options.CodePage = ParseCodePage(takeValue(), true);
+    } else if (name == "--line-ends") {
+      options.LineEnds = ParseLineEnds(takeValue());
     } else if (name == "--fallback") {
       options.Fallback = ParseCodePage(takeValue());
     } else if (name == "--bom-only") {
@@ -137,6 +148,15 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     } else if (name == "-k" || name == "--keep-going") {
       noValue();
       options.KeepGoing = true;
+    } else if (name == "-q" || name == "--quiet") {
+      noValue();
+      options.Quiet = true;
+    } else if (name == "--trash-replaced") {
+      noValue();
+      options.TrashReplaced = true;
+    } else if (name == "--skip-existing") {
+      noValue();
+      options.SkipExisting = true;
     } else if (name == "--to-unicode") {
       noValue();
       options.DirectionIndex = 0;
@@ -219,6 +239,8 @@ Options:
   -r, --subdirs         include subdirectories
       --bom             write a byte-order mark (default)
       --no-bom          write no byte-order mark
+      --line-ends MODE  line ends of the written text: crlf (default), lf, or keep
+                        (as found, none added at the end)
       --bom-only        to Unicode: only a byte-order mark makes a file Unicode
       --strict          from Unicode: do not write a file with characters the code page
                         lacks (it counts as failed); without it they become "?" and the
@@ -226,7 +248,11 @@ Options:
   -n, --check           read every file as a run would, write nothing, create nothing;
                         log what a run would do
   -k, --keep-going      log a file that fails and go on with the next one
+      --trash-replaced  move each file the run replaces to the Trash first, so that it
+                        can be restored
+      --skip-existing   leave a destination that exists alone (and log it)
   -y, --yes             create a missing DEST_DIR without asking
+  -q, --quiet           no log and no progress line; errors only
       --stdout          convert the one FILE ("-": standard input) to standard output;
                         no log, errors on standard error
       --list-code-pages list the code pages (display text and number, one a line)

@@ -1,6 +1,8 @@
 // Command-line options of codeshift-cli and their parsing.
 #pragma once
 
+#include "text/LineEndMode.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,11 +20,16 @@ struct CliOptions {
   int FormatIndex = 0;               ///< 0 UTF-8, 1 UTF-16LE, 2 UTF-16BE
   bool Subdirectories = false;
   bool WriteBom = true;
-  bool AssumeYes = false;  ///< create a missing destination without asking
-  bool BomOnly = false;    ///< only a byte-order mark makes a source Unicode
-  bool Strict = false;     ///< a file with replaced characters is not written
-  bool Check = false;      ///< read as a run would, write nothing
-  bool KeepGoing = false;  ///< a failing file does not end the run
+  bool AssumeYes = false;      ///< create a missing destination without asking
+  bool Quiet = false;          ///< no log and no progress line, only errors
+  bool BomOnly = false;        ///< only a byte-order mark makes a source Unicode
+  bool Strict = false;         ///< a file with replaced characters is not written
+  bool Check = false;          ///< read as a run would, write nothing
+  bool KeepGoing = false;      ///< a failing file does not end the run
+  bool TrashReplaced = false;  ///< a replaced file goes to the Trash first
+  bool SkipExisting = false;   ///< an existing destination is left alone
+  /// --line-ends crlf|lf|keep
+  text::LineEndMode LineEnds = text::LineEndMode::CrLf;
   /// --stdout: the one file converted to standard output (the filter form)
   bool ToStdout = false;
   /// With ToStdout: the file to convert; empty for "-", standard input.

@@ -12,8 +12,11 @@
 #include "text/CodePages.h"
 #include "util/Errors.h"
 #include "util/StringUtils.h"
+#include "util/Utf.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <ostream>
@@ -21,10 +24,62 @@
 namespace codeshift::cli {
 namespace {
 
+// "m:ss" (or "h:mm:ss") for a number of seconds.
+std::string Duration(double seconds) {
+  const auto total = static_cast<unsigned long long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", total / 3600, total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu", total / 60, total % 60);
+  return text;
+}
+
+std::string OneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
 class CliSink : public RunSink {
  public:
-  CliSink(std::ostream& out, std::ostream& err, Console& console, bool assumeYes, const std::u16string& destDir)
-      : out_(out), err_(err), console_(console), assumeYes_(assumeYes), destDir_(destDir) {}
+  CliSink(std::ostream& out, std::ostream& err, Console& console, bool assumeYes, const std::u16string& destDir,
+          bool quiet, bool progressLine)
+      : out_(out), err_(err), console_(console), assumeYes_(assumeYes), destDir_(destDir), quiet_(quiet),
+        progressLine_(progressLine && !quiet), start_(std::chrono::steady_clock::now()) {}
+  ~CliSink() override { EraseProgress(); }
+  CliSink(const CliSink&) = delete;
+  CliSink& operator=(const CliSink&) = delete;
+
+  // One line on the terminal, redrawn in place at most ten times a second: files done of
+  // found, MiB read, MiB/s, and the time left by the files still to do.
+  void Progress(const RunProgress& p) override {
+    if (!progressLine_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - lastShown_ < std::chrono::milliseconds(100)) return;
+    lastShown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double mib = static_cast<double>(p.BytesOfFilesDone + p.BytesDone) / (1024.0 * 1024.0);
+    std::u16string line = l10n::gettext(u"%s of %s files, %s MiB, %s MiB/s, %s left");
+    line = util::FillFirst(std::move(line), util::DecimalText(p.FilesDone));
+    line = util::FillFirst(std::move(line), util::DecimalText(p.FilesTotal));
+    line = util::FillFirst(std::move(line), util::FromUtf8(OneDecimal(mib)));
+    line = util::FillFirst(std::move(line), util::FromUtf8(OneDecimal(seconds > 0 ? mib / seconds : 0)));
+    line = util::FillFirst(
+        std::move(line),
+        util::FromUtf8(p.FilesDone > 0 ? Duration(seconds * (p.FilesTotal - p.FilesDone) / p.FilesDone) : "-:--"));
+    // The log lines on a terminal go out at once; the progress line comes after them.
+    out_.flush();
+    err_ << '\r' << ForTerminal(line) << "\x1B[K" << std::flush;
+    shown_ = true;
+  }
+
+  // Takes the progress line off the terminal (before other output, and at the end).
+  void EraseProgress() {
+    if (!shown_) return;
+    err_ << "\r\x1B[K" << std::flush;
+    shown_ = false;
+  }
 
   const std::u16string& status() const { return status_; }
   /// True once the log could not be written (a closed pipe, a full disk).
@@ -32,11 +87,14 @@ class CliSink : public RunSink {
 
   void ClearLog() override {}
   void AddLogLine(const std::u16string& line) override {
+    if (quiet_) return;
+    EraseProgress();
     out_ << ForTerminal(line) << '\n';
     if (!out_) logFailed_ = true;
   }
   void AddErrorLine(const std::u16string& line) override {
     AddLogLine(line);
+    EraseProgress();
     out_.flush();
     err_ << "codeshift-cli: " << ForTerminal(line) << '\n';
   }
@@ -44,6 +102,7 @@ class CliSink : public RunSink {
 
   bool AskYesNo(const std::u16string& message) override {
     if (assumeYes_) return true;
+    EraseProgress();
     out_.flush();
     if (!console_.IsInteractive()) {
       err_ << ForTerminal(util::FillFirst(l10n::gettext(u"Destination directory %s does not exist; not "
@@ -61,6 +120,7 @@ class CliSink : public RunSink {
   }
 
   void ShowError(const std::u16string& message) override {
+    EraseProgress();
     out_.flush();
     err_ << ForTerminal(message, true) << '\n';
   }
@@ -78,6 +138,10 @@ class CliSink : public RunSink {
   Console& console_;
   bool assumeYes_;
   const std::u16string& destDir_;
+  bool quiet_;
+  bool progressLine_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_, lastShown_;
   std::u16string status_;
   bool logFailed_ = false;
 };
@@ -123,7 +187,7 @@ int RunFilter(const CliOptions& options, const RunSettings& settings, std::ostre
   switch (result.Outcome) {
     case FileOutcome::Converted:
       // Characters the page lacks are worth a word even when the file is written.
-      if (result.Report.replaced > 0) TellFileLines(err, name, result.Log);
+      if (result.Report.replaced > 0 && !options.Quiet) TellFileLines(err, name, result.Log);
       return ExitCompleted;
     case FileOutcome::Missing:
       err << "codeshift-cli: " << ForTerminal(name) << ": "
@@ -196,6 +260,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     settings.FormatIndex = options.FormatIndex;
     settings.CodePage = codePage;
     settings.WriteBom = options.WriteBom;
+    settings.LineEnds = options.LineEnds;
+    settings.TrashReplaced = options.TrashReplaced;
+    settings.SkipExisting = options.SkipExisting;
     settings.BomOnly = options.BomOnly;
     settings.Strict = options.Strict;
     settings.CheckOnly = options.Check;
@@ -204,11 +271,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     settings.DetectCodePage = AutomaticPageDetector();
     if (options.ToStdout) return RunFilter(options, settings, out, err, console);
 
-    CliSink sink(out, err, console, options.AssumeYes, options.DestDir);
-    const RunResult result = RunConversion(settings, sink);
+    CliSink sink(out, err, console, options.AssumeYes, options.DestDir, options.Quiet, console.ErrorIsTerminal());
+    RunResult result;
+    try {
+      result = RunConversion(settings, sink);
+    } catch (...) {
+      sink.EraseProgress();
+      throw;
+    }
+    sink.EraseProgress();
     switch (result.Outcome) {
       case RunOutcome::Completed:
-        out << ForTerminal(sink.status()) << '\n';
+        if (!options.Quiet) out << ForTerminal(sink.status()) << '\n';
         if (!result.FailedFiles.empty()) {
           out.flush();
           for (const std::u16string& failed : result.FailedFiles)
@@ -222,7 +296,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << '\n';
         return ExitFailed;
       case RunOutcome::Cancelled:
-        out << ForTerminal(sink.status()) << '\n';
+        if (!options.Quiet) out << ForTerminal(sink.status()) << '\n';
         // The log is gone: why, and how far the run came, are told where they can be read.
         if (sink.logFailed()) {
           err << WriteErrorMessage(out) << ForTerminal(sink.status()) << '\n';

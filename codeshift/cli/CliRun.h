@@ -18,6 +18,8 @@ class Console {
   virtual std::optional<std::string> ReadLine() = 0;
   /// Where "--stdout -" reads its text: standard input.
   virtual int InputDescriptor() { return 0; }
+  /// True when the error stream is a terminal: a run shows its progress there.
+  virtual bool ErrorIsTerminal() { return false; }
 };
 
 /// Exit statuses.

@@ -209,6 +209,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         result.FailedFiles.push_back(fs::AbsoluteFileName(name));
         outcome = FileOutcome::AlreadyWritten;  // counted already
         ++progress.FilesDone;
+        progress.BytesOfFilesDone += recoder.LastReport().bytesRead;
         progress.BytesDone = progress.BytesTotal = 0;
         sink.Progress(progress);
         continue;
@@ -223,6 +224,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         case FileOutcome::NotText:
           ++result.Skipped;
           ++result.NotText;
+          break;
+        case FileOutcome::Existing:
+          ++result.Skipped;
+          ++result.Existing;
           break;
         case FileOutcome::Unsupported:
         case FileOutcome::PageNotFound:
@@ -240,6 +245,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           break;
       }
       ++progress.FilesDone;
+      progress.BytesOfFilesDone += recoder.LastReport().bytesRead;
       progress.BytesDone = progress.BytesTotal = 0;
       sink.Progress(progress);
     }
@@ -260,8 +266,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           u" " + SystemErrorText(error));
   }
 
-  const bool plain =
-      !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 && result.FailedFiles.empty();
+  const bool plain = !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 &&
+                     result.Existing == 0 && result.FailedFiles.empty();
   if (!plain) {
     // What each kind of file came to, when there is more to say than a number converted.
     for (const std::u16string& failed : result.FailedFiles)

@@ -110,6 +110,9 @@ ConvertOptions ConvertOptionsFor(const RunSettings& settings) {
   options.bomOnly = settings.BomOnly;
   options.strict = settings.Strict;
   options.checkOnly = settings.CheckOnly;
+  options.lineEnds = settings.LineEnds;
+  options.trashReplaced = settings.TrashReplaced;
+  options.skipExisting = settings.SkipExisting;
   options.detectPage = settings.DetectCodePage;
   options.fallbackCodePage = settings.FallbackCodePage;
   return options;
@@ -140,6 +143,7 @@ StreamResult ConvertToStream(const RunSettings& settings, const std::optional<st
 
   ConvertOptions options = ConvertOptionsFor(settings);
   options.checkOnly = false;
+  options.trashReplaced = options.skipExisting = false;  // the output is the scratch folder's own
   options.destRoot = outDir;
   StreamResult result;
   // The "=> File:" line comes first, and from Unicode the target is announced before reading.

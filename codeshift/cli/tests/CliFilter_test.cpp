@@ -127,6 +127,15 @@ TEST_F(CliFilterTest, ConvertsAFileOrStandardInputToStandardOutputOnly) {
   EXPECT_TRUE(ScratchIsEmpty());
 }
 
+TEST_F(CliFilterTest, LineEndModes) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"crlf", "a\r\nb\r\nc\r\n"}, {"lf", "a\nb\nc\n"}, {"keep", "a\rb\r\nc"}};
+  for (const auto& [mode, expected] : cases) {
+    EXPECT_EQ(RunWithInput({"-c", "1252", "--no-bom", "--line-ends", mode, "--stdout", "-"}, "a\rb\r\nc"), 0);
+    EXPECT_EQ(out.str(), expected) << mode;
+  }
+}
+
 TEST_F(CliFilterTest, ErrorsGiveNoOutput) {
   tmp.write("bad.txt", std::string(200000, 'x') + "\xFF\n");
   tmp.write("image.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
