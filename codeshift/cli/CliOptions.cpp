@@ -218,11 +218,13 @@ std::string UsageText() {
       uR"(Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR
        codeshift-cli [options] --stdout FILE
        codeshift-cli --list-code-pages
+       codeshift-cli --version
 
 Converts every file below SOURCE_DIR whose name matches one of PATTERNS (file names or
 masks with * and ?, separated by ';', e.g. "*.txt;*.csv") between a legacy code page and
-a Unicode form, and writes it under the same relative path below DEST_DIR. With --stdout, FILE (or standard
-input for "-") is converted to standard output instead, in the same way.
+a Unicode form, and writes it under the same relative path below DEST_DIR. With
+--stdout, FILE (or standard input for "-") is converted to standard output instead, in
+the same way.
 
 To Unicode, a file without byte-order mark that is valid UTF-8 (with at least one
 non-ASCII character) or UTF-16 (by its NUL bytes) is read as such, a file with other NUL

@@ -11,12 +11,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct Outcome {
+  bool started = false;  // false: no pseudo-terminal to be had here
   int status = -1;
   std::string terminal;  // what reached the terminal (standard error)
 };
@@ -28,6 +30,7 @@ Outcome OnTerminal(const std::vector<std::string>& args, const std::string& outF
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return outcome;
+  outcome.started = true;
   if (pid == 0) {
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
@@ -73,6 +76,7 @@ class CliProgressTest : public ::testing::Test {
 
 TEST_F(CliProgressTest, OneLineOnATerminalErasedAtTheEnd) {
   const Outcome shown = OnTerminal(Run({}), tmp.file("stdout"));
+  if (!shown.started) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_EQ(shown.status, 0) << shown.terminal;
   // Drawn in place (at least once, at the start) and taken off again: nothing is left.
   EXPECT_EQ(shown.terminal.rfind("\r0 of 3 files, 0.0 MiB, ", 0), 0u) << testing::PrintToString(shown.terminal);
