@@ -123,6 +123,11 @@ void TfrmMain::ReadConfig() {
   cbBomOnly->setChecked(ini.ReadBool(config, u"BomOnly", false));
   cbStrict->setChecked(ini.ReadBool(config, u"Strict", false));
   cbKeepGoing->setChecked(ini.ReadBool(config, u"KeepGoing", false));
+  cbTrashReplaced->setChecked(ini.ReadBool(config, u"TrashReplaced", false));
+  cbSkipExisting->setChecked(ini.ReadBool(config, u"SkipExisting", false));
+  // 0 CR LF, 1 LF, 2 as found; anything else is the default.
+  const int lineEnds = ini.ReadInteger(config, u"LineEnds", 0);
+  cbLineEnds->setCurrentIndex(lineEnds >= 0 && lineEnds < cbLineEnds->count() ? lineEnds : 0);
   UpdateOptions();
 
   // The window's place and size from the last time, when it lies on a screen now.
@@ -204,6 +209,9 @@ void TfrmMain::FormClose() {
   ini.WriteBool(config, u"BomOnly", cbBomOnly->isChecked());
   ini.WriteBool(config, u"Strict", cbStrict->isChecked());
   ini.WriteBool(config, u"KeepGoing", cbKeepGoing->isChecked());
+  ini.WriteBool(config, u"TrashReplaced", cbTrashReplaced->isChecked());
+  ini.WriteBool(config, u"SkipExisting", cbSkipExisting->isChecked());
+  ini.WriteInteger(config, u"LineEnds", cbLineEnds->currentIndex());
   const bool maximized = isMaximized();
   const QRect place = maximized ? normalGeometry() : geometry();
   ini.WriteInteger(config, u"Left", place.x());
@@ -228,6 +236,9 @@ void TfrmMain::UpdateOptions() {
   cbBomOnly->setEnabled(idle && toUnicode);
   cbStrict->setEnabled(idle && !toUnicode);
   cbKeepGoing->setEnabled(idle);
+  for (QWidget* w : {static_cast<QWidget*>(cbTrashReplaced), static_cast<QWidget*>(cbSkipExisting),
+                     static_cast<QWidget*>(cbLineEnds)})
+    w->setEnabled(idle);
   bbCheck->setEnabled(idle);
 }
 
@@ -358,6 +369,9 @@ RunSettings TfrmMain::SettingsFromControls() const {
   settings.BomOnly = cbBomOnly->isChecked();
   settings.Strict = cbStrict->isChecked();
   settings.KeepGoing = cbKeepGoing->isChecked();
+  settings.TrashReplaced = cbTrashReplaced->isChecked();
+  settings.SkipExisting = cbSkipExisting->isChecked();
+  settings.LineEnds = static_cast<text::LineEndMode>(std::max(0, cbLineEnds->currentIndex()));
   if (AutomaticSelected()) settings.DetectCodePage = AutomaticPageDetector();
   return settings;
 }

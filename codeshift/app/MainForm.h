@@ -140,6 +140,10 @@ class TfrmMain : public QWidget {
   QCheckBox* cbBomOnly;
   QCheckBox* cbStrict;
   QCheckBox* cbKeepGoing;
+  QCheckBox* cbTrashReplaced;
+  QCheckBox* cbSkipExisting;
+  QLabel* laLineEnds;
+  QComboBox* cbLineEnds;  ///< items in the order of text::LineEndMode
   QPushButton* bbCheck;
   QFrame* paBottom;
   QLabel* laStatus;

@@ -198,7 +198,7 @@ void TfrmMain::CreateControls() {
   layout->addWidget(lbLog, 1);
 
   // The run's options, and the check run beside the Convert button below it.
-  paOptions = panel("paOptions", 62);
+  paOptions = panel("paOptions", 100);
   auto option = [this](const char* name, std::u16string_view caption, int top, std::u16string_view hint) {
     auto* box = new QCheckBox(Tr(caption), paOptions);
     box->setObjectName(QString::fromLatin1(name));
@@ -213,8 +213,20 @@ void TfrmMain::CreateControls() {
                     u"From Unicode: such a file counts as failed and its destination stays as it was");
   cbKeepGoing = option("cbKeepGoing", u"Keep going after a failed file", 42,
                        u"A file that fails is logged and the run goes on with the next one");
+  cbTrashReplaced = option("cbTrashReplaced", u"Move replaced files to the Trash", 61,
+                           u"A file the run replaces can be restored from the Trash");
+  cbSkipExisting = option("cbSkipExisting", u"Leave existing files alone", 80,
+                          u"A destination that exists already is not replaced; the log says so");
+  // Created in the order Tab visits them: the boxes on the left, then the right column.
   bbCheck = button(paOptions, "bbCheck", u"Check", {340, 14, 151, 42}, "edit-find", QStyle::SP_FileDialogContentsView,
                    u"Show what a conversion would do, without writing anything");
+  laLineEnds = label(paOptions, "laLineEnds", u"Line ends:", 340, 61);
+  cbLineEnds = new QComboBox(paOptions);
+  cbLineEnds->setObjectName(QStringLiteral("cbLineEnds"));
+  cbLineEnds->setGeometry(340, 77, 151, 21);
+  cbLineEnds->addItems({Tr(u"CR LF (Windows)"), Tr(u"LF (Linux)"), Tr(u"Keep as found")});
+  cbLineEnds->setToolTip(Tr(u"How the written files end their lines"));
+  laLineEnds->setBuddy(cbLineEnds);
   layout->addWidget(paOptions);
 
   paBottom = panel("paBottom", 57);
@@ -251,8 +263,11 @@ void TfrmMain::CreateControls() {
     convertAnchors->add(w, ui::akLeft | ui::akTop);
   for (QWidget* w : {bbInfo, bbExit}) convertAnchors->add(w, ui::akTop | ui::akRight);
   auto* optionsAnchors = new ui::TAnchors(paOptions);
-  for (QWidget* w : {cbBomOnly, cbStrict, cbKeepGoing}) optionsAnchors->add(w, ui::akLeft | ui::akTop);
-  optionsAnchors->add(bbCheck, ui::akTop | ui::akRight);
+  for (QWidget* w : {cbBomOnly, cbStrict, cbKeepGoing, cbTrashReplaced, cbSkipExisting})
+    optionsAnchors->add(w, ui::akLeft | ui::akTop);
+  for (QWidget* w :
+       {static_cast<QWidget*>(bbCheck), static_cast<QWidget*>(laLineEnds), static_cast<QWidget*>(cbLineEnds)})
+    optionsAnchors->add(w, ui::akTop | ui::akRight);
   auto* bottomAnchors = new ui::TAnchors(paBottom);
   bottomAnchors->add(laStatus, ui::akLeft | ui::akTop | ui::akRight);
   bottomAnchors->add(pbProgress, ui::akLeft | ui::akTop | ui::akRight);

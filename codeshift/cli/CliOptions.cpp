@@ -40,6 +40,13 @@ int ParseFormat(std::string_view text) {
   throw UsageError(Tr(u"invalid format '%s' (utf-8, utf-16le or utf-16be)", text));
 }
 
+text::LineEndMode ParseLineEnds(std::string_view text) {
+  if (text == "crlf") return text::LineEndMode::CrLf;
+  if (text == "lf") return text::LineEndMode::Lf;
+  if (text == "keep") return text::LineEndMode::Keep;
+  throw UsageError(Tr(u"invalid line ends '%s' (crlf, lf or keep)", text));
+}
+
 }  // namespace
 
 CliOptions ParseArguments(const std::vector<std::string>& args) {
@@ -80,6 +87,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
           options.Check = true;
         else if (c == 'k')
           options.KeepGoing = true;
+        else if (c == 'q')
+          options.Quiet = true;
         else if (c == 'c' || c == 'f') {
           std::string value;
           if (k + 1 < arg.size())
@@ -112,11 +121,19 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     if (name == "-h" || name == "--help") {
       noValue();
       options.Help = true;
+    } else if (name == "--version") {
+      noValue();
+      options.Version = true;
+    } else if (name == "--stdout") {
+      noValue();
+      options.ToStdout = true;
     } else if (name == "--list-code-pages") {
       noValue();
       options.ListCodePages = true;
     } else if (name == "-c" || name == "--code-page") {
       options.CodePage = ParseCodePage(takeValue(), true);
+    } else if (name == "--line-ends") {
+      options.LineEnds = ParseLineEnds(takeValue());
     } else if (name == "--fallback") {
       options.Fallback = ParseCodePage(takeValue());
     } else if (name == "--bom-only") {
@@ -131,6 +148,15 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     } else if (name == "-k" || name == "--keep-going") {
       noValue();
       options.KeepGoing = true;
+    } else if (name == "-q" || name == "--quiet") {
+      noValue();
+      options.Quiet = true;
+    } else if (name == "--trash-replaced") {
+      noValue();
+      options.TrashReplaced = true;
+    } else if (name == "--skip-existing") {
+      noValue();
+      options.SkipExisting = true;
     } else if (name == "--to-unicode") {
       noValue();
       options.DirectionIndex = 0;
@@ -156,13 +182,22 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
     }
   }
 
-  if (options.Help) return options;
+  if (options.Help || options.Version) return options;
   if (options.ListCodePages) {
     if (!operands.empty()) throw UsageError(Tr(u"--list-code-pages takes no operands"));
     return options;
   }
   if (options.CodePage == 0u && options.DirectionIndex != 0) throw UsageError(Tr(u"'-c auto' needs --to-unicode"));
   if (options.Fallback && options.CodePage != 0u) throw UsageError(Tr(u"--fallback needs '-c auto'"));
+  if (options.ToStdout) {
+    if (options.Check) throw UsageError(Tr(u"--check cannot be used with --stdout"));
+    if (operands.size() != 1)
+      throw UsageError(
+          Tr(u"--stdout takes one FILE (or - for standard input), got %s operand(s)", std::to_string(operands.size())));
+    if (operands[0].empty()) throw UsageError(Tr(u"FILE is empty"));
+    if (operands[0] != "-") options.InputFile = fs::FromNativePath(operands[0]);
+    return options;
+  }
   if (operands.size() != 3)
     throw UsageError(Tr(u"expected SOURCE_DIR PATTERNS DEST_DIR, got %s operand(s)", std::to_string(operands.size())));
   // An empty name is no folder: it would otherwise stand for the current one.
@@ -176,14 +211,20 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
   return options;
 }
 
+std::string VersionText() { return std::string("codeshift-cli ") + CS_VERSION + "\n" + CS_COPYRIGHT + "\n"; }
+
 std::string UsageText() {
   return Tr(
       uR"(Usage: codeshift-cli [options] SOURCE_DIR PATTERNS DEST_DIR
+       codeshift-cli [options] --stdout FILE
        codeshift-cli --list-code-pages
+       codeshift-cli --version
 
 Converts every file below SOURCE_DIR whose name matches one of PATTERNS (file names or
 masks with * and ?, separated by ';', e.g. "*.txt;*.csv") between a legacy code page and
-a Unicode form, and writes it under the same relative path below DEST_DIR.
+a Unicode form, and writes it under the same relative path below DEST_DIR. With
+--stdout, FILE (or standard input for "-") is converted to standard output instead, in
+the same way.
 
 To Unicode, a file without byte-order mark that is valid UTF-8 (with at least one
 non-ASCII character) or UTF-16 (by its NUL bytes) is read as such, a file with other NUL
@@ -200,6 +241,8 @@ Options:
   -r, --subdirs         include subdirectories
       --bom             write a byte-order mark (default)
       --no-bom          write no byte-order mark
+      --line-ends MODE  line ends of the written text: crlf (default), lf, or keep
+                        (as found, none added at the end)
       --bom-only        to Unicode: only a byte-order mark makes a file Unicode
       --strict          from Unicode: do not write a file with characters the code page
                         lacks (it counts as failed); without it they become "?" and the
@@ -207,12 +250,20 @@ Options:
   -n, --check           read every file as a run would, write nothing, create nothing;
                         log what a run would do
   -k, --keep-going      log a file that fails and go on with the next one
+      --trash-replaced  move each file the run replaces to the Trash first, so that it
+                        can be restored
+      --skip-existing   leave a destination that exists alone (and log it)
   -y, --yes             create a missing DEST_DIR without asking
+  -q, --quiet           no log and no progress line; errors only
+      --stdout          convert the one FILE ("-": standard input) to standard output;
+                        no log, errors on standard error
       --list-code-pages list the code pages (display text and number, one a line)
   -h, --help            show this text
+      --version         show the version
 
 Exit status: 0 when the run completed (a check: when every file would convert without
-replaced characters), 1 when an error ended it or a file failed, 2 for a usage error.
+replaced characters; --stdout: when the file was converted), 1 when an error ended it or
+a file failed, 2 for a usage error.
 )");
 }
 

@@ -16,6 +16,10 @@ class Console {
   virtual bool IsInteractive() = 0;
   /// The next line of input without its line end; nothing at the end of input.
   virtual std::optional<std::string> ReadLine() = 0;
+  /// Where "--stdout -" reads its text: standard input.
+  virtual int InputDescriptor() { return 0; }
+  /// True when the error stream is a terminal: a run shows its progress there.
+  virtual bool ErrorIsTerminal() { return false; }
 };
 
 /// Exit statuses.

@@ -20,6 +20,7 @@ namespace {
 class TerminalConsole : public codeshift::cli::Console {
  public:
   bool IsInteractive() override { return isatty(STDIN_FILENO) != 0; }
+  bool ErrorIsTerminal() override { return isatty(STDERR_FILENO) != 0; }
   std::optional<std::string> ReadLine() override {
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "codeshift/engine/Recoder.h"
 #include "codeshift/engine/SourceGuard.h"
+#include "codeshift/engine/StreamConversion.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "codeshift/engine/TreeWalk.h"
 #include "fs/DirListing.h"
@@ -135,17 +136,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       settings.CheckOnly ? l10n::gettext(u"Checking files for %s") : l10n::gettext(u"Converting files to %s"),
       toUnicode ? formatText : codePageText));
 
-  ConvertOptions options;
-  options.direction = toUnicode ? Direction::ToUnicode : Direction::FromUnicode;
-  options.legacyCodePage = settings.CodePage ? settings.CodePage->Number : 0;
-  // Without a selected entry the legacy encoding cannot be made: no page of that number.
-  if (!settings.CodePage) options.legacyCodePage = 0xFFFF;
-  options.writeBom = settings.WriteBom;
-  options.bomOnly = settings.BomOnly;
-  options.strict = settings.Strict;
-  options.checkOnly = settings.CheckOnly;
-  options.detectPage = settings.DetectCodePage;
-  options.fallbackCodePage = settings.FallbackCodePage;
+  ConvertOptions options = ConvertOptionsFor(settings);
   // No link below the roots is followed, and no source is replaced before its turn.
   options.sourceRoot = settings.SourceRoot;
   options.destRoot = settings.DestRoot;
@@ -218,6 +209,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         result.FailedFiles.push_back(fs::AbsoluteFileName(name));
         outcome = FileOutcome::AlreadyWritten;  // counted already
         ++progress.FilesDone;
+        progress.BytesOfFilesDone += recoder.LastReport().bytesRead;
         progress.BytesDone = progress.BytesTotal = 0;
         sink.Progress(progress);
         continue;
@@ -232,6 +224,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         case FileOutcome::NotText:
           ++result.Skipped;
           ++result.NotText;
+          break;
+        case FileOutcome::Existing:
+          ++result.Skipped;
+          ++result.Existing;
           break;
         case FileOutcome::Unsupported:
         case FileOutcome::PageNotFound:
@@ -249,6 +245,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           break;
       }
       ++progress.FilesDone;
+      progress.BytesOfFilesDone += recoder.LastReport().bytesRead;
       progress.BytesDone = progress.BytesTotal = 0;
       sink.Progress(progress);
     }
@@ -269,8 +266,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           u" " + SystemErrorText(error));
   }
 
-  const bool plain =
-      !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 && result.FailedFiles.empty();
+  const bool plain = !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 &&
+                     result.Existing == 0 && result.FailedFiles.empty();
   if (!plain) {
     // What each kind of file came to, when there is more to say than a number converted.
     for (const std::u16string& failed : result.FailedFiles)

@@ -5,6 +5,7 @@
 
 #include "codeshift/engine/RunErrors.h"
 #include "codeshift/engine/TreeWalk.h"
+#include "text/LineEndMode.h"
 #include "util/Errors.h"
 
 #include <cstdint>
@@ -41,6 +42,12 @@ struct RunSettings {
   int FormatIndex = 0;                     ///< index into UnicodeFormatCodePages; -1: none selected
   std::optional<CodePageChoice> CodePage;  ///< empty when no entry is selected
   bool WriteBom = true;
+  /// How the written files end their lines: CR LF (the default), LF, or as found.
+  text::LineEndMode LineEnds = text::LineEndMode::CrLf;
+  /// Each file the run replaces goes to the Trash of its file system first.
+  bool TrashReplaced = false;
+  /// A destination that exists is left alone (and logged).
+  bool SkipExisting = false;
   /// To Unicode: only a byte-order mark makes a source Unicode (no look at the content).
   bool BomOnly = false;
   /// From Unicode: a file with characters the page lacks is not written and counts as failed.
@@ -62,6 +69,7 @@ struct RunProgress {
   unsigned FilesTotal = 0;
   std::uint64_t BytesDone = 0;
   std::uint64_t BytesTotal = 0;
+  std::uint64_t BytesOfFilesDone = 0;  ///< source bytes read of the files done
 };
 
 /// Where a run reports. The main window, the command line and the tests implement it.
@@ -106,6 +114,7 @@ struct RunResult {
   unsigned Skipped = 0;           ///< sources this run had written already (not read again), and
                                   ///< files that are not text
   unsigned NotText = 0;           ///< of Skipped: files that are not text
+  unsigned Existing = 0;          ///< of Skipped: files whose destination exists (SkipExisting)
   unsigned WithReplacements = 0;  ///< files (converted or not) with characters the page lacks
   /// The files that failed, with their full paths, in run order.
   std::vector<std::u16string> FailedFiles;

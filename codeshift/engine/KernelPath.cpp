@@ -32,9 +32,9 @@ class KernelPath final : public StreamTranscoder::Path {
   enum class Kind { FromSbcs, ToSbcs, Unicode, FromLegacy };
 
   KernelPath(Kind kind, unsigned source, std::optional<text::TextForm> from, const text::SbcsTable* table,
-             std::optional<text::TextForm> to)
+             std::optional<text::TextForm> to, text::LineEndMode lineEnds)
       : kind_(kind), source_(source), from_(from.value_or(text::TextForm::Utf16LE)), table_(table),
-        to_(to.value_or(text::TextForm::Utf8)), level_(util::ActiveSimdLevel()) {
+        to_(to.value_or(text::TextForm::Utf8)), level_(util::ActiveSimdLevel()), lineEnds_(lineEnds) {
     scratch_.Reserve(text::KernelOutputBound(kSlice + 16));
     Reset();
   }
@@ -69,6 +69,7 @@ class KernelPath final : public StreamTranscoder::Path {
 
   void Reset() override {
     lines_ = text::LineEnds();
+    lines_.mode = lineEnds_;
     carry_.clear();
     offset_ = 0;
     current_ = done_ = Replacements();
@@ -141,6 +142,7 @@ class KernelPath final : public StreamTranscoder::Path {
   const text::SbcsTable* table_;
   text::TextForm to_;
   util::SimdLevel level_;
+  text::LineEndMode lineEnds_;
   text::LineEnds lines_;
   std::string carry_;         // bytes of a character cut by the end of the last block
   std::uint64_t offset_ = 0;  // input read by the kernels so far, of the text (or of its units)
@@ -152,20 +154,21 @@ class KernelPath final : public StreamTranscoder::Path {
 
 }  // namespace
 
-std::unique_ptr<StreamTranscoder::Path> MakeKernelPath(unsigned source, unsigned target) {
+std::unique_ptr<StreamTranscoder::Path> MakeKernelPath(unsigned source, unsigned target, text::LineEndMode lineEnds) {
   const auto from = FormOf(source), to = FormOf(target);
-  if (from && to) return std::make_unique<KernelPath>(KernelPath::Kind::Unicode, source, from, nullptr, to);
+  if (from && to) return std::make_unique<KernelPath>(KernelPath::Kind::Unicode, source, from, nullptr, to, lineEnds);
   if (from) {
     const text::SbcsTable* table = text::FindSbcsTable(target);
     if (table == nullptr) return nullptr;
-    return std::make_unique<KernelPath>(KernelPath::Kind::ToSbcs, source, from, table, std::nullopt);
+    return std::make_unique<KernelPath>(KernelPath::Kind::ToSbcs, source, from, table, std::nullopt, lineEnds);
   }
   if (!to || !text::IsValidCodePage(source)) return nullptr;
   if (const text::SbcsTable* table = text::FindSbcsTable(source))
-    return std::make_unique<KernelPath>(KernelPath::Kind::FromSbcs, source, std::nullopt, table, to);
+    return std::make_unique<KernelPath>(KernelPath::Kind::FromSbcs, source, std::nullopt, table, to, lineEnds);
   // ICU gives the machine's UTF-16, which the kernels read as UTF-16LE on this platform.
   static_assert(std::endian::native == std::endian::little);
-  return std::make_unique<KernelPath>(KernelPath::Kind::FromLegacy, source, text::TextForm::Utf16LE, nullptr, to);
+  return std::make_unique<KernelPath>(KernelPath::Kind::FromLegacy, source, text::TextForm::Utf16LE, nullptr, to,
+                                      lineEnds);
 }
 
 }  // namespace codeshift

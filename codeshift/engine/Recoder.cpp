@@ -6,6 +6,8 @@
 #include "codeshift/engine/StreamTranscoder.h"
 #include "fs/Descriptors.h"
 #include "fs/FileIO.h"
+#include "fs/FileSystemCalls.h"
+#include "fs/NativePath.h"
 #include "l10n/Translate.h"
 #include "text/CodePages.h"
 #include "text/kernels/Transcode.h"
@@ -233,7 +235,7 @@ struct Recoder::State {
 
   StreamTranscoder& Transcoder(unsigned source, unsigned target) {
     std::unique_ptr<StreamTranscoder>& t = transcoders[{source, target}];
-    if (!t) t = std::make_unique<StreamTranscoder>(source, target);
+    if (!t) t = std::make_unique<StreamTranscoder>(source, target, options.lineEnds);
     return *t;
   }
 
@@ -315,6 +317,14 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     return FileOutcome::AlreadyWritten;
   }
   const ConvertOptions& options = s.options;
+  if (options.skipExisting) {
+    struct stat st {};
+    if (fs::FileSystem().lstat(fs::ToNativePath(DestinationName(fileName, targetDir)).c_str(), &st) == 0) {
+      log(options.checkOnly ? l10n::gettext(u"      The destination exists - would be skipped.")
+                            : l10n::gettext(u"      The destination exists - skipped!"));
+      return FileOutcome::Existing;
+    }
+  }
   const bool toUnicode = options.direction == Direction::ToUnicode;
   const bool automatic = toUnicode && (options.legacyCodePage & 0xFFFF) == 0;
   if (!automatic && !s.legacy) s.legacy = TextEncoding::Make(options.legacyCodePage & 0xFFFF);
@@ -341,6 +351,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
   const auto readFirst = [&] {
     n = reader.Read(s.in.get(), kBlock);
     done = n;
+    s.report.bytesRead = done;
   };
 
   // The legacy page of a text (automatic: found from the sample); 0 when none is found.
@@ -425,9 +436,11 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     std::unique_ptr<fs::SafeFileWriter> writer;
     const std::u16string destination = check ? std::u16string() : DestinationName(fileName, targetDir);
     const auto makeWriter = [&] {
-      return std::make_unique<fs::SafeFileWriter>(
+      auto made = std::make_unique<fs::SafeFileWriter>(
           destination, reader.Info().st_mode & 0777,  // a new file's mode, as cp gives it
           options.destRoot ? std::optional<std::u16string_view>(*options.destRoot) : std::nullopt, &reader, &s.folders);
+      made->TrashReplaced(options.trashReplaced);
+      return made;
     };
     for (;;) {  // once, or again from the start when a later block overturns the plan
       StreamTranscoder& transcoder = s.Transcoder(plan->source, target);
@@ -482,6 +495,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
           n = reader.Read(s.in.get(), kBlock);
           if (n == 0) break;
           done += n;
+          s.report.bytesRead = done;
           block = {s.in.get(), n};
         }
         transcoder.Finish(out);

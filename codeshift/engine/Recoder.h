@@ -4,6 +4,7 @@
 #include "codeshift/engine/RunErrors.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "fs/FileIO.h"
+#include "text/LineEndMode.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,12 @@ struct ConvertOptions {
   bool strict = false;
   /// Read and convert as a run would, but write nothing; the log says what a run would do.
   bool checkOnly = false;
+  /// How the written text ends its lines (also a file already in the target form).
+  text::LineEndMode lineEnds = text::LineEndMode::CrLf;
+  /// A file that is replaced goes to the Trash first (see fs::SafeFileWriter::TrashReplaced).
+  bool trashReplaced = false;
+  /// A destination that exists (of any kind) is left alone: the file is not read.
+  bool skipExisting = false;
   PageDetector detectPage;        ///< for legacyCodePage 0; may be empty (never found)
   unsigned fallbackCodePage = 0;  ///< for legacyCodePage 0: the page when none is found; 0: none
   BlockProgress progress;         ///< may be empty
@@ -62,6 +69,7 @@ enum class FileOutcome {
   Unsupported,     ///< to Unicode: marked as UTF-32, which is not converted; nothing written
   PageNotFound,    ///< automatic code page: none found and no fallback; nothing written
   Replaced,        ///< strict: characters would be replaced; nothing written
+  Existing,        ///< skipExisting: the destination exists; nothing read, nothing written
   Refused,         ///< not written, for a reason given in the log (a protected destination,
                    ///< a source link to a file of another owner, a source changed while read)
 };
@@ -81,6 +89,7 @@ struct FileReport {
   std::uint64_t replaced = 0;   ///< from Unicode: characters replaced by a best fit, "?" or nothing
   TextPlace firstReplaced;      ///< where the first of them is
   int openError = 0;            ///< Missing: the system's error (0: not a regular file)
+  std::uint64_t bytesRead = 0;  ///< source bytes read (the last reading, when read again)
 };
 
 /// The single-file recoder with what it keeps from one file to the next: the encodings, a

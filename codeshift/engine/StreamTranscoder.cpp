@@ -77,8 +77,9 @@ size_t NextLineEnd(std::u16string_view text, size_t from) {
 // encoder.
 class GenericPath final : public StreamTranscoder::Path {
  public:
-  GenericPath(unsigned source, unsigned target)
-      : source_(source), target_(target), counting_(IsUnicodeForm(source) && !IsUnicodeForm(target)) {
+  GenericPath(unsigned source, unsigned target, text::LineEndMode lineEnds)
+      : source_(source), target_(target), lineEnds_(lineEnds),
+        counting_(IsUnicodeForm(source) && !IsUnicodeForm(target)) {
     Reset();
   }
 
@@ -105,7 +106,7 @@ class GenericPath final : public StreamTranscoder::Path {
     encoder_.reset();
     decoder_.emplace(source_);
     encoder_.emplace(target_);
-    lines_ = LineEndNormalizer();
+    lines_ = LineEndNormalizer(lineEnds_);
     current_ = done_ = Replacements();
     at_ = 0;
     pendingLead_ = 0;
@@ -178,6 +179,7 @@ class GenericPath final : public StreamTranscoder::Path {
   unsigned source_;
   unsigned target_;
   bool legacyTarget_ = !IsUnicodeForm(target_);
+  text::LineEndMode lineEnds_;
   std::optional<text::CodePageDecoder> decoder_;
   std::optional<text::CodePageEncoder> encoder_;
   LineEndNormalizer lines_;
@@ -191,13 +193,18 @@ class GenericPath final : public StreamTranscoder::Path {
 
 // A fused conversion for this pair of pages, or nothing when only the generic path has one.
 // Fast paths must give exactly the generic path's bytes and errors.
-std::unique_ptr<StreamTranscoder::Path> MakeFastPath(unsigned source, unsigned target) {
-  return MakeKernelPath(source, target);
+std::unique_ptr<StreamTranscoder::Path> MakeFastPath(unsigned source, unsigned target, text::LineEndMode lineEnds) {
+  return MakeKernelPath(source, target, lineEnds);
 }
 
 }  // namespace
 
 void LineEndNormalizer::Add(std::u16string_view text, std::u16string& out) {
+  if (mode_ == text::LineEndMode::Keep) {
+    out.append(text);
+    return;
+  }
+  const std::u16string_view lineEnd = mode_ == text::LineEndMode::CrLf ? u"\r\n" : u"\n";
   size_t i = 0;
   while (i < text.size()) {
     const char16_t c = text[i];
@@ -208,7 +215,7 @@ void LineEndNormalizer::Add(std::u16string_view text, std::u16string& out) {
     }
     any_ = true;
     if (c == u'\r' || c == u'\n') {
-      out += u"\r\n";
+      out += lineEnd;
       afterCR_ = c == u'\r';
       atLineEnd_ = true;
       ++i;
@@ -223,14 +230,14 @@ void LineEndNormalizer::Add(std::u16string_view text, std::u16string& out) {
 }
 
 void LineEndNormalizer::Finish(std::u16string& out) {
-  if (any_ && !atLineEnd_) out += u"\r\n";
-  *this = LineEndNormalizer();
+  if (any_ && !atLineEnd_) out += mode_ == text::LineEndMode::CrLf ? u"\r\n" : u"\n";
+  *this = LineEndNormalizer(mode_);
 }
 
-StreamTranscoder::StreamTranscoder(unsigned sourceCodePage, unsigned targetCodePage)
+StreamTranscoder::StreamTranscoder(unsigned sourceCodePage, unsigned targetCodePage, text::LineEndMode lineEnds)
     : source_(sourceCodePage), target_(targetCodePage) {
-  path_ = MakeFastPath(sourceCodePage, targetCodePage);
-  if (!path_) path_ = std::make_unique<GenericPath>(sourceCodePage, targetCodePage);
+  path_ = MakeFastPath(sourceCodePage, targetCodePage, lineEnds);
+  if (!path_) path_ = std::make_unique<GenericPath>(sourceCodePage, targetCodePage, lineEnds);
 }
 
 StreamTranscoder::~StreamTranscoder() = default;

@@ -1,7 +1,8 @@
 // Streaming conversion of a text between two code pages, block by block, with every line end
-// written as CR LF: the core of the single-file recoder.
+// written as CR LF (or LF, or as found): the core of the single-file recoder.
 #pragma once
 
+#include "text/LineEndMode.h"
 #include "util/Errors.h"
 
 #include <cstdint>
@@ -32,16 +33,19 @@ struct Replacements {
 };
 
 /// Turns text into the lines that saving writes: a line ends at CR LF, a lone CR or a lone
-/// LF, and every line, the last one included, is written with CR LF. Fed piece by piece; a
-/// CR LF split between two pieces stays one line end.
+/// LF, and every line, the last one included, is written with CR LF (with LF in that mode;
+/// with Keep the text stays as it is). Fed piece by piece; a CR LF split between two pieces
+/// stays one line end.
 class LineEndNormalizer {
  public:
-  /// Appends the next piece of text to `out` with its line ends as CR LF.
+  explicit LineEndNormalizer(text::LineEndMode mode = text::LineEndMode::CrLf) : mode_(mode) {}
+  /// Appends the next piece of text to `out` with its line ends as the mode writes them.
   void Add(std::u16string_view text, std::u16string& out);
-  /// Appends the CR LF of a last line that has no line end, and starts afresh.
+  /// Appends the line end of a last line that has none, and starts afresh.
   void Finish(std::u16string& out);
 
  private:
+  text::LineEndMode mode_;
   bool afterCR_ = false;    // the last character seen was a CR (a following LF is its own)
   bool atLineEnd_ = false;  // the last character seen ended a line
   bool any_ = false;        // some text was seen
@@ -51,19 +55,20 @@ class StreamTranscoder {
  public:
   /// Source and target: 65001, 1200, 1201 or a legacy code page (made once per run). Throws
   /// util::AppError("Invalid code page") for a page the system does not know.
-  StreamTranscoder(unsigned sourceCodePage, unsigned targetCodePage);
+  StreamTranscoder(unsigned sourceCodePage, unsigned targetCodePage,
+                   text::LineEndMode lineEnds = text::LineEndMode::CrLf);
   ~StreamTranscoder();
   StreamTranscoder(const StreamTranscoder&) = delete;
   StreamTranscoder& operator=(const StreamTranscoder&) = delete;
 
   /// Converts the next block of source bytes, appending target bytes to `out`, line ends
-  /// (CR LF, lone CR, lone LF) written as CR LF. Bytes of a character split at the block's
+  /// (CR LF, lone CR, lone LF) written as the mode says. Bytes of a character split at the block's
   /// end are carried to the next call. Throws InvalidTextError for undecodable input (strict
   /// UTF-8); the transcoder is then ready for a new text.
   void Convert(std::string_view in, std::string& out);
   /// End of input: raises InvalidTextError for an incomplete last character, and for a text whose bytes gave
   /// no character at all (one byte of a UTF-16 form, a lone shift sequence); appends the
-  /// CR LF that a non-empty last line lacks. Resets for the next file.
+  /// line end that a non-empty last line lacks (none with Keep). Resets for the next file.
   void Finish(std::string& out);
   /// Forgets a text left unfinished (after an error or a cancelled file).
   void Reset();

@@ -3,6 +3,7 @@
 
 #include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
+#include "fs/Trash.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
@@ -520,6 +521,7 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
     if (!S_ISREG(st.st_mode)) FailNotRegular(target);
     replacing_ = true;
     replaced_ = IdentityOf(st);
+    target_ = target;
   }
   if (!at_) {
     at_ = std::make_unique<PathAt>(target, kTemporaryRoom);
@@ -699,6 +701,12 @@ void SafeFileWriter::FailNotRegular(const std::string& target) {
                        AbsoluteFileName(FromNativePath(target)) + u"\" is not a regular file");
 }
 
+void SafeFileWriter::FailTrash(int error) {
+  Discard();
+  throw util::AppError(u"Cannot move \"" + AbsoluteFileName(FromNativePath(target_)) +
+                       u"\" to the Trash, so it was not replaced. " + SystemErrorText(error));
+}
+
 void SafeFileWriter::Write(std::string_view bytes) {
   const FileSystemCalls& fs = FileSystem();
   while (!bytes.empty()) {
@@ -756,7 +764,17 @@ FileIdentity SafeFileWriter::Commit(bool flushed) {
   }
   const int fd = std::exchange(fd_, -1);
   if (fs.close(fd) != 0) Fail(errno);
-  if (RenameAt(*at_, temp_.c_str(), at_->rest().c_str()) != 0) Fail(errno);
+  TrashEntry trash;
+  if (replacing_ && trashReplaced_) {
+    const int error =
+        trash.LinkIn(at_->dir(), at_->rest(), ToNativePath(AbsoluteFileName(FromNativePath(target_))), replaced_);
+    if (error != 0) FailTrash(error);
+  }
+  if (RenameAt(*at_, temp_.c_str(), at_->rest().c_str()) != 0) {
+    const int error = errno;
+    trash.Withdraw();
+    Fail(error);
+  }
   temp_.clear();
   Unregister(slot_);
   return identity;

@@ -140,12 +140,18 @@ class SafeFileWriter {
   bool OwnerLost() const { return ownerLost_; }
   /// The file being written; its identity stays when it takes its name.
   FileIdentity Identity() const;
+  /// Commit first puts the file it replaces into the Trash (a hard link there, with its
+  /// .trashinfo), and takes the entry back if the replacement then fails: the old content
+  /// is always in the Trash or still in place. A file that cannot be put there is not
+  /// replaced ("Cannot move "%s" to the Trash").
+  void TrashReplaced(bool on) { trashReplaced_ = on; }
 
  private:
   friend bool FlushTogether(std::span<SafeFileWriter* const> writers);
   [[noreturn]] void Fail(int error);
   [[noreturn]] void FailLinkOnTheWay();
   [[noreturn]] void FailNotRegular(const std::string& target);
+  [[noreturn]] void FailTrash(int error);
   void Discard();
   void LinkTemporaryName();
   void KeepAttributes(bool inRun, const FileReader* source);
@@ -158,7 +164,9 @@ class SafeFileWriter {
   FileIdentity replaced_;
   nlink_t replacedLinks_ = 0;
   bool ownerLost_ = false;
-  int slot_ = -1;  // registration of temp_ for removal on a signal
+  bool trashReplaced_ = false;
+  std::string target_;  // the file replaced (native, as found), for the Trash
+  int slot_ = -1;       // registration of temp_ for removal on a signal
 };
 
 /// Puts the bytes of complete writers on disk with one syncfs per file system, so that each

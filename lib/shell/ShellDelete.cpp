@@ -1,12 +1,10 @@
-// Folder deletion: the freedesktop Trash through Qt, and our own tree walk for permanent
+// Folder deletion: the freedesktop Trash (fs::MoveToTrash), and our own tree walk for permanent
 // deletion. The walk never follows a symbolic link to a folder, so it cannot leave the tree.
 #include "shell/ShellDelete.h"
 
 #include "fs/NativePath.h"
+#include "fs/Trash.h"
 #include "util/FileUtils.h"
-
-#include <QFile>
-#include <QString>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -172,9 +170,7 @@ int ShellDeleteItem(void* /*wnd*/, std::u16string_view path, bool allowUndo, boo
     if (item == u"/") return EPERM;
 
     if (allowUndo) {
-      errno = 0;
-      if (QFile::moveToTrash(QString::fromStdU16String(item))) return 0;
-      return errno != 0 ? errno : EIO;
+      return fs::MoveToTrash(item);
     }
 
     if (S_ISDIR(st.st_mode)) {

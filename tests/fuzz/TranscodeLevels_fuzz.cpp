@@ -1,9 +1,9 @@
 // Fuzz target: the block kernels on every vector level this processor has against the scalar
 // reference, for every pair of forms (a single-byte page, UTF-8, UTF-16LE/BE) and every
-// single-byte page, the input fed in blocks cut anywhere with what a block leaves unread
-// carried to the next: the same bytes, the same validity, the same error offset, the same
-// count of replaced characters. Some inputs are read as BMP characters, so that every best
-// fit and every "?" of a page is reached.
+// single-byte page and every line-end mode (CR LF, LF, as found), the input fed in blocks cut
+// anywhere with what a block leaves unread carried to the next: the same bytes, the same
+// validity, the same error offset, the same count of replaced characters. Some inputs are
+// read as BMP characters, so that every best fit and every "?" of a page is reached.
 #include "FuzzSupport.h"
 #include "text/CodePages.h"
 #include "text/SbcsTables.h"
@@ -36,11 +36,12 @@ const std::vector<const text::SbcsTable*>& Pages() {
 
 // from/to: 0 the page, 1 UTF-8, 2 UTF-16LE, 3 UTF-16BE (a page to a page is not a kernel).
 Outcome Run(int from, int to, const text::SbcsTable& page, std::string_view bytes, unsigned seed,
-            util::SimdLevel level) {
+            text::LineEndMode mode, util::SimdLevel level) {
   using text::TextForm;
   const TextForm forms[] = {TextForm::Utf8, TextForm::Utf8, TextForm::Utf16LE, TextForm::Utf16BE};
   Outcome outcome;
   text::LineEnds lines;
+  lines.mode = mode;
   std::string carry, out;
   size_t consumed = 0;
   bool stopped = false;
@@ -120,17 +121,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (characters && from == 0) from = 1;
   if (characters) to = 0;
   if (from == 0 && to == 0) to = 1;
+  const text::LineEndMode modes[] = {text::LineEndMode::CrLf, text::LineEndMode::Lf, text::LineEndMode::Keep};
+  const text::LineEndMode mode = modes[(pair >> 5) % 3];
   const text::SbcsTable& page = *Pages()[input.Byte() % Pages().size()];
   const unsigned seed = input.Byte();
   size_t replaced = 0;
   const std::string text = characters ? BmpText(input.Rest(), from, page, replaced) : std::string();
   const std::string_view bytes = characters ? std::string_view(text) : input.Rest();
 
-  const Outcome reference = Run(from, to, page, bytes, seed, util::SimdLevel::Scalar);
+  const Outcome reference = Run(from, to, page, bytes, seed, mode, util::SimdLevel::Scalar);
   if (characters) FUZZ_CHECK(reference.valid && reference.replaced == replaced);
   for (util::SimdLevel level : {util::SimdLevel::Avx2, util::SimdLevel::Avx512Vbmi}) {
     if (level > util::ActiveSimdLevel()) continue;  // it would run a lower level: compared already
-    FUZZ_CHECK(Run(from, to, page, bytes, seed, level) == reference);
+    FUZZ_CHECK(Run(from, to, page, bytes, seed, mode, level) == reference);
   }
   return 0;
 }

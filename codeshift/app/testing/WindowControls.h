@@ -38,9 +38,12 @@ struct TWindowControls {
         lbLog(Find<QListWidget>(window, "lbLog")), itmCopy(Find<QAction>(window, "itmCopy")),
         itmSelectAll(Find<QAction>(window, "itmSelectAll")), paOptions(Find<QFrame>(window, "paOptions")),
         cbBomOnly(Find<QCheckBox>(window, "cbBomOnly")), cbStrict(Find<QCheckBox>(window, "cbStrict")),
-        cbKeepGoing(Find<QCheckBox>(window, "cbKeepGoing")), bbCheck(Find<QPushButton>(window, "bbCheck")),
-        paBottom(Find<QFrame>(window, "paBottom")), laStatus(Find<QLabel>(window, "laStatus")),
-        pbProgress(Find<QProgressBar>(window, "pbProgress")), bbConvert(Find<QPushButton>(window, "bbConvert")) {}
+        cbKeepGoing(Find<QCheckBox>(window, "cbKeepGoing")),
+        cbTrashReplaced(Find<QCheckBox>(window, "cbTrashReplaced")),
+        cbSkipExisting(Find<QCheckBox>(window, "cbSkipExisting")), cbLineEnds(Find<QComboBox>(window, "cbLineEnds")),
+        bbCheck(Find<QPushButton>(window, "bbCheck")), paBottom(Find<QFrame>(window, "paBottom")),
+        laStatus(Find<QLabel>(window, "laStatus")), pbProgress(Find<QProgressBar>(window, "pbProgress")),
+        bbConvert(Find<QPushButton>(window, "bbConvert")) {}
 
   QFrame* paFiles = nullptr;
   QLabel* Label3 = nullptr;
@@ -68,6 +71,9 @@ struct TWindowControls {
   QCheckBox* cbBomOnly = nullptr;
   QCheckBox* cbStrict = nullptr;
   QCheckBox* cbKeepGoing = nullptr;
+  QCheckBox* cbTrashReplaced = nullptr;
+  QCheckBox* cbSkipExisting = nullptr;
+  QComboBox* cbLineEnds = nullptr;
   QPushButton* bbCheck = nullptr;
   QFrame* paBottom = nullptr;
   QLabel* laStatus = nullptr;

@@ -54,18 +54,33 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
     const char* name;
     QRect geometry;
   } places[] = {
-      {ctl.paFiles, "paFiles", {0, 0, 496, 201}},           {ctl.edSourceDir, "edSourceDir", {10, 20, 451, 21}},
-      {ctl.sbSourceDir, "sbSourceDir", {465, 18, 26, 26}},  {ctl.cbSubdir, "cbSubdir", {35, 50, 171, 17}},
-      {ctl.edTxtFile, "edTxtFile", {10, 90, 451, 21}},      {ctl.sbTextFile, "sbTextFile", {465, 88, 26, 26}},
-      {ctl.edDestDir, "edDestDir", {10, 130, 451, 21}},     {ctl.sbDestDir, "sbDestDir", {465, 128, 26, 26}},
-      {ctl.cbCodePage, "cbCodePage", {10, 170, 476, 21}},   {ctl.paConvert, "paConvert", {0, 201, 496, 105}},
-      {ctl.rgDirection, "rgDirection", {10, 201, 216, 56}}, {ctl.cbBom, "cbBom", {20, 265, 166, 17}},
-      {ctl.rgFormat, "rgFormat", {230, 201, 216, 101}},     {ctl.bbInfo, "bbInfo", {455, 232, 31, 31}},
-      {ctl.bbExit, "bbExit", {455, 267, 31, 31}},           {ctl.lbLog, "lbLog", {0, 306, 496, 159}},
-      {ctl.paOptions, "paOptions", {0, 465, 496, 62}},      {ctl.cbBomOnly, "cbBomOnly", {10, 469, 326, 17}},
-      {ctl.cbStrict, "cbStrict", {10, 488, 326, 17}},       {ctl.cbKeepGoing, "cbKeepGoing", {10, 507, 326, 17}},
-      {ctl.bbCheck, "bbCheck", {340, 479, 151, 42}},        {ctl.paBottom, "paBottom", {0, 527, 496, 57}},
-      {ctl.laStatus, "laStatus", {10, 530, 324, 32}},       {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
+      {ctl.paFiles, "paFiles", {0, 0, 496, 201}},
+      {ctl.edSourceDir, "edSourceDir", {10, 20, 451, 21}},
+      {ctl.sbSourceDir, "sbSourceDir", {465, 18, 26, 26}},
+      {ctl.cbSubdir, "cbSubdir", {35, 50, 171, 17}},
+      {ctl.edTxtFile, "edTxtFile", {10, 90, 451, 21}},
+      {ctl.sbTextFile, "sbTextFile", {465, 88, 26, 26}},
+      {ctl.edDestDir, "edDestDir", {10, 130, 451, 21}},
+      {ctl.sbDestDir, "sbDestDir", {465, 128, 26, 26}},
+      {ctl.cbCodePage, "cbCodePage", {10, 170, 476, 21}},
+      {ctl.paConvert, "paConvert", {0, 201, 496, 105}},
+      {ctl.rgDirection, "rgDirection", {10, 201, 216, 56}},
+      {ctl.cbBom, "cbBom", {20, 265, 166, 17}},
+      {ctl.rgFormat, "rgFormat", {230, 201, 216, 101}},
+      {ctl.bbInfo, "bbInfo", {455, 232, 31, 31}},
+      {ctl.bbExit, "bbExit", {455, 267, 31, 31}},
+      {ctl.lbLog, "lbLog", {0, 306, 496, 121}},
+      {ctl.paOptions, "paOptions", {0, 427, 496, 100}},
+      {ctl.cbBomOnly, "cbBomOnly", {10, 431, 326, 17}},
+      {ctl.cbStrict, "cbStrict", {10, 450, 326, 17}},
+      {ctl.cbKeepGoing, "cbKeepGoing", {10, 469, 326, 17}},
+      {ctl.bbCheck, "bbCheck", {340, 441, 151, 42}},
+      {ctl.cbTrashReplaced, "cbTrashReplaced", {10, 488, 326, 17}},
+      {ctl.cbSkipExisting, "cbSkipExisting", {10, 507, 326, 17}},
+      {ctl.cbLineEnds, "cbLineEnds", {340, 504, 151, 21}},
+      {ctl.paBottom, "paBottom", {0, 527, 496, 57}},
+      {ctl.laStatus, "laStatus", {10, 530, 324, 32}},
+      {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
       {ctl.bbConvert, "bbConvert", {340, 537, 151, 42}},
   };
   for (const Place& p : places) {
@@ -131,8 +146,8 @@ TEST_F(CreateTest, ResizingGivesTheLogTheFreeHeightAndKeepsTheButtonsRight) {
   EXPECT_EQ(PlaceInWindow(ctl.cbCodePage, form.get()), QRect(10, 170, 680, 21));
   EXPECT_EQ(PlaceInWindow(ctl.rgFormat, form.get()), QRect(230, 201, 216, 101));
   EXPECT_EQ(PlaceInWindow(ctl.bbExit, form.get()), QRect(659, 267, 31, 31));
-  EXPECT_EQ(PlaceInWindow(ctl.lbLog, form.get()), QRect(0, 306, 700, 275));
-  EXPECT_EQ(PlaceInWindow(ctl.bbCheck, form.get()), QRect(544, 595, 151, 42));
+  EXPECT_EQ(PlaceInWindow(ctl.lbLog, form.get()), QRect(0, 306, 700, 237));
+  EXPECT_EQ(PlaceInWindow(ctl.bbCheck, form.get()), QRect(544, 557, 151, 42));
   EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 646, 528, 32));
   EXPECT_EQ(PlaceInWindow(ctl.bbConvert, form.get()), QRect(544, 653, 151, 42));
 }
@@ -147,7 +162,8 @@ TEST_F(CreateTest, TabVisitsTheControlsFromTopToBottom) {
                                           ctl.cbBom, ctl.rgFormat->button(0), ctl.bbInfo, ctl.bbExit, ctl.lbLog,
                                           ctl.cbBomOnly,
                                           // "to Unicode": the strict option, for the other direction, is disabled
-                                          ctl.cbKeepGoing, ctl.bbCheck, ctl.bbConvert, ctl.edSourceDir};
+                                          ctl.cbKeepGoing, ctl.cbTrashReplaced, ctl.cbSkipExisting, ctl.bbCheck,
+                                          ctl.cbLineEnds, ctl.bbConvert, ctl.edSourceDir};
   std::vector<QWidget*> order;
   for (size_t i = 0; i < expected.size(); ++i) {
     QWidget* focus = QApplication::focusWidget();

@@ -1,9 +1,12 @@
-// The run's options in the window: the "Automatic" code page, the three option boxes, the
-// Check button and the list of failed files at the end of a run.
+// The run's options in the window: the "Automatic" code page, the option boxes, the line ends,
+// the Check button and the list of failed files at the end of a run.
 #include "WindowTestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace codeshift::testing {
 namespace {
@@ -99,6 +102,52 @@ TEST_F(RunOptionsTest, KeepGoingListsTheFailedFilesWithFullPathsAndTheSummary) {
   EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{u"Failed: "_qs + Q(data.file("src/a.txt")),
                                                       u"Failed: "_qs + Q(data.file("src/sub/c.txt")), summary}))
       << dump();
+}
+
+// Line ends, the Trash and existing files: each reaches the run and lasts in "Config".
+TEST_F(RunOptionsTest, LineEndsTrashAndExistingFilesReachTheRunAndLast) {
+  const std::optional<std::string> savedData =
+      std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+  setenv("XDG_DATA_HOME", data.file("home").c_str(), 1);
+  data.write("src/a.txt", "caf\xe9\r\nx\n");
+  data.write("out/a.txt", "old");
+  prepare(0, 1252);
+  ctl.cbBom->setChecked(false);
+  ctl.cbLineEnds->setCurrentIndex(2);  // as found
+  ctl.cbTrashReplaced->setChecked(true);
+  run(ctl.bbConvert);
+  EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
+  EXPECT_EQ(data.read("out/a.txt"), "caf\xc3\xa9\r\nx\n");
+  EXPECT_EQ(data.read("home/Trash/files/a.txt"), "old");
+  closeAndDestroy();
+  EXPECT_EQ(iniInt(u"LineEnds"), 2);
+  EXPECT_EQ(iniInt(u"TrashReplaced"), 1);
+  EXPECT_EQ(iniInt(u"SkipExisting"), 0);
+
+  prepare(0, 1252);  // the boxes as stored
+  EXPECT_EQ(ctl.cbLineEnds->currentIndex(), 2);
+  EXPECT_TRUE(ctl.cbTrashReplaced->isChecked());
+  EXPECT_FALSE(ctl.cbSkipExisting->isChecked());
+  ctl.cbSkipExisting->setChecked(true);
+  data.write("out/a.txt", "keep me");
+  run(ctl.bbConvert);
+  EXPECT_EQ(data.read("out/a.txt"), "keep me");
+  EXPECT_TRUE(logHas(u"      The destination exists - skipped!"_qs)) << dump();
+  ctl.cbSkipExisting->setChecked(false);
+  ctl.cbTrashReplaced->setChecked(false);
+  ctl.cbLineEnds->setCurrentIndex(1);  // LF
+  run(ctl.bbConvert);
+  EXPECT_EQ(data.read("out/a.txt"), "caf\xc3\xa9\nx\n");
+  closeAndDestroy();
+  // A stored mode that does not exist is the default.
+  writeIni("[Config]\nLineEnds=7\n");
+  open();
+  EXPECT_EQ(ctl.cbLineEnds->currentIndex(), 0);
+  closeAndDestroy();
+  if (savedData)
+    setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(RunOptionsTest, CheckWritesNothingCreatesNoFolderAndAsksNothing) {

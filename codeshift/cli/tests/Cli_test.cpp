@@ -36,6 +36,8 @@ TEST(CliOptions, ValidCommandLines) {
   const Case cases[] = {
       {{"src", "*.txt", "out"},
        [](const CliOptions& o) {
+         EXPECT_EQ(o.LineEnds, text::LineEndMode::CrLf);
+         EXPECT_FALSE(o.TrashReplaced || o.SkipExisting || o.Quiet);
          EXPECT_FALSE(o.CodePage);
          EXPECT_EQ(o.DirectionIndex, 0);
          EXPECT_EQ(o.FormatIndex, 0);
@@ -87,6 +89,16 @@ TEST(CliOptions, ValidCommandLines) {
          EXPECT_TRUE(o.Check && o.KeepGoing);
          EXPECT_EQ(o.CodePage, 0u);
        }},
+      {{"--line-ends", "keep", "--trash-replaced", "--skip-existing", "-q", "a", "b", "c"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.LineEnds, text::LineEndMode::Keep);
+         EXPECT_TRUE(o.TrashReplaced && o.SkipExisting && o.Quiet);
+       }},
+      {{"--line-ends=lf", "-kq", "a", "b", "c"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.LineEnds, text::LineEndMode::Lf);
+         EXPECT_TRUE(o.KeepGoing && o.Quiet);
+       }},
       {{"--help"}, [](const CliOptions& o) { EXPECT_TRUE(o.Help); }},
       {{"--list-code-pages"}, [](const CliOptions& o) { EXPECT_TRUE(o.ListCodePages); }},
   };
@@ -121,6 +133,7 @@ TEST(CliOptions, UsageErrors) {
       {{"--fallback", "1252", "a", "b", "c"}, "--fallback needs '-c auto'"},
       {{"--fallback=auto", "-c", "auto", "a", "b", "c"}, "invalid code page number 'auto'"},
       {{"--check=1", "a", "b", "c"}, "option '--check' takes no value"},
+      {{"--line-ends", "cr", "a", "b", "c"}, "invalid line ends 'cr' (crlf, lf or keep)"},
   };
   for (const Case& c : cases) {
     try {

@@ -64,41 +64,118 @@ BlockResult Dispatch(const Block& b, util::SimdLevel level) {
   return ScalarTranscode(b);
 }
 
+// The offset of the next line end (CR or LF) at or after `pos`, or the block's size; a
+// UTF-16 unit counts only at an even distance from `pos`.
+size_t NextLineEnd(const Block& b, size_t pos) {
+  const auto* s = reinterpret_cast<const uint8_t*>(b.in.data());
+  const size_t n = b.in.size();
+  switch (b.from) {
+    case Enc::Sbcs:
+      for (; pos < n; ++pos) {
+        const char16_t c = b.fromTable->toUnicode[s[pos]];
+        if (c == u'\r' || c == u'\n') return pos;
+      }
+      return n;
+    case Enc::Utf8:  // CR and LF bytes are never part of a longer sequence
+      for (; pos < n; ++pos)
+        if (s[pos] == '\r' || s[pos] == '\n') return pos;
+      return n;
+    case Enc::Utf16LE:
+    case Enc::Utf16BE: break;
+  }
+  const size_t low = b.from == Enc::Utf16LE ? 0 : 1;
+  for (; pos + 1 < n; pos += 2)
+    if (s[pos + 1 - low] == 0 && (s[pos + low] == '\r' || s[pos + low] == '\n')) return pos;
+  return n;
+}
+
+// Line ends kept or made LF: the vector kernels take the text between line ends, where the
+// mode makes no difference, and the scalar reference each line end (and a character a line
+// end cuts).
+BlockResult DispatchByLines(const Block& b, util::SimdLevel level) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(b.in.data());
+  auto* out = reinterpret_cast<uint8_t*>(b.out);
+  const size_t n = b.in.size();
+  const size_t width = b.from == Enc::Utf16LE || b.from == Enc::Utf16BE ? 2 : 1;
+  size_t pos = 0, written = 0;
+  while (pos < n) {
+    const size_t end = NextLineEnd(b, pos);
+    if (end > pos) {
+      const size_t before = b.lines.replaced;
+      const Block part{b.from,  b.fromTable,    b.in.substr(pos, end - pos), end == n && b.last, b.to, b.toTable,
+                       b.lines, b.out + written};
+      const BlockResult r = Dispatch(part, level);
+      if (before == 0 && b.lines.replaced > 0) b.lines.firstReplaced += pos;
+      written += r.written;
+      pos += r.read;
+      if (!r.valid) return {pos, written, false};
+      if (end == n) return {pos, written, true};  // done, or a character cut by the block's end
+    }
+    const CoreResult r =
+        ScalarRange(b.from, b.fromTable, bytes, pos, end + width, n, b.last, b.to, b.toTable, b.lines, out + written);
+    written += r.written;
+    pos = r.pos;
+    if (r.status != Status::Ok) return {pos, written, r.status != Status::Invalid};
+  }
+  return {pos, written, true};
+}
+
+BlockResult DispatchMode(const Block& b, util::SimdLevel level) {
+  if (b.lines.mode == LineEndMode::CrLf || ChooseKernels(level).level == util::SimdLevel::Scalar)
+    return Dispatch(b, level);
+  return DispatchByLines(b, level);
+}
+
 }  // namespace
 }  // namespace kernels
 
 BlockResult SbcsToUnicode(const SbcsTable& table, std::string_view in, TextForm to, LineEnds& lines, char* out,
                           util::SimdLevel level) {
-  return kernels::Dispatch({kernels::Enc::Sbcs, &table, in, true, kernels::EncOf(to), nullptr, lines, out}, level);
+  return kernels::DispatchMode({kernels::Enc::Sbcs, &table, in, true, kernels::EncOf(to), nullptr, lines, out}, level);
 }
 
 BlockResult UnicodeToSbcs(TextForm from, std::string_view in, bool last, const SbcsTable& table, LineEnds& lines,
                           char* out, util::SimdLevel level) {
-  return kernels::Dispatch({kernels::EncOf(from), nullptr, in, last, kernels::Enc::Sbcs, &table, lines, out}, level);
+  return kernels::DispatchMode({kernels::EncOf(from), nullptr, in, last, kernels::Enc::Sbcs, &table, lines, out},
+                               level);
 }
 
 BlockResult UnicodeToUnicode(TextForm from, std::string_view in, bool last, TextForm to, LineEnds& lines, char* out,
                              util::SimdLevel level) {
-  return kernels::Dispatch({kernels::EncOf(from), nullptr, in, last, kernels::EncOf(to), nullptr, lines, out}, level);
+  return kernels::DispatchMode({kernels::EncOf(from), nullptr, in, last, kernels::EncOf(to), nullptr, lines, out},
+                               level);
 }
 
 size_t FinishLines(LineEnds& lines, TextForm to, char* out) {
+  const LineEndMode mode = lines.mode;
   const bool open = lines.openLine;
   lines = LineEnds();
-  if (!open) return 0;
+  lines.mode = mode;
+  if (!open || mode == LineEndMode::Keep) return 0;
+  const bool crlf = mode == LineEndMode::CrLf;
   switch (to) {
-    case TextForm::Utf8: out[0] = '\r', out[1] = '\n'; return 2;
-    case TextForm::Utf16LE: out[0] = '\r', out[1] = 0, out[2] = '\n', out[3] = 0; return 4;
+    case TextForm::Utf8:
+      if (!crlf) return out[0] = '\n', 1;
+      out[0] = '\r', out[1] = '\n';
+      return 2;
+    case TextForm::Utf16LE:
+      if (!crlf) return out[0] = '\n', out[1] = 0, 2;
+      out[0] = '\r', out[1] = 0, out[2] = '\n', out[3] = 0;
+      return 4;
     case TextForm::Utf16BE: break;
   }
+  if (!crlf) return out[0] = 0, out[1] = '\n', 2;
   out[0] = 0, out[1] = '\r', out[2] = 0, out[3] = '\n';
   return 4;
 }
 
 size_t FinishLines(LineEnds& lines, const SbcsTable& table, char* out) {
+  const LineEndMode mode = lines.mode;
   const bool open = lines.openLine;
   lines = LineEnds();
-  if (!open) return 0;
+  lines.mode = mode;
+  if (!open || mode == LineEndMode::Keep) return 0;
+  if (mode == LineEndMode::Lf) return out[0] = static_cast<char>(table.fromUnicode[u'\n']), 1;
   out[0] = static_cast<char>(table.fromUnicode[u'\r']);
   out[1] = static_cast<char>(table.fromUnicode[u'\n']);
   return 2;

@@ -3,6 +3,7 @@
 // chosen at run time give identical results.
 #pragma once
 
+#include "text/LineEndMode.h"
 #include "text/SbcsTables.h"
 #include "util/SimdLevel.h"
 
@@ -14,14 +15,16 @@ namespace text {
 /// The Unicode forms the kernels read and write (byte-order marks are the caller's).
 enum class TextForm { Utf8, Utf16LE, Utf16BE };
 
-/// The line-end rule carried from one block to the next: CR LF, a lone CR and a lone LF
-/// each become CR LF (and so do LINE and PARAGRAPH SEPARATOR in a single-byte page, which
-/// lacks them); every line, the last one included, ends with CR LF. Also counts the
-/// characters a single-byte page has no byte of its own for (written as its best fit or "?").
+/// The line-end rule carried from one block to the next: with CrLf (LF), CR LF, a lone CR and a
+/// lone LF each become CR LF (LF), and so do LINE and PARAGRAPH SEPARATOR in a single-byte page,
+/// which lacks them; every line, the last one included, ends with one. With Keep the line ends
+/// are written as they are. Also counts the characters a single-byte page has no byte of its
+/// own for (written as its best fit or "?").
 struct LineEnds {
-  bool afterCR = false;   ///< the last character was a CR (an LF right after it is its own)
-  bool openLine = false;  ///< characters were written since the last line end
-  size_t replaced = 0;    ///< characters replaced so far
+  LineEndMode mode = LineEndMode::CrLf;  ///< set before the first block; kept by FinishLines
+  bool afterCR = false;                  ///< the last character was a CR (an LF right after it is its own)
+  bool openLine = false;                 ///< characters were written since the last line end
+  size_t replaced = 0;                   ///< characters replaced so far
   /// The input offset of the first replaced character, within the block in which `replaced`
   /// left 0.
   size_t firstReplaced = 0;
@@ -58,8 +61,9 @@ BlockResult UnicodeToSbcs(TextForm from, std::string_view in, bool last, const S
 BlockResult UnicodeToUnicode(TextForm from, std::string_view in, bool last, TextForm to, LineEnds& lines, char* out,
                              util::SimdLevel level = util::ActiveSimdLevel());
 
-/// End of the text: writes the CR LF a non-empty last line lacks, in the form (or page) of
-/// the output; returns the bytes written (0, 2 or 4) and resets `lines`.
+/// End of the text: writes the line end a non-empty last line lacks (none with Keep), in the
+/// form (or page) of the output; returns the bytes written (0 to 4) and resets `lines` but
+/// for its mode.
 size_t FinishLines(LineEnds& lines, TextForm to, char* out);
 size_t FinishLines(LineEnds& lines, const SbcsTable& table, char* out);
 

@@ -134,7 +134,7 @@ inline size_t EncodeOne(char32_t c, uint8_t* d, const SbcsTable* table) {
 }
 
 // Converts the characters that begin before `stop` (the last one may end after it, up to
-// `size`), applying the line-end rule. The state is kept in locals: stores into the output
+// `size`), applying the line-end rule of `lines.mode`. The state is kept in locals: stores into the output
 // bytes could otherwise alias it.
 template <Enc From, Enc To>
 CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool last, const SbcsTable* fromTable,
@@ -142,6 +142,7 @@ CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool 
   size_t i = begin;
   uint8_t* d = out;
   bool afterCR = lines.afterCR, openLine = lines.openLine;
+  const LineEndMode mode = lines.mode;
   const auto result = [&](Status status) {
     lines.afterCR = afterCR;
     lines.openLine = openLine;
@@ -180,9 +181,9 @@ CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool 
       if (c != u'\r' && c != u'\n' && !HasOwnByte(*toTable, c)) {
         if (c == 0x2028 || c == 0x2029) {
           // LINE and PARAGRAPH SEPARATOR, which the page lacks, end a line of their own, as
-          // a CR LF would.
+          // a CR LF would (an LF where lines end in LF).
           i += static_cast<size_t>(length);
-          d += EncodeOne<To>(u'\r', d, toTable);
+          if (mode != LineEndMode::Lf) d += EncodeOne<To>(u'\r', d, toTable);
           d += EncodeOne<To>(u'\n', d, toTable);
           afterCR = false;
           openLine = false;
@@ -192,15 +193,19 @@ CoreResult Core(const uint8_t* in, size_t begin, size_t stop, size_t size, bool 
       }
     }
     i += static_cast<size_t>(length);
-    if (c == u'\n' && afterCR) {
-      afterCR = false;
-      continue;
-    }
     if (c == u'\r' || c == u'\n') {
-      d += EncodeOne<To>(u'\r', d, toTable);
+      openLine = false;
+      if (mode == LineEndMode::Keep) {
+        d += EncodeOne<To>(c, d, toTable);
+        continue;
+      }
+      if (c == u'\n' && afterCR) {  // the LF of a CR LF whose line end is written already
+        afterCR = false;
+        continue;
+      }
+      if (mode == LineEndMode::CrLf) d += EncodeOne<To>(u'\r', d, toTable);
       d += EncodeOne<To>(u'\n', d, toTable);
       afterCR = c == u'\r';
-      openLine = false;
       continue;
     }
     d += EncodeOne<To>(c, d, toTable);

@@ -40,9 +40,11 @@ struct Outcome {
 };
 
 // Feeds the input in blocks cut at `cuts`, carrying what a block leaves unread to the next.
-Outcome Stream(const Direction& dir, const std::string& input, const std::vector<size_t>& cuts, SimdLevel level) {
+Outcome Stream(const Direction& dir, const std::string& input, const std::vector<size_t>& cuts, SimdLevel level,
+               LineEndMode mode = LineEndMode::CrLf) {
   Outcome outcome;
   LineEnds lines;
+  lines.mode = mode;
   std::string carry;
   size_t from = 0, carryStart = 0;
   std::vector<size_t> ends = cuts;
@@ -374,6 +376,89 @@ TEST_P(TranscodeLevel, LineEndsAndTheLastLine) {
   r = UnicodeToSbcs(TextForm::Utf8, "A\nB", true, *ebcdic, lines, out, level);
   r.written += FinishLines(lines, *ebcdic, out + r.written);
   EXPECT_EQ(Hex(std::string(out, r.written)), Hex("\xC1\x0D\x25\xC2\x0D\x25"));
+}
+
+// LF and "keep": the vector kernels take the text between line ends, the reference the line
+// ends; split anywhere, every level gives the reference's bytes. Kept line ends survive a
+// round trip through one form unchanged.
+TEST_P(TranscodeLevel, EveryLineEndModeAgreesWithTheReference) {
+  const SimdLevel level = GetParam();
+  std::mt19937 random(34);
+  for (const LineEndMode mode : {LineEndMode::Lf, LineEndMode::Keep}) {
+    for (const Direction& dir : Directions()) {
+      SCOPED_TRACE(dir.name + (mode == LineEndMode::Lf ? " lf" : " keep"));
+      for (size_t length = 0; length <= 300; length += 1 + random() % 4) {
+        const std::string input = RandomInput(random, dir.inputKind, length);
+        const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar, mode);
+        if (mode == LineEndMode::Keep && expected.valid && dir.name == "UTF-8 -> UTF-8") {
+          ASSERT_EQ(expected.bytes, input);
+        }
+        std::vector<size_t> several;
+        for (size_t at = 0; at < input.size(); at += 1 + random() % 70) several.push_back(at);
+        for (const auto& cuts : {std::vector<size_t>{}, several}) {
+          const Outcome got = Stream(dir, input, cuts, level, mode);
+          if (got == expected) continue;
+          ASSERT_EQ(got.valid, expected.valid) << "length " << length << " input " << Hex(input);
+          ASSERT_EQ(Hex(got.bytes), Hex(expected.bytes)) << "length " << length << " input " << Hex(input);
+          ASSERT_EQ(got.errorOffset, expected.errorOffset) << "length " << length;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(TranscodeLevel, LineEndModes) {
+  const SbcsTable* latin = FindSbcsTable(1252);
+  const SbcsTable* ebcdic = FindSbcsTable(37);
+  const std::string longLine(70, 'x');  // whole vector chunks on either side of a line end
+  const struct {
+    LineEndMode mode;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {LineEndMode::CrLf, "a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd\r\n"},
+      {LineEndMode::Lf, "a\rb\nc\r\nd", "a\nb\nc\nd\n"},
+      {LineEndMode::Keep, "a\rb\nc\r\nd", "a\rb\nc\r\nd"},
+      {LineEndMode::Lf, "", ""},
+      {LineEndMode::Lf, "\r\r\n\n", "\n\n\n"},
+      {LineEndMode::Keep, "\n\r\n\r", "\n\r\n\r"},
+      {LineEndMode::Lf, longLine + "\r\n" + longLine + "\r" + longLine,
+       longLine + "\n" + longLine + "\n" + longLine + "\n"},
+      {LineEndMode::Keep, longLine + "\r\n\xE9" + longLine + "\r", longLine + "\r\n\xC3\xA9" + longLine + "\r"},
+  };
+  const SimdLevel level = GetParam();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Hex(c.in));
+    std::string out(KernelOutputBound(c.in.size()), '\0');
+    LineEnds lines;
+    lines.mode = c.mode;
+    const BlockResult r = SbcsToUnicode(*latin, c.in, TextForm::Utf8, lines, out.data(), level);
+    const size_t tail = FinishLines(lines, TextForm::Utf8, out.data() + r.written);
+    EXPECT_EQ(Hex(out.substr(0, r.written + tail)), Hex(c.out));
+    EXPECT_EQ(lines.mode, c.mode) << "kept for the next text";
+  }
+  // UTF-16 and a page whose LF is not 0x0A, both ways.
+  char out[64];
+  LineEnds lines;
+  lines.mode = LineEndMode::Lf;
+  BlockResult r = UnicodeToUnicode(TextForm::Utf8, "A\r\nB", true, TextForm::Utf16BE, lines, out, level);
+  r.written += FinishLines(lines, TextForm::Utf16BE, out + r.written);
+  EXPECT_EQ(Hex(std::string(out, r.written)), Hex(std::string("\0A\0\n\0B\0\n", 8)));
+  r = SbcsToUnicode(*ebcdic, "\xC1\x0D\x25\xC2\x0D", TextForm::Utf8, lines, out, level);
+  EXPECT_EQ(std::string(out, r.written), "A\nB\n");
+  lines = LineEnds();
+  lines.mode = LineEndMode::Keep;
+  r = UnicodeToSbcs(TextForm::Utf16LE, std::string("A\0\r\0B\0\n\0", 8), true, *ebcdic, lines, out, level);
+  r.written += FinishLines(lines, *ebcdic, out + r.written);
+  EXPECT_EQ(Hex(std::string(out, r.written)), Hex("\xC1\x0D\xC2\x25"));
+  // A LINE SEPARATOR, which the page lacks, ends its line as the mode writes line ends.
+  lines = LineEnds();
+  lines.mode = LineEndMode::Lf;
+  const std::string separated = longLine + "\xE2\x80\xA8" + longLine;
+  std::string wide(KernelOutputBound(separated.size()), '\0');
+  r = UnicodeToSbcs(TextForm::Utf8, separated, true, *latin, lines, wide.data(), level);
+  EXPECT_EQ(wide.substr(0, r.written), longLine + "\n" + longLine);
+  EXPECT_EQ(lines.replaced, 0u);
 }
 
 // Every BMP character in one text, through the kernel of each input form: each is written as
