@@ -94,7 +94,7 @@ class GenericPath final : public StreamTranscoder::Path {
   }
 
   void Finish(std::string& out) override {
-    Pass(decoder_->Decode(std::string_view("", 0), true), true, out);  // no null pointer to copy from
+    Pass(decoder_->Decode(std::string_view(""), true), true, out);  // no null pointer to copy from
     done_ = current_;
     current_ = Replacements();
     at_ = 0;
