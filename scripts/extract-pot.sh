@@ -15,7 +15,7 @@ out="$(cd "$out" && pwd)"
 # without \r escapes: keys carry LF line breaks only, the programs' CR LF is matched at lookup.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for file in $(git ls-files codeshift lib/ui lib/l10n | grep -v '/tests/' | grep -E '\.(cpp|h)$'); do
+for file in $(git ls-files codeshift lib/ui lib/l10n lib/util/Messages.h | grep -v '/tests/' | grep -E '\.(cpp|h)$'); do
   mkdir -p "$work/$(dirname "$file")"
   sed -E -e 's/(^|[^A-Za-z0-9_])u(R?)"/\1\2"/g' -e 's/QStringLiteral\(("([^"\\]|\\.)*")\)/\1/g' -e 's/\\r//g' "$file" >"$work/$file"
 done
@@ -28,9 +28,10 @@ widget_keywords=(--keyword=setText --keyword=setWindowTitle --keyword=setToolTip
                  --keyword=QCheckBox:1 --keyword=QGroupBox:1 --keyword=TRadioGroup:1 --keyword=QAction:1
                  --keyword=QMenu:1)
 
-# "default": every gettext lookup, the command line's messages and the main window's texts.
-xgettext --directory="$work" "${common[@]}" --keyword=gettext --keyword=Tr --keyword=FormatLine --keyword=FormatPlaces -o "$out/default-code.pot" \
-  $(sources codeshift lib/ui lib/l10n)
+# "default": every gettext lookup, the error texts (Msg, in lib/util/Messages.h and the
+# engine), the command line's messages and the main window's texts.
+xgettext --directory="$work" "${common[@]}" --keyword=gettext --keyword=Tr --keyword=FormatLine --keyword=FormatPlaces --keyword=Msg -o "$out/default-code.pot" \
+  $(sources codeshift lib/ui lib/l10n lib/util)
 app_sources=$(sources codeshift/app)
 if [ -n "$app_sources" ]; then
   xgettext --directory="$work" "${common[@]}" "${widget_keywords[@]}" -o "$out/default-window.pot" $app_sources

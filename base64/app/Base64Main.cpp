@@ -13,6 +13,7 @@
 #include "ui/RadioGroup.h"
 #include "ui/WindowStyle.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 #include "util/Utf.h"
 
 #include <QKeySequence>
@@ -147,8 +148,7 @@ class FileWindows {
 
  private:
   [[noreturn]] void Fail(int error) {
-    throw util::AppError(u"Cannot open file \"" + fs::AbsoluteFileName(fileName_) + u"\". " +
-                         util::FromUtf8(std::strerror(error)));
+    throw util::AppError(util::msg::kCannotOpenFile, fs::AbsoluteFileName(fileName_), error);
   }
 
   std::u16string fileName_;

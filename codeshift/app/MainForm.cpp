@@ -159,7 +159,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   std::vector<CodePageEntry> entries;
   if (!ListCodePages(entries, EnumerateCodePages)) {
-    ui::ShowError(Tr(u"Error reading code pages"), ui::dmActiveForm);
+    ui::ShowError(Tr(msg::kErrorReadingCodePages), ui::dmActiveForm);
     // Closed once the showing is over, which ends the program.
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return;
@@ -168,7 +168,7 @@ void TfrmMain::FormShow() {
   cbCodePage->clear();
   for (const CodePageEntry& entry : entries) cbCodePage->addItem(Q(entry.text), entry.number);
   // Last, so that no stored position moves.
-  cbCodePage->addItem(Tr(u"Automatic (detect per file)"), AutomaticCodePage);
+  cbCodePage->addItem(Tr(msg::kAutomaticEntry), AutomaticCodePage);
   const int pages = static_cast<int>(entries.size());
   if (AutoCodePage)
     cbCodePage->setCurrentIndex(pages);

@@ -3,6 +3,7 @@
 
 #include "fs/NativePath.h"
 #include "l10n/Translate.h"
+#include "util/Messages.h"
 #include "util/Utf.h"
 
 #include <charconv>
@@ -20,6 +21,10 @@ std::string Tr(std::u16string_view text, std::string_view value) {
   if (const size_t pos = message.find("%s"); pos != std::string::npos) message.replace(pos, 2, value);
   return message;
 }
+
+// The usage errors that more than one option form raises.
+constexpr std::u16string_view kNeedsValue = util::msg::Msg(u"option '%s' needs a value");
+constexpr std::u16string_view kUnknownOption = util::msg::Msg(u"unknown option '%s'");
 
 unsigned ParseCodePage(std::string_view text, bool automatic = false) {
   if (automatic && text == "auto") return 0;
@@ -96,14 +101,14 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
           else if (i + 1 < args.size())
             value = args[++i];
           else
-            throw UsageError(Tr(u"option '%s' needs a value", std::string{'-', c}));
+            throw UsageError(Tr(kNeedsValue, std::string{'-', c}));
           if (c == 'c')
             options.CodePage = ParseCodePage(value, true);
           else
             options.FormatIndex = ParseFormat(value);
           break;
         } else {
-          throw UsageError(Tr(u"unknown option '%s'", std::string{'-', c}));
+          throw UsageError(Tr(kUnknownOption, std::string{'-', c}));
         }
       }
       continue;
@@ -111,7 +116,7 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
 
     const auto takeValue = [&]() -> std::string {
       if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) throw UsageError(Tr(u"option '%s' needs a value", name));
+      if (i + 1 >= args.size()) throw UsageError(Tr(kNeedsValue, name));
       return args[++i];
     };
     const auto noValue = [&] {
@@ -178,7 +183,7 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
       noValue();
       options.AssumeYes = true;
     } else {
-      throw UsageError(Tr(u"unknown option '%s'", name));
+      throw UsageError(Tr(kUnknownOption, name));
     }
   }
 

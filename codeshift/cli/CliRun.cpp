@@ -219,7 +219,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   try {
     std::vector<CodePageEntry> catalogue;
     if (!ListCodePages(catalogue)) {
-      err << ForTerminal(l10n::gettext(u"Error reading code pages")) << '\n';
+      err << ForTerminal(l10n::gettext(msg::kErrorReadingCodePages)) << '\n';
       return ExitFailed;
     }
     if (options.ListCodePages) {
@@ -239,7 +239,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     };
     const unsigned number = options.CodePage.value_or(text::DefaultAnsiCodePage());
     std::optional<CodePageChoice> codePage =
-        number == AutomaticCodePage ? CodePageChoice{AutomaticCodePage, l10n::gettext(u"Automatic (detect per file)")}
+        number == AutomaticCodePage ? CodePageChoice{AutomaticCodePage, l10n::gettext(msg::kAutomaticEntry)}
                                     : choose(number);
     if (!codePage) return notInCatalogue(number);
     if (options.Fallback && !choose(*options.Fallback)) return notInCatalogue(*options.Fallback);
@@ -247,7 +247,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       try {
         CheckPatterns(options.Patterns);
       } catch (const util::AppError& e) {
-        return Usage(err, ForTerminal(e.message()));
+        return Usage(err, ForTerminal(e.Text(l10n::gettext)));
       }
     }
 
@@ -291,7 +291,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (options.Check && result.WithReplacements > 0) return ExitFailed;
         return result.Failed == 0 ? ExitCompleted : ExitFailed;
       case RunOutcome::DestinationFailed:
-        err << ForTerminal(util::FillFirst(l10n::gettext(u"Cannot create directory %s"), options.DestDir));
+        err << ForTerminal(util::FillFirst(l10n::gettext(msg::kCannotCreateDirectory), options.DestDir));
         if (result.DestinationError != 0) err << ": " << std::strerror(result.DestinationError);
         err << '\n';
         return ExitFailed;
@@ -310,11 +310,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } catch (const RunFileError& e) {
     // Named, so that it is clear which file ended the run when the log goes to a file.
     out.flush();
-    err << "codeshift-cli: " << ForTerminal(e.FileName()) << ": " << ForTerminal(e.message(), true) << '\n';
+    err << "codeshift-cli: " << ForTerminal(e.FileName()) << ": " << ForTerminal(e.Text(l10n::gettext), true) << '\n';
     return ExitFailed;
   } catch (const util::AppError& e) {
     out.flush();
-    err << "codeshift-cli: " << ForTerminal(e.message(), true) << '\n';
+    err << "codeshift-cli: " << ForTerminal(e.Text(l10n::gettext), true) << '\n';
     return ExitFailed;
   } catch (const std::exception& e) {
     out.flush();

@@ -2,12 +2,21 @@
 // names, ordered without regard to case, each with its code page number.
 #pragma once
 
+#include "util/Messages.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace codeshift {
+
+namespace msg {
+/// What the front ends say when the catalogue cannot be listed, and its entry for a code page
+/// found per file.
+inline constexpr std::u16string_view kErrorReadingCodePages = util::msg::Msg(u"Error reading code pages");
+inline constexpr std::u16string_view kAutomaticEntry = util::msg::Msg(u"Automatic (detect per file)");
+}  // namespace msg
 
 struct CodePageEntry {
   std::u16string text;  ///< e.g. "ANSI - Latin I - (1252)"

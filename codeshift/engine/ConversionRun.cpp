@@ -44,7 +44,7 @@ std::u16string FillAll(std::u16string text, std::initializer_list<unsigned> valu
 }
 
 util::AppError ListIndexError(int index) {
-  return util::AppError(u"List index out of bounds (" + util::DecimalText(index) + u")");
+  return util::AppError(u"List index out of bounds (%s)", {util::DecimalText(index)});
 }
 
 }  // namespace
@@ -53,11 +53,7 @@ void CheckPatterns(const std::u16string& patterns) {
   std::u16string rest = patterns;
   while (!rest.empty()) {
     const std::u16string pattern = util::TakeNextItem(rest, PatternSeparator);
-    if (pattern.find(util::PathDelim) != std::u16string::npos)
-      throw util::AppError(
-          util::FillFirst(l10n::gettext(u"Invalid file pattern \"%s\": patterns are file names or masks "
-                                        u"without a directory part (\"/\")"),
-                          pattern));
+    if (pattern.find(util::PathDelim) != std::u16string::npos) throw util::AppError(msg::kInvalidPattern, {pattern});
   }
 }
 
@@ -67,17 +63,13 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // Before anything is asked, created or written.
   CheckPatterns(settings.Patterns);
   if (settings.DirectionIndex != 0 && settings.CodePage && settings.CodePage->Number == AutomaticCodePage)
-    throw util::AppError(l10n::gettext(u"The code page is found automatically only for a conversion to Unicode."));
+    throw util::AppError(msg::kAutomaticOnlyToUnicode);
   if (const int error = fs::DirectoryOpenError(settings.SourceRoot))
-    throw util::AppError(
-        util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."), fs::AbsoluteFileName(settings.SourceRoot)) +
-        u" " + SystemErrorText(error));
+    throw util::AppError(msg::kCannotOpenDirectory, fs::AbsoluteFileName(settings.SourceRoot), error);
 
   // A file in the destination's place is told as such, not as a folder to be made.
   if (!settings.CheckOnly && fs::FileExists(settings.DestRoot))
-    throw util::AppError(
-        util::FillFirst(l10n::gettext(u"Cannot open directory \"%s\"."), fs::AbsoluteFileName(settings.DestRoot)) +
-        u" " + SystemErrorText(ENOTDIR));
+    throw util::AppError(msg::kCannotOpenDirectory, fs::AbsoluteFileName(settings.DestRoot), ENOTDIR);
   // A check creates nothing and asks nothing.
   if (!settings.CheckOnly && !fs::DirectoryExists(settings.DestRoot)) {
     if (!sink.AskYesNo(util::FillFirst(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
@@ -98,9 +90,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   if (!settings.CheckOnly) {
     lock.emplace(settings.DestRoot);
     if (lock->Error() == EWOULDBLOCK)
-      throw util::AppError(
-          util::FillFirst(l10n::gettext(u"Another run is writing into \"%s\" - try again when it has ended."),
-                          fs::AbsoluteFileName(settings.DestRoot)));
+      throw util::AppError(msg::kAnotherRun, fs::AbsoluteFileName(settings.DestRoot), 0);
   }
 
   sink.ClearLog();
@@ -204,7 +194,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         if (!settings.KeepGoing && !settings.CheckOnly) throw RunFileError(error, name);
         sink.AddLogLine(util::FillFirst(
             settings.CheckOnly ? l10n::gettext(u"      Would fail: %s") : l10n::gettext(u"      Error: %s"),
-            error.message()));
+            error.Text(l10n::gettext)));
         ++result.Failed;
         result.FailedFiles.push_back(fs::AbsoluteFileName(name));
         outcome = FileOutcome::AlreadyWritten;  // counted already
@@ -261,9 +251,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   if (!settings.CheckOnly) {
     std::u16string folder;
     if (const int error = flush.FlushAll(folder))
-      throw util::AppError(
-          util::FillFirst(l10n::gettext(u"Cannot flush the file system of \"%s\"."), fs::AbsoluteFileName(folder)) +
-          u" " + SystemErrorText(error));
+      throw util::AppError(msg::kCannotFlush, fs::AbsoluteFileName(folder), error);
   }
 
   const bool plain = !settings.CheckOnly && result.WithReplacements == 0 && result.NotText == 0 &&

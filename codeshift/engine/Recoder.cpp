@@ -30,6 +30,7 @@ namespace {
 
 constexpr size_t kBlock = size_t{128} << 10;    // source bytes read at a time
 constexpr size_t kWriteAt = size_t{256} << 10;  // output gathered before it is written
+constexpr std::u16string_view kPageNotFound = msg::Msg(u"      Code page not found - not converted!");
 
 // The translated text with its one "%s" filled in.
 std::u16string FormatLine(std::u16string_view english, std::u16string_view argument) {
@@ -180,10 +181,10 @@ TextPlace PlaceOf(const std::u16string& fileName, unsigned form, size_t skip, st
   return place;
 }
 
-// " (byte offset %s, line %s, column %s)" for the place.
-std::u16string PlaceText(const TextPlace& place) {
-  if (place.line == 0) return FormatPlaces(u" (byte offset %s)", {Decimal(place.offset)});
-  return FormatPlaces(u" (byte offset %s, line %s, column %s)",
+// The error with " (byte offset %s, line %s, column %s)" added for the place.
+util::AppError WithPlace(util::AppError error, const TextPlace& place) {
+  if (place.line == 0) return error.Append(msg::Msg(u" (byte offset %s)"), {Decimal(place.offset)});
+  return error.Append(msg::Msg(u" (byte offset %s, line %s, column %s)"),
                       {Decimal(place.offset), Decimal(place.line), Decimal(place.column)});
 }
 
@@ -405,7 +406,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       }
       if (!plan) plan = Plan{legacyPage(first, false), 0, Plan::Watch::None};
       if (plan->source == 0) {
-        log(l10n::gettext(u"      Code page not found - not converted!"));
+        log(l10n::gettext(kPageNotFound));
         return FileOutcome::PageNotFound;
       }
     } else {
@@ -510,7 +511,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         // Not UTF-8 after all: a legacy text, read again.
         const unsigned page = legacyPage({s.in.get(), n}, false);
         if (page == 0) {
-          log(l10n::gettext(u"      Code page not found - not converted!"));
+          log(l10n::gettext(kPageNotFound));
           return FileOutcome::PageNotFound;
         }
         plan = Plan{page, 0, Plan::Watch::None};
@@ -519,7 +520,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         s.out.clear();
         writer.reset();
         if (restart.plan.source == 0) {
-          log(l10n::gettext(u"      Code page not found - not converted!"));
+          log(l10n::gettext(kPageNotFound));
           return FileOutcome::PageNotFound;
         }
         plan = restart.plan;
@@ -531,8 +532,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       reader.Close();
       if (reader.Open(fileName, sourceRoot, &s.folders) != fs::FileReader::Status::Opened ||
           !(fs::IdentityOf(reader.Info()) == identity))
-        throw util::AppError(
-            util::FillFirst(l10n::gettext(u"File \"%s\" changed while it was read."), fs::AbsoluteFileName(fileName)));
+        throw util::AppError(msg::kChangedWhileRead, fs::AbsoluteFileName(fileName), 0);
       readFirst();
     }
 
@@ -585,7 +585,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     failedAfterAnnouncement();
     const size_t skip = plan ? plan->skip : 0;
     const TextPlace place = PlaceOf(fileName, plan ? plan->source : 0, skip, skip + error.Offset());
-    throw util::AppError(error.message() + PlaceText(place));
+    throw WithPlace(util::AppError(error.Operation()), place);
   } catch (const RunCancelled&) {
     if (announced) log(l10n::gettext(u"      Cancelled - nothing written."));
     throw;

@@ -128,8 +128,8 @@ class Recoder {
 
 /// Recodes FileName into TargetDir (which the caller has created) under the same file name.
 /// Returns false when the source file does not exist (a directory does not count); every
-/// other failure is raised as util::AppError with the system's text (invalid text with its
-/// byte offset, line and column), and leaves the destination as it was. The file streams
+/// other failure is raised as util::AppError with the system's error code (invalid text with
+/// its byte offset, line and column), and leaves the destination as it was. The file streams
 /// through fixed buffers, so any size works.
 bool ConvertFile(const std::u16string& fileName, const std::u16string& targetDir, const TextEncoding& unicodeEncoding,
                  const ConvertOptions& options, const LogSink& log);

@@ -1,6 +1,7 @@
 // One file converted to a stream (see StreamConversion.h).
 #include "codeshift/engine/StreamConversion.h"
 
+#include "codeshift/engine/RunErrors.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "fs/FileIO.h"
 #include "fs/NativePath.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr size_t kCopyBlock = size_t{128} << 10;
 
-std::u16string SystemErrorText(int error) { return util::FromUtf8(std::strerror(error)); }
-
 // A private folder for the text on its way, removed with what is left in it.
 class ScratchFolder {
  public:
@@ -34,9 +33,8 @@ class ScratchFolder {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/codeshift-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
-      throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot create directory %s"),
-                                           fs::FromNativePath(pattern.substr(0, pattern.size() - 6))) +
-                           u" " + SystemErrorText(errno));
+      throw util::AppError(msg::kCannotCreateDirectory, fs::FromNativePath(pattern.substr(0, pattern.size() - 6)),
+                           errno);
     path_ = pattern;
   }
   ~ScratchFolder() {
@@ -56,9 +54,7 @@ class ScratchFolder {
   std::string Folder(const std::string& name) {
     folders_.push_back(path_ + "/" + name);
     if (::mkdir(folders_.back().c_str(), 0700) != 0)
-      throw util::AppError(
-          util::FillFirst(l10n::gettext(u"Cannot create directory %s"), fs::FromNativePath(folders_.back())) + u" " +
-          SystemErrorText(errno));
+      throw util::AppError(msg::kCannotCreateDirectory, fs::FromNativePath(folders_.back()), errno);
     return folders_.back();
   }
 
@@ -71,9 +67,7 @@ class ScratchFolder {
 // Copies everything the descriptor gives into a new private file.
 void Spool(int inputFd, const std::string& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot create file \"%s\"."), fs::FromNativePath(file)) +
-                         u" " + SystemErrorText(errno));
+  if (fd < 0) throw util::AppError(util::msg::kCannotCreateFile, fs::FromNativePath(file), errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -84,14 +78,13 @@ void Spool(int inputFd, const std::string& file) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw util::AppError(l10n::gettext(u"Cannot read standard input.") + u" " + SystemErrorText(errno));
+      throw util::AppError(msg::kCannotReadStandardInput, std::u16string(), errno);
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(fd, buffer.get() + done, static_cast<size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        throw util::AppError(util::FillFirst(l10n::gettext(u"Cannot create file \"%s\"."), fs::FromNativePath(file)) +
-                             u" " + SystemErrorText(errno));
+        throw util::AppError(util::msg::kCannotCreateFile, fs::FromNativePath(file), errno);
       }
       done += w;
     }
@@ -121,7 +114,7 @@ ConvertOptions ConvertOptionsFor(const RunSettings& settings) {
 StreamResult ConvertToStream(const RunSettings& settings, const std::optional<std::u16string>& fileName, int inputFd,
                              const ByteSink& write) {
   if (settings.DirectionIndex != 0 && settings.CodePage && settings.CodePage->Number == AutomaticCodePage)
-    throw util::AppError(l10n::gettext(u"The code page is found automatically only for a conversion to Unicode."));
+    throw util::AppError(msg::kAutomaticOnlyToUnicode);
   const int format = settings.FormatIndex;
   if (format < 0 || format >= static_cast<int>(std::size(UnicodeFormatCodePages)))
     throw util::AppError(u"List index out of bounds (" + util::DecimalText(format) + u")");

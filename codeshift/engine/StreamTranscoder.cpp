@@ -4,6 +4,7 @@
 #include "codeshift/engine/KernelPath.h"
 #include "text/CodePages.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 
 #include <unicode/utf16.h>
 
@@ -94,7 +95,7 @@ class GenericPath final : public StreamTranscoder::Path {
   }
 
   void Finish(std::string& out) override {
-    Pass(decoder_->Decode(std::string_view("", 0), true), true, out);  // no null pointer to copy from
+    Pass(decoder_->Decode(std::string_view(""), true), true, out);  // no null pointer to copy from
     done_ = current_;
     current_ = Replacements();
     at_ = 0;
@@ -242,9 +243,7 @@ StreamTranscoder::StreamTranscoder(unsigned sourceCodePage, unsigned targetCodeP
 
 StreamTranscoder::~StreamTranscoder() = default;
 
-InvalidTextError::InvalidTextError(std::uint64_t offset)
-    : util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page"),
-      offset_(offset) {}
+InvalidTextError::InvalidTextError(std::uint64_t offset) : util::AppError(util::msg::kNoMapping), offset_(offset) {}
 
 void StreamTranscoder::Convert(std::string_view in, std::string& out) {
   const size_t before = out.size();

@@ -13,8 +13,7 @@
 namespace codeshift {
 
 /// Input that cannot be read in its form (bad UTF-8, a lone byte of a UTF-16 form): the
-/// message is "No mapping for the Unicode character exists in the target multi-byte code
-/// page"; the offset is that of the first bad byte within the text given since the last
+/// message is util::msg::kNoMapping; the offset is that of the first bad byte within the text given since the last
 /// Finish or Reset.
 class InvalidTextError : public util::AppError {
  public:
@@ -54,7 +53,7 @@ class LineEndNormalizer {
 class StreamTranscoder {
  public:
   /// Source and target: 65001, 1200, 1201 or a legacy code page (made once per run). Throws
-  /// util::AppError("Invalid code page") for a page the system does not know.
+  /// util::AppError util::msg::kInvalidCodePage for a page the system does not know.
   StreamTranscoder(unsigned sourceCodePage, unsigned targetCodePage,
                    text::LineEndMode lineEnds = text::LineEndMode::CrLf);
   ~StreamTranscoder();

@@ -3,11 +3,12 @@
 
 #include "text/CodePages.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 
 namespace codeshift {
 
 TextEncoding TextEncoding::Make(unsigned codePage) {
-  if (!text::IsValidCodePage(codePage)) throw util::AppError(u"Invalid code page");
+  if (!text::IsValidCodePage(codePage)) throw util::AppError(util::msg::kInvalidCodePage);
   std::string preamble;
   switch (codePage) {
     case 65001: preamble = "\xEF\xBB\xBF"; break;

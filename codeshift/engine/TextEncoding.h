@@ -12,7 +12,7 @@ inline constexpr unsigned UnicodeFormatCodePages[3] = {65001, 1200, 1201};
 
 class TextEncoding {
  public:
-  /// Throws util::AppError("Invalid code page") for a code page the system does not know.
+  /// Throws util::AppError util::msg::kInvalidCodePage for a code page the system does not know.
   static TextEncoding Make(unsigned codePage);
 
   unsigned CodePage() const { return codePage_; }

@@ -4,6 +4,7 @@
 #include "fs/NativePath.h"
 #include "fs/PathAt.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +51,7 @@ bool ForceNative(std::string path) {
 bool DirectoryExists(std::u16string_view path) { return !path.empty() && NativeDirectoryExists(ToNativePath(path)); }
 
 bool ForceDirectories(std::u16string_view path) {
-  if (path.empty()) throw util::AppError(u"Unable to create directory");
+  if (path.empty()) throw util::AppError(util::msg::kCannotCreateDirectory);
   return ForceNative(ToNativePath(path));
 }
 

@@ -11,7 +11,7 @@ bool DirectoryExists(std::u16string_view path);
 /// Creates `path` together with every missing parent. True when the directory exists
 /// afterwards, false when it cannot be made (a parent that is a file, no permission), with
 /// errno telling why (ENOTDIR for a file in the way).
-/// Throws util::AppError("Unable to create directory") for an empty path.
+/// Throws util::AppError util::msg::kCannotCreateDirectory for an empty path.
 bool ForceDirectories(std::u16string_view path);
 
 /// Creates the folders of `relative` below `root` (resolved as named) that are missing,

@@ -5,7 +5,7 @@
 #include "fs/NativePath.h"
 #include "fs/Trash.h"
 #include "util/Errors.h"
-#include "util/Utf.h"
+#include "util/Messages.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,10 +31,8 @@
 namespace fs {
 namespace {
 
-std::u16string SystemErrorText(int error) { return util::FromUtf8(std::strerror(error)); }
-
 [[noreturn]] void ThrowCannotOpen(std::u16string_view fileName, int error) {
-  throw util::AppError(u"Cannot open file \"" + AbsoluteFileName(fileName) + u"\". " + SystemErrorText(error));
+  throw util::AppError(util::msg::kCannotOpenFile, AbsoluteFileName(fileName), error);
 }
 
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -688,23 +686,21 @@ void SafeFileWriter::Discard() {
 
 void SafeFileWriter::Fail(int error) {
   Discard();
-  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". " + SystemErrorText(error));
+  throw util::AppError(util::msg::kCannotCreateFile, AbsoluteFileName(fileName_), error);
 }
 
 void SafeFileWriter::FailLinkOnTheWay() {
-  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". " +
-                       u"A folder on its way is a symbolic link");
+  throw util::AppError(util::msg::kLinkOnTheWay, AbsoluteFileName(fileName_), 0);
 }
 
 void SafeFileWriter::FailNotRegular(const std::string& target) {
-  throw util::AppError(u"Cannot create file \"" + AbsoluteFileName(fileName_) + u"\". \"" +
-                       AbsoluteFileName(FromNativePath(target)) + u"\" is not a regular file");
+  throw util::AppError(util::msg::kNotRegularFile, AbsoluteFileName(fileName_), 0,
+                       {AbsoluteFileName(FromNativePath(target))});
 }
 
 void SafeFileWriter::FailTrash(int error) {
   Discard();
-  throw util::AppError(u"Cannot move \"" + AbsoluteFileName(FromNativePath(target_)) +
-                       u"\" to the Trash, so it was not replaced. " + SystemErrorText(error));
+  throw util::AppError(util::msg::kCannotTrash, AbsoluteFileName(FromNativePath(target_)), error);
 }
 
 void SafeFileWriter::Write(std::string_view bytes) {

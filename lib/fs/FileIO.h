@@ -24,8 +24,8 @@ std::u16string AbsoluteFileName(std::u16string_view fileName);
 /// directory, anything else, or a path that cannot be examined.
 bool FileExists(std::u16string_view fileName);
 
-/// Reads the whole file. Throws util::AppError "Cannot open file "%s". %s" with the absolute
-/// file name and the system's text for the error.
+/// Reads the whole file. Throws util::AppError util::msg::kCannotOpenFile with the absolute
+/// file name and the errno.
 std::string ReadWholeFile(std::u16string_view fileName);
 
 /// A file read block by block. Only a regular file is read: the file is opened without
@@ -52,7 +52,7 @@ class FileReader {
   /// `folders`: where the handle of the file's folder is kept for the next file.
   Status Open(std::u16string_view fileName, std::optional<std::u16string_view> root = std::nullopt,
               FolderHandles* folders = nullptr);
-  /// Throws util::AppError "Cannot open file "%s". %s" for the failed Open.
+  /// Throws util::AppError util::msg::kCannotOpenFile for the failed Open.
   [[noreturn]] void ThrowOpenError() const;
   /// The system's error of the last Open that did not open a file (0: not a regular file).
   int Error() const { return error_; }
@@ -64,7 +64,7 @@ class FileReader {
   /// The open file's descriptor (-1 when none is open).
   int Descriptor() const { return fd_; }
   /// Fills `buffer` as far as the file goes: fewer bytes than asked only at its end. Throws
-  /// "Cannot open file "%s". %s" for a read error.
+  /// util::msg::kCannotOpenFile for a read error.
   size_t Read(char* buffer, size_t size);
   void Close();
 
@@ -106,9 +106,8 @@ void RemoveStaleTemporaryFiles(std::u16string_view dir);
 /// one gets `newFileMode` less the umask. Without a root a symbolic link is written through; a destination
 /// that is, or leads to, anything but a regular file is refused. A replaced file's extended
 /// attributes (user attributes, ACLs, security labels where permitted) go to the new file.
-/// Errors throw
-/// util::AppError "Cannot create file "%s". %s" with the absolute destination name and the
-/// system's text.
+/// Errors throw util::AppError util::msg::kCannotCreateFile (kLinkOnTheWay, kNotRegularFile)
+/// with the absolute destination name and the errno.
 class SafeFileWriter {
  public:
   /// With a `root` (a folder the user named, above `fileName`), nothing below it is followed:

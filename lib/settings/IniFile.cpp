@@ -5,6 +5,7 @@
 #include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 #include "util/StringUtils.h"
 #include "util/Utf.h"
 
@@ -71,10 +72,8 @@ ParsedLine Parse(const Line& line) {
   return p;
 }
 
-std::u16string WriteError(const std::u16string& fileName) {
-  std::u16string msg = u"Unable to write to %s";
-  msg.replace(msg.find(u"%s"), 2, fileName);
-  return msg;
+util::AppError WriteError(const std::u16string& fileName) {
+  return util::AppError(util::msg::kUnableToWrite, fileName, 0);
 }
 
 // Reads the file into lines. A missing file is an empty document; any other failure is
@@ -89,7 +88,7 @@ Document Load(const std::u16string& fileName, bool forWrite) {
     bytes = fs::ReadWholeFile(fileName);
   } catch (const util::AppError&) {
     if (!forWrite) return doc;
-    throw util::AppError(WriteError(fileName));
+    throw WriteError(fileName);
   }
 
   size_t pos = 0;
@@ -131,7 +130,7 @@ void Save(const std::u16string& fileName, const Document& doc) {
   try {
     fs::WriteFileSafely(fileName, bytes);
   } catch (const util::AppError&) {
-    throw util::AppError(WriteError(fileName));
+    throw WriteError(fileName);
   }
 }
 

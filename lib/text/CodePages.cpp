@@ -5,6 +5,7 @@
 #include "text/BestFitTables.h"
 #include "text/SbcsTables.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -42,10 +43,8 @@ struct Traits {
   bool windowsFallback = false;
 };
 
-[[noreturn]] void ThrowInvalidCodePage() { throw util::AppError(u"Invalid code page"); }
-[[noreturn]] void ThrowNoMapping() {
-  throw util::AppError(u"No mapping for the Unicode character exists in the target multi-byte code page");
-}
+[[noreturn]] void ThrowInvalidCodePage() { throw util::AppError(util::msg::kInvalidCodePage); }
+[[noreturn]] void ThrowNoMapping() { throw util::AppError(util::msg::kNoMapping); }
 
 bool IsControl(unsigned c) { return c < 0x20 || c == 0x7F; }
 

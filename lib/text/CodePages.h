@@ -29,12 +29,11 @@ bool IsValidCodePage(unsigned codePage);
 std::u16string CodePageSystemName(unsigned codePage);
 
 /// Decodes bytes of the code page. Legacy pages never fail (invalid bytes become U+FFFD);
-/// UTF-8 (65001) is strict. Throws util::AppError: "Invalid code page" for an unknown number,
-/// "No mapping for the Unicode character exists in the target multi-byte code page" for
-/// undecodable UTF-8.
+/// UTF-8 (65001) is strict. Throws util::AppError: util::msg::kInvalidCodePage for an unknown
+/// number, util::msg::kNoMapping for undecodable UTF-8.
 std::u16string BytesToText(unsigned codePage, std::string_view bytes);
 /// Encodes text into the code page; never fails for a valid page (best fit, else '?').
-/// Throws util::AppError "Invalid code page" for an unknown number.
+/// Throws util::AppError util::msg::kInvalidCodePage for an unknown number.
 std::string TextToBytes(unsigned codePage, std::u16string_view text);
 
 /// A buffer that grows without initialising its elements (a conversion writes them all).
@@ -61,7 +60,7 @@ class ConversionBuffer {
 /// or a shift state that spans two pieces, so that large inputs need no file-sized copy.
 class CodePageDecoder {
  public:
-  /// Throws util::AppError("Invalid code page") for an unknown number.
+  /// Throws util::AppError util::msg::kInvalidCodePage for an unknown number.
   explicit CodePageDecoder(unsigned codePage);
   ~CodePageDecoder();
   CodePageDecoder(const CodePageDecoder&) = delete;
@@ -86,7 +85,7 @@ class CodePageDecoder {
 /// span two pieces).
 class CodePageEncoder {
  public:
-  /// Throws util::AppError("Invalid code page") for an unknown number.
+  /// Throws util::AppError util::msg::kInvalidCodePage for an unknown number.
   explicit CodePageEncoder(unsigned codePage);
   ~CodePageEncoder();
   CodePageEncoder(const CodePageEncoder&) = delete;

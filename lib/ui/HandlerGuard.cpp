@@ -25,7 +25,7 @@ void ShowCurrentException(QWidget* owner) noexcept {
   try {
     throw;
   } catch (const util::AppError& e) {
-    message = QString::fromStdU16String(e.message());
+    message = QString::fromStdU16String(e.Text(l10n::gettext));
   } catch (const std::exception& e) {
     message = QString::fromUtf8(e.what());
   } catch (...) {

@@ -198,7 +198,7 @@ void TShellDirDialog::BuildControls() {
   ConnectGuarded(itmUpdate, &QAction::triggered, this, &TShellDirDialog::itmUpdateClick);
   ConnectGuarded(btbOK, &QPushButton::clicked, this, &TShellDirDialog::btbOKClick);
   connect(btbCancel, &QPushButton::clicked, this, &QDialog::reject);
-  ConnectGuarded(ShellTreeView, &TShellTreeView::selectionChanged, this, &TShellDirDialog::ShellTreeViewChange);
+  ConnectGuarded(ShellTreeView, &TShellTreeView::folderChanged, this, &TShellDirDialog::ShellTreeViewChange);
   ConnectGuarded(cbxFiles, &QCheckBox::clicked, this, &TShellDirDialog::cbxFilesClick);
   // Only the user's edits: texts set by the dialog itself do not count as changes.
   ConnectGuarded(cbxSelectedDir->lineEdit(), &QLineEdit::textEdited, this, &TShellDirDialog::cbxSelectedDirChange);

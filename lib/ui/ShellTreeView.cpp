@@ -36,7 +36,7 @@ TShellTreeView::TShellTreeView(QWidget* parent) : QTreeView(parent) {
   model_ = new FolderTreeModel(this);
   setModel(model_);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-    if (!settingRoot_) emit selectionChanged();
+    if (!settingRoot_) emit folderChanged();
   });
 }
 
@@ -45,7 +45,7 @@ void TShellTreeView::SetRoot(const QString& root) {
   settingRoot_ = true;
   SetRootSilently(root);
   settingRoot_ = false;
-  emit selectionChanged();
+  emit folderChanged();
 }
 
 void TShellTreeView::SetRootSilently(const QString& root) {

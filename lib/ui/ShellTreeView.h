@@ -60,8 +60,8 @@ class TShellTreeView : public QTreeView {
   void RefreshSelectedNode();
 
  signals:
-  /// The selected folder changed.
-  void selectionChanged();
+  /// The selected folder changed. (Not selectionChanged: that would hide the view's own.)
+  void folderChanged();
   /// RefreshSelectedNode ran.
   void refreshed();
 

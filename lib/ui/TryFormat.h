@@ -13,6 +13,8 @@ namespace ui {
 /// One argument of TryFormat: an integer, a floating-point number or a text.
 class FormatArg {
  public:
+  // Implicit on purpose: TryFormat(fmt, {count, name, 1.5}) converts each argument in place.
+  // NOLINTBEGIN(google-explicit-constructor)
   template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
   FormatArg(T v) : value_(static_cast<std::int64_t>(v)) {}
   template <typename T,
@@ -22,6 +24,7 @@ class FormatArg {
   FormatArg(std::u16string_view v) : value_(std::u16string(v)) {}
   FormatArg(const std::u16string& v) : value_(v) {}
   FormatArg(const char16_t* v) : value_(std::u16string(v)) {}
+  // NOLINTEND(google-explicit-constructor)
 
   const std::variant<std::int64_t, std::uint64_t, double, std::u16string>& value() const { return value_; }
 

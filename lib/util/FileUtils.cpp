@@ -65,7 +65,7 @@ std::u16string ElidePath(std::u16string_view path, int maxLen) {
     q = path.find_last_of(PathDelim, q - 1);
     if (q == std::u16string_view::npos) break;
     const size_t head = q + 1;  // up to and including that delimiter
-    if (static_cast<long long>(head + Ellipsis.size() + tail.size()) <= maxLen) {
+    if (maxLen >= 0 && head + Ellipsis.size() + tail.size() <= static_cast<size_t>(maxLen)) {
       std::u16string result(path.substr(0, head));
       result.append(Ellipsis).append(tail);
       return result;

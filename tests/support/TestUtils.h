@@ -3,13 +3,16 @@
 #pragma once
 
 #include "util/Errors.h"
+#include "util/Utf.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace testsupport {
 
@@ -47,6 +50,29 @@ inline std::string Hex(std::string_view bytes) {
     s += buf;
   }
   return s;
+}
+
+/// What a util::AppError says beyond its text: which message it is, the path and the errno.
+struct Raised {
+  Raised(std::u16string_view m, std::string p, int e) : message(m), path(std::move(p)), error(e) {}
+  std::u16string message;  // the English text with its placeholders, or u"(no error)"
+  std::string path;        // UTF-8
+  int error = 0;
+
+  bool operator==(const Raised& o) const { return message == o.message && path == o.path && error == o.error; }
+  friend std::ostream& operator<<(std::ostream& out, const Raised& r) {
+    return out << '{' << util::ToUtf8(r.message) << " | " << r.path << " | " << r.error << '}';
+  }
+};
+
+/// The message, path and errno of the util::AppError the action raises.
+inline Raised RaisedBy(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const util::AppError& e) {
+    return {e.Operation(), util::ToUtf8(e.Path()), e.code().value()};
+  }
+  return {u"(no error)", "", 0};
 }
 
 /// The message of the util::AppError the action raises, or "(no error)".

@@ -165,7 +165,7 @@ class CliRunTest : public ::testing::Test {
     tmp.write("src/a.txt", "caf\xE9\n");
     tmp.write("src/sub/b.txt", "na\xEFve\n");
   }
-  int Run(std::vector<std::string> args) {
+  int Run(const std::vector<std::string>& args) {
     out.str("");
     err.str("");
     return RunCli(args, out, err, console);

@@ -39,7 +39,7 @@ class ContentRecoding : public ::testing::Test {
 
   void SetUp() override { std::filesystem::create_directories(dir_.file("dst")); }
 
-  FileOutcome Run(unsigned unicodeCp, ConvertOptions options, const std::string& target = "dst") {
+  FileOutcome Run(unsigned unicodeCp, const ConvertOptions& options, const std::string& target = "dst") {
     log_.clear();
     codeshift::Recoder recoder(TextEncoding::Make(unicodeCp), options);
     const FileOutcome outcome =

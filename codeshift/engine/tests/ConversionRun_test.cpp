@@ -15,6 +15,7 @@
 #include "tests/support/TestUtils.h"
 #include "util/Errors.h"
 #include "util/FileUtils.h"
+#include "util/Messages.h"
 #include "util/Utf.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using codeshift::RunConversion;
@@ -656,11 +659,11 @@ TEST_F(ConversionRunTest, ASourceRootThatCannotBeReadEndsTheRunBeforeAnythingIsA
     const char* name;
     std::string root;
     bool hook;
-    std::string error;
+    int error;
   } cases[] = {
-      {"missing", tmp.file("none"), false, "No such file or directory"},
-      {"a file", tmp.file("src/a.txt"), false, "Not a directory"},
-      {"unreadable", tmp.file("src"), true, "Permission denied"},
+      {"missing", tmp.file("none"), false, ENOENT},
+      {"a file", tmp.file("src/a.txt"), false, ENOTDIR},
+      {"unreadable", tmp.file("src"), true, EACCES},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -668,8 +671,8 @@ TEST_F(ConversionRunTest, ASourceRootThatCannotBeReadEndsTheRunBeforeAnythingIsA
     if (c.hook) hook.emplace(c.root);
     settings.SourceRoot = U(c.root);
     RecordingSink sink;
-    EXPECT_EQ(testsupport::ErrorOf([&] { RunConversion(settings, sink); }),
-              "Cannot open directory \"" + c.root + "\". " + c.error);
+    EXPECT_EQ(testsupport::RaisedBy([&] { RunConversion(settings, sink); }),
+              testsupport::Raised(codeshift::msg::kCannotOpenDirectory, c.root, c.error));
     EXPECT_TRUE(sink.events.empty());
     EXPECT_FALSE(tmp.exists("fresh"));
   }
@@ -853,11 +856,15 @@ TEST_F(ConversionRunTest, WaitingReplacementsWhenTheRunStops) {
     } catch (const codeshift::RunFileError& e) {
       failed = N(e.FileName());
       if (c.error == "src/a.txt") {
-        EXPECT_EQ(N(e.message()), "Cannot create file \"" + t.file("out/a.txt") + "\". Permission denied");
+        EXPECT_EQ(e.Operation(), util::msg::kCannotCreateFile);
+        EXPECT_EQ(N(e.Path()), t.file("out/a.txt"));
+        EXPECT_EQ(e.code(), std::errc::permission_denied);
       }
     } catch (const util::AppError& e) {
       failed = "!";
-      EXPECT_EQ(N(e.message()), "Cannot flush the file system of \"" + t.file("out") + "\". Input/output error");
+      EXPECT_EQ(e.Operation(), codeshift::msg::kCannotFlush);
+      EXPECT_EQ(N(e.Path()), t.file("out"));
+      EXPECT_EQ(e.code(), std::errc::io_error);
     }
     EXPECT_EQ(failed, c.error.empty() || c.error == "!" ? c.error : t.file(c.error));
     EXPECT_EQ(t.read("out/a.txt"), c.a);

@@ -5,6 +5,7 @@
 #include "tests/support/TestUtils.h"
 #include "text/CodePages.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 #include "util/Utf.h"
 
 #include <cstdio>
@@ -17,14 +18,16 @@ namespace enginetest {
 using testsupport::Hex;
 
 using testsupport::ErrorOf;
+using testsupport::Raised;
+using testsupport::RaisedBy;
 
-inline const std::string kNoMapping = "No mapping for the Unicode character exists in the target multi-byte code page";
+inline const std::string kNoMapping = util::ToUtf8(util::msg::kNoMapping);
 
 /// The whole text decoded, normalised and encoded at once: what the recoder wrote before it
 /// streamed. Throws like it.
 inline std::string WholeText(unsigned source, unsigned target, const std::string& bytes) {
   const std::u16string text = text::BytesToText(source, bytes);
-  if (text.empty() && !bytes.empty()) throw util::AppError(util::FromUtf8(kNoMapping));
+  if (text.empty() && !bytes.empty()) throw util::AppError(util::msg::kNoMapping);
   codeshift::LineEndNormalizer lines;
   std::u16string normal;
   lines.Add(text, normal);

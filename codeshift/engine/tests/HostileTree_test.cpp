@@ -6,6 +6,7 @@
 #include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestUtils.h"
 #include "util/Errors.h"
 
 #include <gtest/gtest.h>
@@ -480,7 +481,8 @@ TEST_F(HostileTree, TheDestinationIsOnDiskBeforeTheFinalStatus) {
     return -1;
   };
   events.clear();
-  EXPECT_EQ(Run(sink), "Cannot flush the file system of \"" + tmp.file("dst") + "\". Input/output error");
+  EXPECT_EQ(testsupport::RaisedBy([&] { RunConversion(settings, sink); }),
+            testsupport::Raised(codeshift::msg::kCannotFlush, tmp.file("dst"), EIO));
   EXPECT_EQ(events.back(), "syncfs");
   flushEvents = nullptr;
 }

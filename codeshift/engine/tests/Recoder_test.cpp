@@ -7,6 +7,7 @@
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 #include "util/FileUtils.h"
+#include "util/Messages.h"
 #include "util/Utf.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ using codeshift::TextEncoding;
 using enginetest::ErrorOf;
 using enginetest::Hex;
 using enginetest::kNoMapping;
+using enginetest::Raised;
+using enginetest::RaisedBy;
 
 namespace {
 
@@ -221,17 +224,17 @@ TEST_F(Recoder, FileErrorsCarryTheSystemText) {
       }
       return fs::RealFileSystemCalls().open(path, flags, mode);
     };
-    EXPECT_EQ(ErrorOf([&] { Run(To, 65001, 1252, true); }),
-              "Cannot open file \"" + dir_.file("src/in.txt") + "\". Permission denied");
+    EXPECT_EQ(RaisedBy([&] { Run(To, 65001, 1252, true); }),
+              Raised(util::msg::kCannotOpenFile, dir_.file("src/in.txt"), EACCES));
     EXPECT_EQ(log_, std::vector<std::string>{FileLine()});
-    EXPECT_EQ(ErrorOf([&] { Run(From, 65001, 1252, true); }),
-              "Cannot open file \"" + dir_.file("src/in.txt") + "\". Permission denied");
+    EXPECT_EQ(RaisedBy([&] { Run(From, 65001, 1252, true); }),
+              Raised(util::msg::kCannotOpenFile, dir_.file("src/in.txt"), EACCES));
     EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 1252  (ANSI - Latin I)!",
                                               "      Failed - nothing written."}));
   }
   std::filesystem::remove(dir_.file("dst"));
-  EXPECT_EQ(ErrorOf([&] { Run(To, 65001, 1252, true); }),
-            "Cannot create file \"" + dir_.file("dst/in.txt") + "\". No such file or directory");
+  EXPECT_EQ(RaisedBy([&] { Run(To, 65001, 1252, true); }),
+            Raised(util::msg::kCannotCreateFile, dir_.file("dst/in.txt"), ENOENT));
   EXPECT_EQ(log_, (std::vector<std::string>{FileLine(), "      Converted to 65001 (UTF-8)!",
                                             "      Failed - nothing written."}));
 }
@@ -251,8 +254,7 @@ TEST_F(Recoder, ConvertingOntoItselfReplacesTheSourceOnlyWhenComplete) {
     errno = ENOSPC;
     return -1;
   };
-  EXPECT_EQ(ErrorOf([&] { runInPlace(); }),
-            "Cannot create file \"" + dir_.file("src/in.txt") + "\". No space left on device");
+  EXPECT_EQ(RaisedBy([&] { runInPlace(); }), Raised(util::msg::kCannotCreateFile, dir_.file("src/in.txt"), ENOSPC));
   EXPECT_EQ(dir_.read("src/in.txt"), "caf\xE9\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("src")), {}), 1);
 

@@ -3,11 +3,13 @@
 #include "codeshift/engine/ConversionRun.h"
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
+#include "util/Messages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -70,7 +72,9 @@ TEST_F(RunTreeNamesTest, DestinationFolderThatCannotBeMadeEndsTheRunNamingTheFil
     FAIL() << "the run went on";
   } catch (const codeshift::RunFileError& e) {
     EXPECT_EQ(e.FileName(), U(tmp.file("src/sub/b.txt")));
-    EXPECT_EQ(N(e.message()), "Cannot create file \"" + tmp.file("out/sub/b.txt") + "\". Not a directory");
+    EXPECT_EQ(e.Operation(), util::msg::kCannotCreateFile);
+    EXPECT_EQ(N(e.Path()), tmp.file("out/sub/b.txt"));
+    EXPECT_EQ(e.code(), std::errc::not_a_directory);
   }
   EXPECT_EQ(tmp.read("out/a.txt"), "a\r\n");  // written before: stays
   EXPECT_EQ(tmp.read("out/sub"), "a file where the folder belongs");

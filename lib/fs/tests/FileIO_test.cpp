@@ -10,6 +10,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestUtils.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 #include "util/Utf.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,10 @@ std::set<std::string> Entries(const std::string& dir) {
 }
 
 using testsupport::ErrorOf;
+using testsupport::Raised;
+using testsupport::RaisedBy;
+using util::msg::kCannotCreateFile;
+using util::msg::kCannotOpenFile;
 
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
@@ -95,15 +100,17 @@ TEST(FileIO, ReadsFilesWhoseSizeIsNotKnownBeforehand) {
 TEST(FileIO, ReadErrorsNameTheAbsoluteFileAndTheCause) {
   TempDir dir;
   dir.write("sub/file.txt", "x");
+  EXPECT_EQ(RaisedBy([&] { fs::ReadWholeFile(U(dir.file("missing.txt"))); }),
+            Raised(kCannotOpenFile, dir.file("missing.txt"), ENOENT));
+  // The text as the command line and the windows show it untranslated.
   EXPECT_EQ(ErrorOf([&] { fs::ReadWholeFile(U(dir.file("missing.txt"))); }),
             "Cannot open file \"" + dir.file("missing.txt") + "\". No such file or directory");
-  EXPECT_EQ(ErrorOf([&] { fs::ReadWholeFile(U(dir.file("sub"))); }),
-            "Cannot open file \"" + dir.file("sub") + "\". Is a directory");
+  EXPECT_EQ(RaisedBy([&] { fs::ReadWholeFile(U(dir.file("sub"))); }), Raised(kCannotOpenFile, dir.file("sub"), EISDIR));
 
   const std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.file("sub"));
-  EXPECT_EQ(ErrorOf([&] { fs::ReadWholeFile(u"./../sub//gone.txt"); }),
-            "Cannot open file \"" + dir.file("sub/gone.txt") + "\". No such file or directory");
+  EXPECT_EQ(RaisedBy([&] { fs::ReadWholeFile(u"./../sub//gone.txt"); }),
+            Raised(kCannotOpenFile, dir.file("sub/gone.txt"), ENOENT));
   std::filesystem::current_path(cwd);
 
   fs::FileSystemCallsGuard guard;
@@ -111,8 +118,8 @@ TEST(FileIO, ReadErrorsNameTheAbsoluteFileAndTheCause) {
     errno = EIO;
     return -1;
   };
-  EXPECT_EQ(ErrorOf([&] { fs::ReadWholeFile(U(dir.file("sub/file.txt"))); }),
-            "Cannot open file \"" + dir.file("sub/file.txt") + "\". Input/output error");
+  EXPECT_EQ(RaisedBy([&] { fs::ReadWholeFile(U(dir.file("sub/file.txt"))); }),
+            Raised(kCannotOpenFile, dir.file("sub/file.txt"), EIO));
 }
 
 TEST(FileIO, SafeWriteCreatesAndReplacesLeavingNoTemporaryFile) {
@@ -150,7 +157,6 @@ TEST(FileIO, AFailingSystemCallLeavesTheEarlierFileUntouched) {
     int callNumber;  // which call of the replaced function fails
     int error;
     void (*install)(fs::FileSystemCalls&);
-    const char* text;
   };
   const Case cases[] = {
       {"disk full at once", 1, ENOSPC,
@@ -158,34 +164,29 @@ TEST(FileIO, AFailingSystemCallLeavesTheEarlierFileUntouched) {
          fs.write = [](int fd, const void* b, size_t n) -> ssize_t {
            return FailOn::Now() ? -1 : fs::RealFileSystemCalls().write(fd, b, n);
          };
-       },
-       "No space left on device"},
+       }},
       {"disk full after a first piece", 2, ENOSPC,
        [](fs::FileSystemCalls& fs) {
          fs.write = [](int fd, const void* b, size_t n) -> ssize_t {
            return FailOn::Now() ? -1 : fs::RealFileSystemCalls().write(fd, b, n);
          };
-       },
-       "No space left on device"},
+       }},
       {"flush fails", 1, EIO,
        [](fs::FileSystemCalls& fs) {
          fs.fsync = [](int fd) { return FailOn::Now() ? -1 : fs::RealFileSystemCalls().fsync(fd); };
-       },
-       "Input/output error"},
+       }},
       {"rename refused", 1, EACCES,
        [](fs::FileSystemCalls& fs) {
          fs.rename = [](const char* a, const char* b) {
            return FailOn::Now() ? -1 : fs::RealFileSystemCalls().rename(a, b);
          };
-       },
-       "Permission denied"},
+       }},
       {"temporary file refused", 1, EROFS,
        [](fs::FileSystemCalls& fs) {
          fs.open = [](const char* p, int f, mode_t m) {
            return FailOn::Now() ? -1 : fs::RealFileSystemCalls().open(p, f, m);
          };
-       },
-       "Read-only file system"},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,13 +196,13 @@ TEST(FileIO, AFailingSystemCallLeavesTheEarlierFileUntouched) {
     c.install(fs::FileSystem());
     FailOn::countdown = c.callNumber;
     FailOn::error = c.error;
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(RaisedBy([&] {
                 fs::SafeFileWriter writer(U(dir.file("dest.txt")));
                 writer.Write("first piece ");
                 writer.Write("second piece");
                 writer.Commit();
               }),
-              "Cannot create file \"" + dir.file("dest.txt") + "\". " + c.text);
+              Raised(kCannotCreateFile, dir.file("dest.txt"), c.error));
     EXPECT_EQ(dir.read("dest.txt"), "precious");
     EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"dest.txt"});
   }
@@ -210,10 +211,10 @@ TEST(FileIO, AFailingSystemCallLeavesTheEarlierFileUntouched) {
 TEST(FileIO, SafeWriteErrorsOfTheDestination) {
   TempDir dir;
   dir.write("folder/inner.txt", "x");
-  EXPECT_EQ(ErrorOf([&] { fs::WriteFileSafely(U(dir.file("no/such/file.txt")), "x"); }),
-            "Cannot create file \"" + dir.file("no/such/file.txt") + "\". No such file or directory");
-  EXPECT_EQ(ErrorOf([&] { fs::WriteFileSafely(U(dir.file("folder")), "x"); }),
-            "Cannot create file \"" + dir.file("folder") + "\". Is a directory");
+  EXPECT_EQ(RaisedBy([&] { fs::WriteFileSafely(U(dir.file("no/such/file.txt")), "x"); }),
+            Raised(kCannotCreateFile, dir.file("no/such/file.txt"), ENOENT));
+  EXPECT_EQ(RaisedBy([&] { fs::WriteFileSafely(U(dir.file("folder")), "x"); }),
+            Raised(kCannotCreateFile, dir.file("folder"), EISDIR));
   EXPECT_EQ(dir.read("folder/inner.txt"), "x");
   {
     fs::SafeFileWriter abandoned(U(dir.file("abandoned.txt")));
@@ -233,8 +234,8 @@ TEST(FileIO, WriteProtectedFileStaysProtected) {
       return -1;
     };
   }
-  EXPECT_EQ(ErrorOf([&] { fs::WriteFileSafely(U(dir.file("ro.txt")), "x"); }),
-            "Cannot create file \"" + dir.file("ro.txt") + "\". Permission denied");
+  EXPECT_EQ(RaisedBy([&] { fs::WriteFileSafely(U(dir.file("ro.txt")), "x"); }),
+            Raised(kCannotCreateFile, dir.file("ro.txt"), EACCES));
   EXPECT_EQ(dir.read("ro.txt"), "keep");
 }
 
@@ -338,7 +339,7 @@ TEST(FileIO, ALinkWhoseEndCannotBeExaminedIsKept) {
   struct Case {
     const char* name;
     void (*install)(fs::FileSystemCalls&);
-    const char* text;
+    int error;
   };
   const Case cases[] = {
       {"end in a folder we may not enter",
@@ -351,7 +352,7 @@ TEST(FileIO, ALinkWhoseEndCannotBeExaminedIsKept) {
            return fs::RealFileSystemCalls().lstat(path, st);
          };
        },
-       "Permission denied"},
+       EACCES},
       {"link unreadable",
        [](fs::FileSystemCalls& fs) {
          fs.readlinkat = [](int, const char*, char*, size_t) -> ssize_t {
@@ -359,7 +360,7 @@ TEST(FileIO, ALinkWhoseEndCannotBeExaminedIsKept) {
            return -1;
          };
        },
-       "Input/output error"},
+       EIO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,8 +369,8 @@ TEST(FileIO, ALinkWhoseEndCannotBeExaminedIsKept) {
     std::filesystem::create_symlink("private/real.txt", dir.file("link.txt"));
     fs::FileSystemCallsGuard guard;
     c.install(fs::FileSystem());
-    EXPECT_EQ(ErrorOf([&] { fs::WriteFileSafely(U(dir.file("link.txt")), "x"); }),
-              "Cannot create file \"" + dir.file("link.txt") + "\". " + c.text);
+    EXPECT_EQ(RaisedBy([&] { fs::WriteFileSafely(U(dir.file("link.txt")), "x"); }),
+              Raised(kCannotCreateFile, dir.file("link.txt"), c.error));
     EXPECT_EQ(std::filesystem::read_symlink(dir.file("link.txt")), "private/real.txt");
     EXPECT_EQ(dir.read("private/real.txt"), "precious");
     EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"link.txt", "private"}));
@@ -614,8 +615,7 @@ TEST(FileIO, TheReaderTakesOnlyRegularFilesAndNeverWaits) {
     return -1;
   };
   EXPECT_EQ(reader.Open(U(dir.file("file.txt"))), fs::FileReader::Status::Failed);
-  EXPECT_EQ(ErrorOf([&] { reader.ThrowOpenError(); }),
-            "Cannot open file \"" + dir.file("file.txt") + "\". Permission denied");
+  EXPECT_EQ(RaisedBy([&] { reader.ThrowOpenError(); }), Raised(kCannotOpenFile, dir.file("file.txt"), EACCES));
   EXPECT_EQ(reader.Open(U(dir.file("none"))), fs::FileReader::Status::Missing);
 }
 
@@ -649,7 +649,7 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
     const char* name;
     bool existing;
     void (*install)(fs::FileSystemCalls&);
-    const char* text;
+    int error;
   };
   const Case cases[] = {
       {"naming a new file refused", false,
@@ -659,7 +659,7 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
            return -1;
          };
        },
-       "Permission denied"},
+       EACCES},
       {"naming the replacement refused", true,
        [](fs::FileSystemCalls& fs) {
          fs.linkat = [](int, const char*, int, const char*, int) {
@@ -667,7 +667,7 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
            return -1;
          };
        },
-       "Too many links"},
+       EMLINK},
       {"the kept mode refused", true,
        [](fs::FileSystemCalls& fs) {
          fs.fchmod = [](int, mode_t) {
@@ -675,7 +675,7 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
            return -1;
          };
        },
-       "Input/output error"},
+       EIO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -683,8 +683,7 @@ TEST(FileIO, FailuresWhileNamingTheFileLeaveNothingBehind) {
     if (c.existing) d.dir.write("dest.txt", "precious");
     fs::FileSystemCallsGuard guard;
     c.install(fs::FileSystem());
-    EXPECT_EQ(ErrorOf([&] { fs::WriteFileSafely(U(d.dest), "new"); }),
-              "Cannot create file \"" + d.dest + "\". " + c.text);
+    EXPECT_EQ(RaisedBy([&] { fs::WriteFileSafely(U(d.dest), "new"); }), Raised(kCannotCreateFile, d.dest, c.error));
     EXPECT_EQ(Entries(d.dir.path()), c.existing ? std::set<std::string>{"dest.txt"} : std::set<std::string>{});
     if (c.existing) {
       EXPECT_EQ(d.dir.read("dest.txt"), "precious");

@@ -4,6 +4,7 @@
 
 #include "tests/support/TestUtils.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 #include "util/Utf.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ using namespace text;
 
 namespace {
 
-const std::u16string kNoMapping = u"No mapping for the Unicode character exists in the target multi-byte code page";
+using util::msg::kNoMapping;
 
 using testsupport::Hex;
 

@@ -1,9 +1,13 @@
 // The handler guard: errors escaping handlers end in one error box and nothing else.
 #include "ui/HandlerGuard.h"
 
+#include "l10n/Translate.h"
+#include "locale/CodeshiftCatalogues.h"
+#include "tests/support/TempDir.h"
 #include "ui/Desktop.h"
 #include "ui/testing/FakeDesktop.h"
 #include "util/Errors.h"
+#include "util/Messages.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -41,8 +47,7 @@ TEST(HandlerGuard, EveryKindOfErrorEndsInOneErrorBoxWithTheTitle) {
   ui::SetApplicationTitle(u"Guard Test"_qs);
   QWidget owner;
 
-  EXPECT_FALSE(
-      ui::RunGuarded(&owner, [] { throw util::AppError(u"Cannot open file \"/x/ü\". No such file or directory"); }));
+  EXPECT_FALSE(ui::RunGuarded(&owner, [] { throw util::AppError(util::msg::kCannotOpenFile, u"/x/ü", ENOENT); }));
   EXPECT_FALSE(ui::RunGuarded(&owner, [] { throw std::runtime_error("plain \xC3\xA4rror"); }));
   EXPECT_FALSE(ui::RunGuarded(&owner, [] { throw 42; }));
   EXPECT_TRUE(ui::RunGuarded(&owner, [] {}));
@@ -53,6 +58,20 @@ TEST(HandlerGuard, EveryKindOfErrorEndsInOneErrorBoxWithTheTitle) {
   EXPECT_EQ(desktop.errorBoxes[1].text, u"plain ärror."_qs);
   EXPECT_EQ(desktop.errorBoxes[2].text, u"Unknown error."_qs);
   ui::SetApplicationTitle({});
+}
+
+// The error's text is put together in the window's language; the system's part as it comes.
+TEST(HandlerGuard, TheErrorBoxShowsTheErrorTranslated) {
+  testsupport::TempDir tmp;
+  l10n::StartTranslation(tmp.path(), l10n::CodeshiftCatalogues(), "de_DE");
+  TFakeDesktop desktop;
+  ui::TScopedDesktop scoped(desktop);
+  QWidget owner;
+  ui::RunGuarded(&owner, [] { throw util::AppError(util::msg::kCannotOpenFile, u"/x/ü", ENOENT); });
+  l10n::StopTranslation();
+  ASSERT_EQ(desktop.errorBoxes.size(), 1u);
+  EXPECT_EQ(desktop.errorBoxes[0].text,
+            u"Die Datei \"/x/ü\" kann nicht geöffnet werden. "_qs + QString::fromUtf8(std::strerror(ENOENT)) + u'.');
 }
 
 class GuardedWindow : public QWidget {
