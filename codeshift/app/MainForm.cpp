@@ -7,6 +7,7 @@
 #include "l10n/Translate.h"
 #include "l10n/widgets/TranslateComponent.h"
 #include "settings/IniFile.h"
+#include "text/CodePages.h"
 #include "ui/HandlerGuard.h"
 #include "ui/HistoryCombo.h"
 #include "ui/MessageDialogs.h"
@@ -112,8 +113,10 @@ void TfrmMain::ReadConfig() {
   const std::u16string_view config = u"Config";
   cbSubdir->setChecked(ini.ReadBool(config, u"SubDirs", false));
   // "Automatic" has a key of its own: the stored position keeps naming the same page, also
-  // for a program that does not know the entry.
-  CpIndex = ini.ReadInteger(config, u"CodePage", 0);
+  // for a program that does not know the entry. The page's number beside it still names the
+  // page when the list has changed; a position alone is all older files hold (-1: none).
+  CpIndex = ini.ReadInteger(config, u"CodePage", -1);
+  CpNumber = static_cast<unsigned>(std::max(0, ini.ReadInteger(config, u"CodePageNumber", 0)));
   AutoCodePage = ini.ReadBool(config, u"AutoCodePage", false);
   // A negative stored item would leave a run without a direction or a form: item 0 instead.
   rgDirection->setItemIndex(std::max(0, ini.ReadInteger(config, u"Mode", 0)));
@@ -164,11 +167,27 @@ void TfrmMain::FormShow() {
   for (const CodePageEntry& entry : entries) cbCodePage->addItem(Q(entry.text), entry.number);
   // Last, so that no stored position moves.
   cbCodePage->addItem(Tr(u"Automatic (detect per file)"), AutomaticCodePage);
+  CpIndex = StoredCodePageIndex(entries);
+  cbCodePage->setCurrentIndex(AutoCodePage ? static_cast<int>(entries.size()) : CpIndex);
+}
+
+int TfrmMain::StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const {
+  const auto position = [&entries](unsigned number) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [number](const CodePageEntry& entry) { return entry.number == number; });
+    return found == entries.end() ? -1 : static_cast<int>(found - entries.begin());
+  };
   const int pages = static_cast<int>(entries.size());
-  if (AutoCodePage)
-    cbCodePage->setCurrentIndex(pages);
-  else
-    cbCodePage->setCurrentIndex(CpIndex >= 0 && CpIndex < pages ? CpIndex : -1);
+  int index = -1;
+  if (CpNumber != 0)
+    index = position(CpNumber);
+  else if (CpIndex >= 0 && CpIndex < pages)
+    index = CpIndex;
+  // A first start, or a page the list no longer holds: the locale's legacy page, as the
+  // command line takes by default; never no page at all, which no run could use.
+  if (index < 0) index = position(text::DefaultAnsiCodePage());
+  if (index < 0 && pages > 0) index = 0;
+  return index;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -192,12 +211,18 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::FormClose() {
-  settings::IniFile ini(View(IniName));
+  // Everything goes to the file in one write: each value written on its own would replace
+  // and flush the file once per key.
+  settings::IniBatch ini(View(IniName));
   const std::u16string_view config = u"Config";
   ini.WriteBool(config, u"SubDirs", cbSubdir->isChecked());
-  const bool automatic = AutomaticSelected();
-  ini.WriteInteger(config, u"CodePage", automatic ? CpIndex : cbCodePage->currentIndex());
-  ini.WriteBool(config, u"AutoCodePage", automatic);
+  // A list that was never filled (the listing failed) leaves the stored page as it was.
+  if (CpIndex >= 0 && CpIndex < cbCodePage->count()) {
+    const bool automatic = AutomaticSelected();
+    ini.WriteInteger(config, u"CodePage", CpIndex);
+    ini.WriteInteger(config, u"CodePageNumber", static_cast<int>(cbCodePage->itemData(CpIndex).toUInt()));
+    ini.WriteBool(config, u"AutoCodePage", automatic);
+  }
   ini.WriteInteger(config, u"Mode", rgDirection->itemIndex());
   ini.WriteInteger(config, u"Format", rgFormat->itemIndex());
   ini.WriteBool(config, u"UseBom", cbBom->isChecked());
@@ -211,6 +236,8 @@ void TfrmMain::FormClose() {
   ini.WriteInteger(config, u"Width", place.width());
   ini.WriteInteger(config, u"Height", place.height());
   ini.WriteBool(config, u"Maximized", maximized);
+  for (ui::THistoryCombo* box : {edSourceDir, edTxtFile, edDestDir}) box->SaveToIni(ini);
+  ini.Commit();
 }
 
 void TfrmMain::rgDirectionClick() {

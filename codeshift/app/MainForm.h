@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -94,6 +95,8 @@ class TfrmMain : public QWidget {
 
   void CreateControls();
   void ReadConfig();
+  /// The position of the page the settings name in the list (see FormShow).
+  int StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const;
   void LoadHistory(ui::THistoryCombo* box, const QString& section);
   /// A folder chosen as source (it ends in a delimiter): the source box and its history
   /// take it, and an empty destination or one equal to it becomes folder + SubDir.
@@ -154,7 +157,8 @@ class TfrmMain : public QWidget {
   QString IniName;
   QString ProgPath;
   QString SubDir;
-  int CpIndex = 0;  ///< the position of the code page last chosen (not "Automatic")
+  int CpIndex = 0;        ///< the position of the code page last chosen (not "Automatic")
+  unsigned CpNumber = 0;  ///< the number of the stored code page; 0 when none was stored
   bool AutoCodePage = false;
 
   ui::TShellDirDialog* shellDirDialog_;

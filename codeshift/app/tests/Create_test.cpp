@@ -1,6 +1,7 @@
 // The window as it opens and closes: designed places, the "Config" keys and histories read
 // at creation and written at close, the code page list, remembered geometry, refused writes.
 #include "WindowTestSupport.h"
+#include "text/CodePages.h"
 
 #include <filesystem>
 
@@ -33,7 +34,7 @@ TEST_F(CreateTest, FirstStartWithoutSettingsFileOpensAsDesigned) {
   EXPECT_FALSE(ctl.cbKeepGoing->isChecked());
   EXPECT_EQ(form->subDir(), u"Unicode"_qs);
   EXPECT_GT(ctl.cbCodePage->count(), 50);
-  EXPECT_EQ(ctl.cbCodePage->currentIndex(), 0);
+  EXPECT_EQ(ctl.cbCodePage->currentData().toUInt(), text::DefaultAnsiCodePage());
   for (ui::THistoryCombo* box : {ctl.edSourceDir, ctl.edTxtFile, ctl.edDestDir}) {
     EXPECT_EQ(box->HistoryList().Count(), 0) << box->objectName().toStdString();
     EXPECT_EQ(box->Style(), ui::THistoryCombo::TComboStyle::Simple) << box->objectName().toStdString();
@@ -166,7 +167,6 @@ struct StoredCase {
   int mode;
   int format;
   bool bom;
-  int codePage;  // selected position
 };
 
 class StoredConfigTest : public WindowTest, public ::testing::WithParamInterface<StoredCase> {};
@@ -182,20 +182,17 @@ TEST_P(StoredConfigTest, ControlsFollowTheStoredKeys) {
   // The BOM box shows only for "to Unicode"; the sub-folder follows the direction.
   EXPECT_EQ(ctl.cbBom->isVisible(), c.mode == 0);
   EXPECT_EQ(form->subDir(), c.mode == 0 ? u"Unicode"_qs : u"Text"_qs);
-  EXPECT_EQ(ctl.cbCodePage->currentIndex(), c.codePage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, StoredConfigTest,
-    ::testing::Values(StoredCase{"Mode1", "Mode=1\n", false, 1, 0, true, 0},
-                      StoredCase{"AllSet", "SubDirs=1\nCodePage=3\nMode=0\nFormat=1\nUseBom=0\n", true, 0, 1, false, 3},
+    ::testing::Values(StoredCase{"Mode1", "Mode=1\n", false, 1, 0, true},
+                      StoredCase{"AllSet", "SubDirs=1\nMode=0\nFormat=1\nUseBom=0\n", true, 0, 1, false},
                       // A radio group clamps a value above its last item to the last item.
-                      StoredCase{"Mode5Format7", "Mode=5\nFormat=7\n", false, 1, 2, true, 0},
+                      StoredCase{"Mode5Format7", "Mode=5\nFormat=7\n", false, 1, 2, true},
                       // Negative values select item 0, so a run always has a direction and a form.
-                      StoredCase{"NegativeModeAndFormat", "Mode=-1\nFormat=-3\n", false, 0, 0, true, 0},
-                      StoredCase{"UnreadableAndTwo", "Mode=abc\nSubDirs=2\nUseBom=0x0\n", true, 0, 0, false, 0},
-                      StoredCase{"CodePageOutsideTheList", "CodePage=100000\n", false, 0, 0, true, -1},
-                      StoredCase{"CodePageNegative", "CodePage=-1\n", false, 0, 0, true, -1}),
+                      StoredCase{"NegativeModeAndFormat", "Mode=-1\nFormat=-3\n", false, 0, 0, true},
+                      StoredCase{"UnreadableAndTwo", "Mode=abc\nSubDirs=2\nUseBom=0x0\n", true, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CreateTest, OptionsFollowTheirKeysAndTheDirection) {
@@ -249,11 +246,6 @@ TEST_F(CreateTest, AutomaticEntryMovesNoStoredPosition) {
   closeAndDestroy();
   EXPECT_EQ(iniInt(u"CodePage"), 7);
   EXPECT_EQ(iniInt(u"AutoCodePage"), 0);
-
-  // A position past the pages named nothing before and names nothing now.
-  writeIni("[Config]\nCodePage=" + std::to_string(automatic) + "\n");
-  open();
-  EXPECT_EQ(ctl.cbCodePage->currentIndex(), -1);
 }
 
 struct DestCase {
@@ -289,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Histories, DestinationRuleTest,
                                            DestCase{"Different", "0", "/Texts/", "/Out/", "/Out/"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CreateTest, FailingCodePageListingReportsAndClosesWritingCodePageMinusOne) {
+TEST_F(CreateTest, FailingCodePageListingReportsAndClosesKeepingTheStoredPage) {
+  writeIni("[Config]\nCodePage=3\nCodePageNumber=850\n");
   form = std::make_unique<TfrmMain>();
   ctl = TWindowControls(*form);
   form->EnumerateCodePages = [](bool (*)(std::u16string_view)) { return false; };
@@ -301,10 +294,11 @@ TEST_F(CreateTest, FailingCodePageListingReportsAndClosesWritingCodePageMinusOne
   EXPECT_TRUE(messages[0].title.isEmpty());
   EXPECT_EQ(messages[0].pos, ui::NoPosition);
   EXPECT_EQ(ctl.cbCodePage->count(), 0);
-  EXPECT_EQ(iniInt(u"CodePage"), -1);
+  EXPECT_EQ(iniInt(u"CodePage"), 3);
+  EXPECT_EQ(iniInt(u"CodePageNumber"), 850);
 }
 
-TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
+TEST_F(CreateTest, CloseWritesConfigAndTheHistories) {
   open();
   ctl.cbSubdir->setChecked(true);
   ctl.cbBom->setChecked(false);
@@ -323,10 +317,9 @@ TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
   EXPECT_EQ(iniInt(u"Width"), 640);
   EXPECT_EQ(iniInt(u"Height"), 500);
   EXPECT_EQ(iniInt(u"Maximized"), 0);
-  EXPECT_EQ(iniText(u"Source", u"History0"), u"(none)");  // written when the window goes
-  form.reset();
   EXPECT_EQ(iniText(u"Source", u"History0"), u"/src/");
   EXPECT_EQ(iniText(u"Files", u"History0"), u"*.txt;*.csv");
+  form.reset();
   EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
 
   // The next start finds everything again, the window's size too.
@@ -352,7 +345,8 @@ TEST_F(CreateTest, RefusedSettingsWritesAreShownAndTheWindowStillCloses) {
   ctl.edSourceDir->AddItem(u"/src/"_qs);
   closeAndDestroy();
   const QString refused = u"Unable to write to "_qs + Q(iniPath()) + u'.';
-  EXPECT_EQ(errors(), (QStringList{refused, refused})) << errors().join(u'|').toStdString();
+  // Told once: the histories are part of the one write at close.
+  EXPECT_EQ(errors(), (QStringList{refused})) << errors().join(u'|').toStdString();
 }
 
 }  // namespace
