@@ -34,6 +34,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace codeshift {
@@ -394,17 +395,26 @@ void TfrmMain::bbConvertClick() {
     CancelRun();
     return;
   }
-  RunSettings settings = SettingsFromControls();
-  if (settings.Patterns.empty()) return;  // nothing is logged or shown
-  StartRun(std::move(settings));
+  if (!PatternsGiven()) return;
+  StartRun(SettingsFromControls());
 }
 
 void TfrmMain::bbCheckClick() {
-  if (Running()) return;
+  if (Running() || !PatternsGiven()) return;
   RunSettings settings = SettingsFromControls();
-  if (settings.Patterns.empty()) return;
   settings.CheckOnly = true;
   StartRun(std::move(settings));
+}
+
+bool TfrmMain::PatternsGiven() {
+  const QString patterns = edTxtFile->currentText();
+  if (std::any_of(patterns.begin(), patterns.end(), [](QChar c) { return c != u';' && !c.isSpace(); })) return true;
+  // A run without a mask would do nothing at all; the user is told what is missing.
+  ui::ShowError(windowTitle(),
+                Tr(u"Enter the text files to convert: file names or masks such as *.txt, separated by \";\"."),
+                ui::dmActiveForm);
+  edTxtFile->setFocus(Qt::OtherFocusReason);
+  return false;
 }
 
 void TfrmMain::StartRun(RunSettings settings) {
@@ -415,6 +425,7 @@ void TfrmMain::StartRun(RunSettings settings) {
   handlers.showError = [this](const QString& message) { ui::ShowError(windowTitle(), message, ui::dmActiveForm); };
   handlers.finished = [this](const RunResult& result, std::exception_ptr error) { RunFinished(result, error); };
   checking_ = settings.CheckOnly;
+  runDestination_ = Q(settings.DestRoot);
   run_ = new TRunWorker(std::move(settings), std::move(handlers), this);
   SetRunning(true);
   run_->start();
@@ -491,6 +502,13 @@ void TfrmMain::RunFinished(const RunResult& result, std::exception_ptr error) {
   SetRunning(false);
   // An error that ended the run reaches the user as an error escaping the click would.
   if (error) ui::RunGuarded(this, [&] { std::rethrow_exception(error); });
+  if (!error && result.Outcome == RunOutcome::DestinationFailed) {
+    QString message =
+        Tr(u"Cannot create the destination directory:\r\n%s").replace(QStringLiteral("%s"), runDestination_);
+    if (result.DestinationError != 0)
+      message += QStringLiteral("\r\n") + QString::fromLocal8Bit(std::strerror(result.DestinationError));
+    ui::ShowError(windowTitle(), message, ui::dmActiveForm);
+  }
   if (closeAfterRun_) close();
 }
 

@@ -104,6 +104,8 @@ class TfrmMain : public QWidget {
   /// Files chosen to convert: their folder becomes the source, their names the patterns.
   void TextFilesChosen(const QStringList& files);
   RunSettings SettingsFromControls() const;
+  /// True when the patterns box names files; otherwise the user is told so.
+  bool PatternsGiven();
   /// True when the code page box shows its "Automatic" entry.
   bool AutomaticSelected() const;
   /// Enables the options that matter for the direction (and not during a run).
@@ -167,6 +169,7 @@ class TfrmMain : public QWidget {
   TRunWorker* run_ = nullptr;
   bool shown_ = false;
   bool checking_ = false;       // the run is a check run
+  QString runDestination_;      // the destination folder of the run
   bool closeAfterRun_ = false;  // a close waits for the cancelled run to end
 };
 

@@ -101,22 +101,54 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
   EXPECT_EQ(ctl.pbProgress->format(), u"2 / 2"_qs);
 }
 
-TEST_F(RunTest, EmptyPatternsDoNothingAndDeclinedDestinationEndsQuietly) {
+// A run that cannot do anything says why, and creates nothing: no patterns, patterns that
+// match no file (told before the destination is offered), a destination that cannot be made.
+TEST_F(RunTest, RunsThatCannotDoAnythingSaySoAndCreateNothing) {
   data.write("src/a.txt", "a");
+  data.write("file", "a file where a folder would be made");
   prepare(QString());
   ctl.lbLog->addItem(u"earlier"_qs);
-  click(ctl.bbConvert);
+  for (const QString& none : {QString(), u" ; ;"_qs}) {
+    ctl.edTxtFile->setEditText(none);
+    click(ctl.bbConvert);
+    click(ctl.bbCheck);
+  }
   EXPECT_FALSE(form->Running());
-  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(messages.size(), 4u);
+  for (const ui::MessageDialogRequest& m : messages) {
+    EXPECT_EQ(m.type, ui::mtError);
+    EXPECT_EQ(m.message, u"Enter the text files to convert: file names or masks such as *.txt, separated by \";\"."_qs);
+  }
+  EXPECT_TRUE(ctl.edTxtFile->hasFocus());
   EXPECT_EQ(log(), QStringList{u"earlier"_qs});
+
+  messages.clear();
+  ctl.edTxtFile->setEditText(u"*.none;*.csv"_qs);
+  click(ctl.bbConvert);
+  waitForRun();
+  EXPECT_TRUE(messages.empty());  // not asked to create the destination
+  EXPECT_EQ(ctl.laStatus->text(), u"No matching files found!"_qs);
+  EXPECT_FALSE(stdfs::exists(data.file("out")));
 
   ctl.edTxtFile->setEditText(u"*.txt"_qs);
   answer = [](const ui::MessageDialogRequest&) { return ui::mrNo; };
   click(ctl.bbConvert);
   waitForRun();
   EXPECT_EQ(messages.size(), 1u);
-  EXPECT_EQ(log(), QStringList{u"earlier"_qs});
+  EXPECT_EQ(messages[0].type, ui::mtConfirmation);
   EXPECT_FALSE(stdfs::exists(data.file("out")));
+
+  // Its parent is a file: the folder cannot be made, and the user learns which and why.
+  messages.clear();
+  answer = nullptr;
+  ctl.edDestDir->setEditText(Q(data.file("file/out")));
+  click(ctl.bbConvert);
+  waitForRun();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].type, ui::mtError);
+  EXPECT_EQ(messages[1].title, form->windowTitle());
+  EXPECT_EQ(messages[1].message,
+            u"Cannot create the destination directory:\r\n"_qs + Q(data.file("file/out")) + u"\r\nNot a directory"_qs);
   EXPECT_TRUE(errors().isEmpty());
 }
 
