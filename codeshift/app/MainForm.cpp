@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QUrl>
 
@@ -139,7 +140,27 @@ void TfrmMain::ReadConfig() {
     else
       resize(place.size());
   }
+  if (width > 0 && height > 0) KeepWithinScreen();
   if (ini.ReadBool(config, u"Maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::KeepWithinScreen() {
+  // A place stored at another font, scale or screen can reach past this screen's edges,
+  // with Convert out of reach: the window is shrunk (not below its minimum) and moved in.
+  QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  if (!screen) screen = this->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = frameGeometry();  // the same as geometry() until the window is shown
+  const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                         frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+  if (area.contains(frame)) return;
+  const QSize room = area.size().shrunkBy(margins);
+  resize(size().boundedTo(room).expandedTo(minimumSize()));
+  const QRect outer = frameGeometry();
+  const int x = std::max(area.left(), std::min(outer.left(), area.left() + area.width() - outer.width()));
+  const int y = std::max(area.top(), std::min(outer.top(), area.top() + area.height() - outer.height()));
+  move(x, y);
 }
 
 void TfrmMain::LoadHistory(ui::THistoryCombo* box, const QString& section) {
@@ -156,6 +177,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
+  // Now that the window has its frame.
+  if (!isMaximized()) KeepWithinScreen();
   std::vector<CodePageEntry> entries;
   if (!ListCodePages(entries, EnumerateCodePages)) {
     ui::ShowError(Tr(u"Error reading code pages"), ui::dmActiveForm);
@@ -451,15 +474,18 @@ void TfrmMain::SetRunning(bool running) {
     bbConvert->setText(Tr(u"Cancel"));
     bbConvert->setToolTip(Tr(u"Stop the conversion"));
     ui::SetButtonIcon(bbConvert, "process-stop", QStyle::SP_BrowserStop);
-    pbProgress->setRange(0, 1);
-    pbProgress->setValue(0);
-    pbProgress->setFormat(QString());
-    pbProgress->show();
   } else {
     bbConvert->setText(Tr(u"Convert"));
     bbConvert->setToolTip(Tr(u"Start conversion"));
     ui::SetButtonIcon(bbConvert, "media-playback-start", QStyle::SP_MediaPlay);
   }
+  // The bar shows only the run going on: no figures of a run that has ended (or was never
+  // started, after a declined question) stay behind. The status tells how it ended.
+  pbProgress->setRange(0, 1);
+  pbProgress->setValue(0);
+  pbProgress->setFormat(QString());
+  pbProgress->setVisible(running);
+  laStatus->resize(laStatus->width(), running ? kStatusRunningHeight : kStatusIdleHeight);
 }
 
 void TfrmMain::ApplyBatch(TRunBatch&& batch) {

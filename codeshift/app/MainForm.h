@@ -94,6 +94,11 @@ class TfrmMain : public QWidget {
   void itmCopyClick();
 
   void CreateControls();
+  /// The status label's height while a run goes on (above the progress bar) and otherwise.
+  static constexpr int kStatusRunningHeight = 32;
+  static constexpr int kStatusIdleHeight = 51;
+  /// Moves and shrinks the window into the available area of its screen.
+  void KeepWithinScreen();
   void ReadConfig();
   /// The position of the page the settings name in the list (see FormShow).
   int StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const;

@@ -220,8 +220,10 @@ void TfrmMain::CreateControls() {
   paBottom = panel("paBottom", 57);
   laStatus = new QLabel(paBottom);
   laStatus->setObjectName(QStringLiteral("laStatus"));
-  // Over the progress bar, wide enough for two lines of a run's summary of counts.
-  laStatus->setGeometry(10, 3, 324, 32);
+  // Beside the Convert button. While a run goes on it keeps above the progress bar (two
+  // lines); otherwise the bar is hidden and the label takes its room too, for a run's summary
+  // of counts in a large font or a long language.
+  laStatus->setGeometry(10, 3, 324, kStatusIdleHeight);
   laStatus->setWordWrap(true);
   laStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pbProgress = new QProgressBar(paBottom);
@@ -229,7 +231,7 @@ void TfrmMain::CreateControls() {
   pbProgress->setGeometry(10, 37, 324, 17);
   pbProgress->setRange(0, 1);
   pbProgress->setValue(0);
-  pbProgress->hide();  // shown from the first run on
+  pbProgress->hide();  // shown while a run goes on
   bbConvert = button(paBottom, "bbConvert", u"Convert", {340, 10, 151, 42}, "media-playback-start",
                      QStyle::SP_MediaPlay, u"Start conversion");
   layout->addWidget(paBottom);

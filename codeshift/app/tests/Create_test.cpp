@@ -66,7 +66,7 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
       {ctl.paOptions, "paOptions", {0, 465, 496, 62}},      {ctl.cbBomOnly, "cbBomOnly", {10, 469, 326, 17}},
       {ctl.cbStrict, "cbStrict", {10, 488, 326, 17}},       {ctl.cbKeepGoing, "cbKeepGoing", {10, 507, 326, 17}},
       {ctl.bbCheck, "bbCheck", {340, 479, 151, 42}},        {ctl.paBottom, "paBottom", {0, 527, 496, 57}},
-      {ctl.laStatus, "laStatus", {10, 530, 324, 32}},       {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
+      {ctl.laStatus, "laStatus", {10, 530, 324, 51}},       {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
       {ctl.bbConvert, "bbConvert", {340, 537, 151, 42}},
   };
   for (const Place& p : places) {
@@ -134,7 +134,7 @@ TEST_F(CreateTest, ResizingGivesTheLogTheFreeHeightAndKeepsTheButtonsRight) {
   EXPECT_EQ(PlaceInWindow(ctl.bbExit, form.get()), QRect(659, 267, 31, 31));
   EXPECT_EQ(PlaceInWindow(ctl.lbLog, form.get()), QRect(0, 306, 700, 275));
   EXPECT_EQ(PlaceInWindow(ctl.bbCheck, form.get()), QRect(544, 595, 151, 42));
-  EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 646, 528, 32));
+  EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 646, 528, 51));
   EXPECT_EQ(PlaceInWindow(ctl.bbConvert, form.get()), QRect(544, 653, 151, 42));
 }
 
@@ -330,6 +330,26 @@ TEST_F(CreateTest, CloseWritesConfigAndTheHistories) {
   EXPECT_EQ(ctl.cbCodePage->currentIndex(), 2);
   EXPECT_EQ(ctl.edSourceDir->currentText(), u"/src/"_qs);
   EXPECT_EQ(form->size(), QSize(640, 500));
+}
+
+// A place stored at a larger font, scale or screen is brought into the screen's available
+// area, so that every control (Convert last) can be reached; the minimum size still holds.
+TEST_F(CreateTest, RestoredPlaceIsKeptWithinTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    int left, top, width, height;
+  } places[] = {{-300, 4000, 3000, 3000}, {area.right() - 100, 10, 600, 500}, {5, area.bottom() - 50, 600, 500}};
+  for (const auto& p : places) {
+    writeIni("[Config]\nLeft=" + std::to_string(p.left) + "\nTop=" + std::to_string(p.top) +
+             "\nWidth=" + std::to_string(p.width) + "\nHeight=" + std::to_string(p.height) + "\n");
+    open();
+    const QRect frame = form->frameGeometry();
+    EXPECT_TRUE(area.contains(frame) || frame.size() == form->minimumSize())
+        << p.left << "," << p.top << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height();
+    EXPECT_TRUE(area.contains(QRect(ctl.bbConvert->mapToGlobal(QPoint(0, 0)), ctl.bbConvert->size()))) << p.left;
+    closeAndDestroy();
+  }
 }
 
 TEST_F(CreateTest, StoredSizeBelowTheMinimumOpensAtTheMinimum) {

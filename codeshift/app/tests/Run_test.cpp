@@ -91,14 +91,14 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
             "caf\xc3\xa9\r\nna\xc3\xafve\r\n");
   EXPECT_TRUE(errors().isEmpty());
 
-  // The window is ready for the next run, its progress complete.
+  // The window is ready for the next run; the progress bar is gone with the run, and the
+  // status has its room.
   EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
   EXPECT_TRUE(ctl.bbConvert->isEnabled());
   EXPECT_TRUE(ctl.paFiles->isEnabled());
   EXPECT_TRUE(ctl.rgDirection->isEnabled());
-  EXPECT_TRUE(ctl.pbProgress->isVisible());
-  EXPECT_EQ(ctl.pbProgress->value(), ctl.pbProgress->maximum());
-  EXPECT_EQ(ctl.pbProgress->format(), u"2 / 2"_qs);
+  EXPECT_FALSE(ctl.pbProgress->isVisible());
+  EXPECT_GE(ctl.laStatus->geometry().bottom(), ctl.pbProgress->geometry().bottom());
 }
 
 // A run that cannot do anything says why, and creates nothing: no patterns, patterns that
@@ -137,6 +137,7 @@ TEST_F(RunTest, RunsThatCannotDoAnythingSaySoAndCreateNothing) {
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].type, ui::mtConfirmation);
   EXPECT_FALSE(stdfs::exists(data.file("out")));
+  EXPECT_FALSE(ctl.pbProgress->isVisible());  // no "0 / 0" of a run that never started
 
   // Its parent is a file: the folder cannot be made, and the user learns which and why.
   messages.clear();
@@ -188,10 +189,12 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   ASSERT_EQ(symlink(data.file("src/gone").c_str(), data.file("src/b.txt").c_str()), 0);
   prepare(u"*.txt"_qs, false);
   stdfs::create_directory(data.file("out"));
-  QString buttonDuringRun;
-  bool inputsDisabled = false;
+  QString buttonDuringRun, barDuringRun;
+  bool inputsDisabled = false, statusAboveBar = false;
   answer = [&](const ui::MessageDialogRequest& request) {
     buttonDuringRun = ctl.bbConvert->text();
+    barDuringRun = ctl.pbProgress->isVisible() ? ctl.pbProgress->format() : u"(hidden)"_qs;
+    statusAboveBar = ctl.laStatus->geometry().bottom() < ctl.pbProgress->geometry().top();
     inputsDisabled = !ctl.paFiles->isEnabled() && !ctl.rgFormat->isEnabled();
     if (c.stop == Stop::Button) click(ctl.bbConvert);
     if (c.stop == Stop::Escape) QTest::keyClick(form.get(), Qt::Key_Escape);
@@ -215,9 +218,13 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   } else {
     EXPECT_EQ(ctl.laStatus->text(), u"Run cancelled - 1 files converted."_qs);
     EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(ctl.pbProgress->format(), u"2 / 3"_qs);
-    EXPECT_LT(ctl.pbProgress->value(), ctl.pbProgress->maximum());
   }
+  // During the run the bar showed below the status; it does not keep the cancelled run's figures.
+  EXPECT_EQ(barDuringRun, u"1 / 3"_qs);
+  EXPECT_TRUE(statusAboveBar);
+  EXPECT_FALSE(ctl.pbProgress->isVisible());
+  EXPECT_EQ(ctl.pbProgress->value(), 0);
+  EXPECT_TRUE(ctl.pbProgress->format().isEmpty());
   EXPECT_EQ(data.read("out/a.txt"),
             "\xef\xbb\xbf"
             "a\r\n");
