@@ -17,14 +17,17 @@
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -282,6 +285,34 @@ void TfrmMain::UpdateOptions() {
   bbCheck->setEnabled(idle);
 }
 
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != cbCodePage || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const QString text = key->text();
+  if (text.size() != 1 || !text[0].isDigit() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    return QWidget::eventFilter(watched, event);
+  // The box's own search compares the start of the texts ("ANSI - ..."), which no number
+  // matches. Digits typed in quick succession make one number: "437" selects that page, or
+  // while it is incomplete the first page whose number begins with the digits.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now - typedAt_ > QApplication::keyboardInputInterval()) typedNumber_.clear();
+  typedAt_ = now;
+  typedNumber_ += text;
+  int found = -1;
+  for (int i = 0; i < cbCodePage->count(); ++i) {
+    const unsigned number = cbCodePage->itemData(i).toUInt();
+    if (number == AutomaticCodePage) continue;
+    const QString digits = QString::number(number);
+    if (digits == typedNumber_) {
+      found = i;
+      break;
+    }
+    if (found < 0 && digits.startsWith(typedNumber_)) found = i;
+  }
+  if (found >= 0) cbCodePage->setCurrentIndex(found);
+  return true;
+}
+
 bool TfrmMain::AutomaticSelected() const {
   return cbCodePage->currentIndex() >= 0 && cbCodePage->currentData().toUInt() == AutomaticCodePage;
 }
@@ -457,6 +488,7 @@ void TfrmMain::StartRun(RunSettings settings) {
 void TfrmMain::CancelRun() {
   if (!run_) return;
   run_->cancel();
+  refocusConvert_ = true;
   // Pressed once is enough; the button comes back when the run has stopped.
   bbConvert->setEnabled(false);
   escape_->setEnabled(false);
@@ -526,6 +558,8 @@ void TfrmMain::RunFinished(const RunResult& result, std::exception_ptr error) {
   run_->deleteLater();
   run_ = nullptr;
   SetRunning(false);
+  // Cancel disabled the button, which sent the focus elsewhere; it comes back for the next run.
+  if (std::exchange(refocusConvert_, false)) bbConvert->setFocus(Qt::OtherFocusReason);
   // An error that ended the run reaches the user as an error escaping the click would.
   if (error) ui::RunGuarded(this, [&] { std::rethrow_exception(error); });
   if (!error && result.Outcome == RunOutcome::DestinationFailed) {

@@ -72,6 +72,8 @@ class TfrmMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  /// Digits typed into the code page box select the page of that number.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Event handlers.
@@ -173,9 +175,12 @@ class TfrmMain : public QWidget {
   QShortcut* escape_ = nullptr;
   TRunWorker* run_ = nullptr;
   bool shown_ = false;
-  bool checking_ = false;       // the run is a check run
-  QString runDestination_;      // the destination folder of the run
-  bool closeAfterRun_ = false;  // a close waits for the cancelled run to end
+  bool checking_ = false;        // the run is a check run
+  QString runDestination_;       // the destination folder of the run
+  bool closeAfterRun_ = false;   // a close waits for the cancelled run to end
+  bool refocusConvert_ = false;  // the user cancelled: Convert gets the focus back
+  QString typedNumber_;          // digits typed into the code page box
+  qint64 typedAt_ = 0;           // when the last of them came (ms)
 };
 
 }  // namespace codeshift

@@ -153,6 +153,7 @@ void TfrmMain::CreateControls() {
   cbCodePage->setEditable(false);
   cbCodePage->setMaxVisibleItems(15);
   cbCodePage->setStyle(ListedComboStyle());
+  cbCodePage->installEventFilter(this);  // a page found by typing its number
   layout->addWidget(paFiles);
 
   paConvert = panel("paConvert", 105);

@@ -96,6 +96,9 @@ THistoryCombo::THistoryCombo(QWidget* parent) : QComboBox(parent), FHistoryList(
   setEditable(true);
   // The items are always a copy of the history; Enter must not add items of its own.
   setInsertPolicy(QComboBox::NoInsert);
+  // No inline completion: a typed "*.txt" must not silently become "*.txt;*.csv" from the
+  // history. The list offers the history instead.
+  setCompleter(nullptr);
   setStyle(HistoryComboStyle());
   ApplyStyle(TComboStyle::Simple);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });

@@ -218,6 +218,7 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   } else {
     EXPECT_EQ(ctl.laStatus->text(), u"Run cancelled - 1 files converted."_qs);
     EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(ctl.bbConvert->hasFocus());  // back on Convert after Cancel
   }
   // During the run the bar showed below the status; it does not keep the cancelled run's figures.
   EXPECT_EQ(barDuringRun, u"1 / 3"_qs);
