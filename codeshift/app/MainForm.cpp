@@ -503,11 +503,11 @@ void TfrmMain::SetRunning(bool running) {
   escape_->setEnabled(running);
   bbConvert->setEnabled(true);
   if (running) {
-    bbConvert->setText(Tr(u"Cancel"));
+    bbConvert->setText(Tr(u"&Cancel"));
     bbConvert->setToolTip(Tr(u"Stop the conversion"));
     ui::SetButtonIcon(bbConvert, "process-stop", QStyle::SP_BrowserStop);
   } else {
-    bbConvert->setText(Tr(u"Convert"));
+    bbConvert->setText(Tr(u"&Convert"));
     bbConvert->setToolTip(Tr(u"Start conversion"));
     ui::SetButtonIcon(bbConvert, "media-playback-start", QStyle::SP_MediaPlay);
   }

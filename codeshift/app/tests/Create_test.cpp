@@ -78,28 +78,29 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
     const char* name;
     QString text;
     QPoint pos;
-  } labels[] = {{ctl.Label3, "Label3", u"Source directory"_qs, {10, 5}},
-                {ctl.Label5, "Label5", u"Text files to convert"_qs, {10, 75}},
-                {ctl.Label2, "Label2", u"Destination directory"_qs, {10, 115}},
-                {ctl.Label1, "Label1", u"Text code page:"_qs, {10, 155}}};
+  } labels[] = {{ctl.Label3, "Label3", u"&Source directory"_qs, {10, 5}},
+                {ctl.Label5, "Label5", u"&Text files to convert"_qs, {10, 75}},
+                {ctl.Label2, "Label2", u"&Destination directory"_qs, {10, 115}},
+                {ctl.Label1, "Label1", u"Text code &page:"_qs, {10, 155}}};
   for (const Caption& c : labels) {
     EXPECT_EQ(c.label->text(), c.text);
     EXPECT_EQ(c.label->pos(), c.pos);
     EXPECT_EQ(c.label->objectName(), QString::fromLatin1(c.name));
   }
-  EXPECT_EQ(ctl.cbSubdir->text(), u"Include subdirectories"_qs);
-  EXPECT_EQ(ctl.cbBom->text(), u"Write BOM"_qs);
+  EXPECT_EQ(ctl.cbSubdir->text(), u"&Include subdirectories"_qs);
+  EXPECT_EQ(ctl.cbBom->text(), u"Write &BOM"_qs);
   EXPECT_EQ(ctl.rgDirection->title(), u"Convert"_qs);
-  EXPECT_EQ(ctl.rgDirection->items(), (QStringList{u"to Unicode"_qs, u"from Unicode"_qs}));
+  EXPECT_EQ(ctl.rgDirection->items(), (QStringList{u"to &Unicode"_qs, u"&from Unicode"_qs}));
   EXPECT_EQ(ctl.rgDirection->columns(), 2);
   EXPECT_EQ(ctl.rgFormat->title(), u"Unicode format"_qs);
-  EXPECT_EQ(ctl.rgFormat->items(), (QStringList{u"UTF-8 (Linux)"_qs, u"UTF-16LE (Windows)"_qs, u"UTF-16BE (IBM)"_qs}));
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.rgFormat->items(),
+            (QStringList{u"UTF-&8 (Linux)"_qs, u"UTF-16&LE (Windows)"_qs, u"UTF-16B&E (IBM)"_qs}));
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_EQ(ctl.bbConvert->toolTip(), u"Start conversion"_qs);
-  EXPECT_EQ(ctl.bbCheck->text(), u"Check"_qs);
-  EXPECT_EQ(ctl.cbBomOnly->text(), u"Recognise Unicode only by its BOM"_qs);
-  EXPECT_EQ(ctl.cbStrict->text(), u"Do not write files with unmappable characters"_qs);
-  EXPECT_EQ(ctl.cbKeepGoing->text(), u"Keep going after a failed file"_qs);
+  EXPECT_EQ(ctl.bbCheck->text(), u"C&heck"_qs);
+  EXPECT_EQ(ctl.cbBomOnly->text(), u"&Recognise Unicode only by its BOM"_qs);
+  EXPECT_EQ(ctl.cbStrict->text(), u"Do &not write files with unmappable characters"_qs);
+  EXPECT_EQ(ctl.cbKeepGoing->text(), u"&Keep going after a failed file"_qs);
   EXPECT_EQ(ctl.bbInfo->toolTip(), u"About the program"_qs);
   EXPECT_EQ(ctl.bbExit->toolTip(), u"Quit program"_qs);
   EXPECT_EQ(ctl.sbTextFile->toolTip(), u"Select source text file"_qs);

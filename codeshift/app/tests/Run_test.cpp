@@ -93,7 +93,7 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
 
   // The window is ready for the next run; the progress bar is gone with the run, and the
   // status has its room.
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_TRUE(ctl.bbConvert->isEnabled());
   EXPECT_TRUE(ctl.paFiles->isEnabled());
   EXPECT_TRUE(ctl.rgDirection->isEnabled());
@@ -168,7 +168,7 @@ TEST_F(RunTest, ErrorEndingTheRunIsShownAndKeepsTheFailingFilesStatus) {
   EXPECT_TRUE(ctl.laStatus->text().endsWith(u"b.txt"_qs)) << ctl.laStatus->text().toStdString();
   EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
   EXPECT_TRUE(ctl.bbConvert->isEnabled());
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_TRUE(ctl.paFiles->isEnabled());
 }
 
@@ -210,7 +210,7 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   EXPECT_EQ(messages[0].title, form->windowTitle());
   EXPECT_EQ(messages[0].message,
             u"Error converting:\r\n"_qs + Q(data.file("src/b.txt")) + u"\r\nNo such file or directory"_qs);
-  EXPECT_EQ(buttonDuringRun, u"Cancel"_qs);
+  EXPECT_EQ(buttonDuringRun, u"&Cancel"_qs);
   EXPECT_TRUE(inputsDisabled);
   if (c.stop == Stop::None) {
     EXPECT_EQ(ctl.laStatus->text(), u"2 files converted!"_qs);
@@ -229,7 +229,7 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   EXPECT_EQ(data.read("out/a.txt"),
             "\xef\xbb\xbf"
             "a\r\n");
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_TRUE(ctl.bbConvert->isEnabled());
   EXPECT_TRUE(ctl.paFiles->isEnabled());
   EXPECT_TRUE(errors().isEmpty());
@@ -304,7 +304,7 @@ TEST_F(RunTest, CancelWithinAFileDiscardsItKeepingEarlierFilesAndItsOldDestinati
             "\xef\xbb\xbf"
             "a\r\n");
   EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
 }
 
 TEST_F(RunTest, ClosingDuringARunAsksCancelsWaitsThenSavesAndCloses) {
