@@ -10,6 +10,7 @@
 #include "text/CodePages.h"
 #include "ui/Anchors.h"
 #include "ui/HandlerGuard.h"
+#include "ui/MessageDialogs.h"
 #include "ui/RadioGroup.h"
 #include "ui/WindowStyle.h"
 #include "util/Errors.h"
@@ -408,6 +409,13 @@ void TfrmMain::bbEncodeClick() {
 void TfrmMain::bbDecodeClick() {
   const int item = rgCodePage->itemIndex();
   if (item < 0) return;
+  // Blanks and line breaks are no Base64 either: decoding them would only wipe the result
+  // of the last decoding (or write an empty file).
+  if (meInput->document()->toRawText().trimmed().isEmpty()) {
+    ui::ShowInfo(Tr(u"There is nothing to decode: the upper box is empty."), ui::dmActiveForm);
+    meInput->setFocus();
+    return;
+  }
   if (item >= 1) {
     const std::string bytes = Base64DecodeBytes(NarrowForDecoding(meInput));
     const std::u16string text = TidyDecodedText(CodePageBytesToText(bytes, ItemCodePages[item - 1]));

@@ -7,6 +7,7 @@
 #include "l10n/Translate.h"
 #include "l10n/widgets/TranslateComponent.h"
 #include "settings/IniFile.h"
+#include "text/CodePages.h"
 #include "ui/HandlerGuard.h"
 #include "ui/HistoryCombo.h"
 #include "ui/MessageDialogs.h"
@@ -16,23 +17,28 @@
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace codeshift {
@@ -112,8 +118,10 @@ void TfrmMain::ReadConfig() {
   const std::u16string_view config = u"Config";
   cbSubdir->setChecked(ini.ReadBool(config, u"SubDirs", false));
   // "Automatic" has a key of its own: the stored position keeps naming the same page, also
-  // for a program that does not know the entry.
-  CpIndex = ini.ReadInteger(config, u"CodePage", 0);
+  // for a program that does not know the entry. The page's number beside it still names the
+  // page when the list has changed; a position alone is all older files hold (-1: none).
+  CpIndex = ini.ReadInteger(config, u"CodePage", -1);
+  CpNumber = static_cast<unsigned>(std::max(0, ini.ReadInteger(config, u"CodePageNumber", 0)));
   AutoCodePage = ini.ReadBool(config, u"AutoCodePage", false);
   // A negative stored item would leave a run without a direction or a form: item 0 instead.
   rgDirection->setItemIndex(std::max(0, ini.ReadInteger(config, u"Mode", 0)));
@@ -140,7 +148,27 @@ void TfrmMain::ReadConfig() {
     else
       resize(place.size());
   }
+  if (width > 0 && height > 0) KeepWithinScreen();
   if (ini.ReadBool(config, u"Maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::KeepWithinScreen() {
+  // A place stored at another font, scale or screen can reach past this screen's edges,
+  // with Convert out of reach: the window is shrunk (not below its minimum) and moved in.
+  QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  if (!screen) screen = this->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = frameGeometry();  // the same as geometry() until the window is shown
+  const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                         frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+  if (area.contains(frame)) return;
+  const QSize room = area.size().shrunkBy(margins);
+  resize(size().boundedTo(room).expandedTo(minimumSize()));
+  const QRect outer = frameGeometry();
+  const int x = std::max(area.left(), std::min(outer.left(), area.left() + area.width() - outer.width()));
+  const int y = std::max(area.top(), std::min(outer.top(), area.top() + area.height() - outer.height()));
+  move(x, y);
 }
 
 void TfrmMain::LoadHistory(ui::THistoryCombo* box, const QString& section) {
@@ -157,6 +185,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
+  // Now that the window has its frame.
+  if (!isMaximized()) KeepWithinScreen();
   std::vector<CodePageEntry> entries;
   if (!ListCodePages(entries, EnumerateCodePages)) {
     ui::ShowError(Tr(msg::kErrorReadingCodePages), ui::dmActiveForm);
@@ -169,11 +199,27 @@ void TfrmMain::FormShow() {
   for (const CodePageEntry& entry : entries) cbCodePage->addItem(Q(entry.text), entry.number);
   // Last, so that no stored position moves.
   cbCodePage->addItem(Tr(msg::kAutomaticEntry), AutomaticCodePage);
+  CpIndex = StoredCodePageIndex(entries);
+  cbCodePage->setCurrentIndex(AutoCodePage ? static_cast<int>(entries.size()) : CpIndex);
+}
+
+int TfrmMain::StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const {
+  const auto position = [&entries](unsigned number) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [number](const CodePageEntry& entry) { return entry.number == number; });
+    return found == entries.end() ? -1 : static_cast<int>(found - entries.begin());
+  };
   const int pages = static_cast<int>(entries.size());
-  if (AutoCodePage)
-    cbCodePage->setCurrentIndex(pages);
-  else
-    cbCodePage->setCurrentIndex(CpIndex >= 0 && CpIndex < pages ? CpIndex : -1);
+  int index = -1;
+  if (CpNumber != 0)
+    index = position(CpNumber);
+  else if (CpIndex >= 0 && CpIndex < pages)
+    index = CpIndex;
+  // A first start, or a page the list no longer holds: the locale's legacy page, as the
+  // command line takes by default; never no page at all, which no run could use.
+  if (index < 0) index = position(text::DefaultAnsiCodePage());
+  if (index < 0 && pages > 0) index = 0;
+  return index;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -197,12 +243,18 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::FormClose() {
-  settings::IniFile ini(View(IniName));
+  // Everything goes to the file in one write: each value written on its own would replace
+  // and flush the file once per key.
+  settings::IniBatch ini(View(IniName));
   const std::u16string_view config = u"Config";
   ini.WriteBool(config, u"SubDirs", cbSubdir->isChecked());
-  const bool automatic = AutomaticSelected();
-  ini.WriteInteger(config, u"CodePage", automatic ? CpIndex : cbCodePage->currentIndex());
-  ini.WriteBool(config, u"AutoCodePage", automatic);
+  // A list that was never filled (the listing failed) leaves the stored page as it was.
+  if (CpIndex >= 0 && CpIndex < cbCodePage->count()) {
+    const bool automatic = AutomaticSelected();
+    ini.WriteInteger(config, u"CodePage", CpIndex);
+    ini.WriteInteger(config, u"CodePageNumber", static_cast<int>(cbCodePage->itemData(CpIndex).toUInt()));
+    ini.WriteBool(config, u"AutoCodePage", automatic);
+  }
   ini.WriteInteger(config, u"Mode", rgDirection->itemIndex());
   ini.WriteInteger(config, u"Format", rgFormat->itemIndex());
   ini.WriteBool(config, u"UseBom", cbBom->isChecked());
@@ -219,6 +271,8 @@ void TfrmMain::FormClose() {
   ini.WriteInteger(config, u"Width", place.width());
   ini.WriteInteger(config, u"Height", place.height());
   ini.WriteBool(config, u"Maximized", maximized);
+  for (ui::THistoryCombo* box : {edSourceDir, edTxtFile, edDestDir}) box->SaveToIni(ini);
+  ini.Commit();
 }
 
 void TfrmMain::rgDirectionClick() {
@@ -240,6 +294,34 @@ void TfrmMain::UpdateOptions() {
                      static_cast<QWidget*>(cbLineEnds)})
     w->setEnabled(idle);
   bbCheck->setEnabled(idle);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != cbCodePage || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const QString text = key->text();
+  if (text.size() != 1 || !text[0].isDigit() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    return QWidget::eventFilter(watched, event);
+  // The box's own search compares the start of the texts ("ANSI - ..."), which no number
+  // matches. Digits typed in quick succession make one number: "437" selects that page, or
+  // while it is incomplete the first page whose number begins with the digits.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now - typedAt_ > QApplication::keyboardInputInterval()) typedNumber_.clear();
+  typedAt_ = now;
+  typedNumber_ += text;
+  int found = -1;
+  for (int i = 0; i < cbCodePage->count(); ++i) {
+    const unsigned number = cbCodePage->itemData(i).toUInt();
+    if (number == AutomaticCodePage) continue;
+    const QString digits = QString::number(number);
+    if (digits == typedNumber_) {
+      found = i;
+      break;
+    }
+    if (found < 0 && digits.startsWith(typedNumber_)) found = i;
+  }
+  if (found >= 0) cbCodePage->setCurrentIndex(found);
+  return true;
 }
 
 bool TfrmMain::AutomaticSelected() const {
@@ -381,17 +463,26 @@ void TfrmMain::bbConvertClick() {
     CancelRun();
     return;
   }
-  RunSettings settings = SettingsFromControls();
-  if (settings.Patterns.empty()) return;  // nothing is logged or shown
-  StartRun(std::move(settings));
+  if (!PatternsGiven()) return;
+  StartRun(SettingsFromControls());
 }
 
 void TfrmMain::bbCheckClick() {
-  if (Running()) return;
+  if (Running() || !PatternsGiven()) return;
   RunSettings settings = SettingsFromControls();
-  if (settings.Patterns.empty()) return;
   settings.CheckOnly = true;
   StartRun(std::move(settings));
+}
+
+bool TfrmMain::PatternsGiven() {
+  const QString patterns = edTxtFile->currentText();
+  if (std::any_of(patterns.begin(), patterns.end(), [](QChar c) { return c != u';' && !c.isSpace(); })) return true;
+  // A run without a mask would do nothing at all; the user is told what is missing.
+  ui::ShowError(windowTitle(),
+                Tr(u"Enter the text files to convert: file names or masks such as *.txt, separated by \";\"."),
+                ui::dmActiveForm);
+  edTxtFile->setFocus(Qt::OtherFocusReason);
+  return false;
 }
 
 void TfrmMain::StartRun(RunSettings settings) {
@@ -402,6 +493,7 @@ void TfrmMain::StartRun(RunSettings settings) {
   handlers.showError = [this](const QString& message) { ui::ShowError(windowTitle(), message, ui::dmActiveForm); };
   handlers.finished = [this](const RunResult& result, std::exception_ptr error) { RunFinished(result, error); };
   checking_ = settings.CheckOnly;
+  runDestination_ = Q(settings.DestRoot);
   run_ = new TRunWorker(std::move(settings), std::move(handlers), this);
   SetRunning(true);
   run_->start();
@@ -410,6 +502,7 @@ void TfrmMain::StartRun(RunSettings settings) {
 void TfrmMain::CancelRun() {
   if (!run_) return;
   run_->cancel();
+  refocusConvert_ = true;
   // Pressed once is enough; the button comes back when the run has stopped.
   bbConvert->setEnabled(false);
   escape_->setEnabled(false);
@@ -424,18 +517,21 @@ void TfrmMain::SetRunning(bool running) {
   escape_->setEnabled(running);
   bbConvert->setEnabled(true);
   if (running) {
-    bbConvert->setText(Tr(u"Cancel"));
+    bbConvert->setText(Tr(u"&Cancel"));
     bbConvert->setToolTip(Tr(u"Stop the conversion"));
     ui::SetButtonIcon(bbConvert, "process-stop", QStyle::SP_BrowserStop);
-    pbProgress->setRange(0, 1);
-    pbProgress->setValue(0);
-    pbProgress->setFormat(QString());
-    pbProgress->show();
   } else {
-    bbConvert->setText(Tr(u"Convert"));
+    bbConvert->setText(Tr(u"&Convert"));
     bbConvert->setToolTip(Tr(u"Start conversion"));
     ui::SetButtonIcon(bbConvert, "media-playback-start", QStyle::SP_MediaPlay);
   }
+  // The bar shows only the run going on: no figures of a run that has ended (or was never
+  // started, after a declined question) stay behind. The status tells how it ended.
+  pbProgress->setRange(0, 1);
+  pbProgress->setValue(0);
+  pbProgress->setFormat(QString());
+  pbProgress->setVisible(running);
+  laStatus->resize(laStatus->width(), running ? kStatusRunningHeight : kStatusIdleHeight);
 }
 
 void TfrmMain::ApplyBatch(TRunBatch&& batch) {
@@ -476,8 +572,17 @@ void TfrmMain::RunFinished(const RunResult& result, std::exception_ptr error) {
   run_->deleteLater();
   run_ = nullptr;
   SetRunning(false);
+  // Cancel disabled the button, which sent the focus elsewhere; it comes back for the next run.
+  if (std::exchange(refocusConvert_, false)) bbConvert->setFocus(Qt::OtherFocusReason);
   // An error that ended the run reaches the user as an error escaping the click would.
   if (error) ui::RunGuarded(this, [&] { std::rethrow_exception(error); });
+  if (!error && result.Outcome == RunOutcome::DestinationFailed) {
+    QString message =
+        Tr(u"Cannot create the destination directory:\r\n%s").replace(QStringLiteral("%s"), runDestination_);
+    if (result.DestinationError != 0)
+      message += QStringLiteral("\r\n") + QString::fromLocal8Bit(std::strerror(result.DestinationError));
+    ui::ShowError(windowTitle(), message, ui::dmActiveForm);
+  }
   if (closeAfterRun_) close();
 }
 

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -71,6 +72,8 @@ class TfrmMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  /// Digits typed into the code page box select the page of that number.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Event handlers.
@@ -93,7 +96,14 @@ class TfrmMain : public QWidget {
   void itmCopyClick();
 
   void CreateControls();
+  /// The status label's height while a run goes on (above the progress bar) and otherwise.
+  static constexpr int kStatusRunningHeight = 32;
+  static constexpr int kStatusIdleHeight = 51;
+  /// Moves and shrinks the window into the available area of its screen.
+  void KeepWithinScreen();
   void ReadConfig();
+  /// The position of the page the settings name in the list (see FormShow).
+  int StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const;
   void LoadHistory(ui::THistoryCombo* box, const QString& section);
   /// A folder chosen as source (it ends in a delimiter): the source box and its history
   /// take it, and an empty destination or one equal to it becomes folder + SubDir.
@@ -101,6 +111,8 @@ class TfrmMain : public QWidget {
   /// Files chosen to convert: their folder becomes the source, their names the patterns.
   void TextFilesChosen(const QStringList& files);
   RunSettings SettingsFromControls() const;
+  /// True when the patterns box names files; otherwise the user is told so.
+  bool PatternsGiven();
   /// True when the code page box shows its "Automatic" entry.
   bool AutomaticSelected() const;
   /// Enables the options that matter for the direction (and not during a run).
@@ -158,7 +170,8 @@ class TfrmMain : public QWidget {
   QString IniName;
   QString ProgPath;
   QString SubDir;
-  int CpIndex = 0;  ///< the position of the code page last chosen (not "Automatic")
+  int CpIndex = 0;        ///< the position of the code page last chosen (not "Automatic")
+  unsigned CpNumber = 0;  ///< the number of the stored code page; 0 when none was stored
   bool AutoCodePage = false;
 
   ui::TShellDirDialog* shellDirDialog_;
@@ -166,8 +179,12 @@ class TfrmMain : public QWidget {
   QShortcut* escape_ = nullptr;
   TRunWorker* run_ = nullptr;
   bool shown_ = false;
-  bool checking_ = false;       // the run is a check run
-  bool closeAfterRun_ = false;  // a close waits for the cancelled run to end
+  bool checking_ = false;        // the run is a check run
+  QString runDestination_;       // the destination folder of the run
+  bool closeAfterRun_ = false;   // a close waits for the cancelled run to end
+  bool refocusConvert_ = false;  // the user cancelled: Convert gets the focus back
+  QString typedNumber_;          // digits typed into the code page box
+  qint64 typedAt_ = 0;           // when the last of them came (ms)
 };
 
 }  // namespace codeshift

@@ -131,28 +131,34 @@ void TfrmMain::CreateControls() {
 
   // Created in tab order, which gives the focus chain.
   paFiles = panel("paFiles", 201);
-  Label3 = label(paFiles, "Label3", u"Source directory", 10, 5);
+  Label3 = label(paFiles, "Label3", u"&Source directory", 10, 5);
   edSourceDir = history(paFiles, "edSourceDir", {10, 20, 451, 21});
   sbSourceDir = speedButton(paFiles, "sbSourceDir", {465, 18, 26, 26}, "folder-open", QStyle::SP_DirOpenIcon,
                             u"Select source directory");
-  cbSubdir = new QCheckBox(Tr(u"Include subdirectories"), paFiles);
+  cbSubdir = new QCheckBox(Tr(u"&Include subdirectories"), paFiles);
   cbSubdir->setObjectName(QStringLiteral("cbSubdir"));
   cbSubdir->setGeometry(35, 50, 171, 17);
-  Label5 = label(paFiles, "Label5", u"Text files to convert", 10, 75);
+  Label5 = label(paFiles, "Label5", u"&Text files to convert", 10, 75);
   edTxtFile = history(paFiles, "edTxtFile", {10, 90, 451, 21});
   sbTextFile = speedButton(paFiles, "sbTextFile", {465, 88, 26, 26}, "document-open", QStyle::SP_FileIcon,
                            u"Select source text file");
-  Label2 = label(paFiles, "Label2", u"Destination directory", 10, 115);
+  Label2 = label(paFiles, "Label2", u"&Destination directory", 10, 115);
   edDestDir = history(paFiles, "edDestDir", {10, 130, 451, 21});
   sbDestDir = speedButton(paFiles, "sbDestDir", {465, 128, 26, 26}, "folder-open", QStyle::SP_DirOpenIcon,
                           u"Select destination directory");
-  Label1 = label(paFiles, "Label1", u"Text code page:", 10, 155);
+  Label1 = label(paFiles, "Label1", u"Text code &page:", 10, 155);
   cbCodePage = new QComboBox(paFiles);
   cbCodePage->setObjectName(QStringLiteral("cbCodePage"));
   cbCodePage->setGeometry(10, 170, 476, 21);
   cbCodePage->setEditable(false);
   cbCodePage->setMaxVisibleItems(15);
   cbCodePage->setStyle(ListedComboStyle());
+  cbCodePage->installEventFilter(this);  // a page found by typing its number
+  // Each label's mnemonic goes to its box.
+  Label3->setBuddy(edSourceDir);
+  Label5->setBuddy(edTxtFile);
+  Label2->setBuddy(edDestDir);
+  Label1->setBuddy(cbCodePage);
   layout->addWidget(paFiles);
 
   paConvert = panel("paConvert", 105);
@@ -160,16 +166,17 @@ void TfrmMain::CreateControls() {
   rgDirection->setObjectName(QStringLiteral("rgDirection"));
   rgDirection->setGeometry(10, 0, 216, 56);
   rgDirection->setColumns(2);
-  rgDirection->setItems({Tr(u"to Unicode"), Tr(u"from Unicode")});
+  rgDirection->setItems({Tr(u"to &Unicode"), Tr(u"&from Unicode")});
   rgDirection->setItemIndex(0);
-  cbBom = new QCheckBox(Tr(u"Write BOM"), paConvert);
+  cbBom = new QCheckBox(Tr(u"Write &BOM"), paConvert);
   cbBom->setObjectName(QStringLiteral("cbBom"));
   cbBom->setGeometry(20, 64, 166, 17);
   rgFormat = new ui::TRadioGroup(Tr(u"Unicode format"), paConvert);
   rgFormat->setObjectName(QStringLiteral("rgFormat"));
   rgFormat->setGeometry(230, 0, 216, 101);
   QStringList formats;
-  for (const char16_t* text : UnicodeFormatItemTexts) formats << Tr(text);
+  // The run's texts of the forms with a mnemonic each (the log keeps the plain texts).
+  for (const char16_t* text : {u"UTF-&8 (Linux)", u"UTF-16&LE (Windows)", u"UTF-16B&E (IBM)"}) formats << Tr(text);
   rgFormat->setItems(formats);
   rgFormat->setItemIndex(0);
   bbInfo = button(paConvert, "bbInfo", {}, {455, 31, 31, 31}, "help-about", QStyle::SP_MessageBoxInformation,
@@ -207,20 +214,20 @@ void TfrmMain::CreateControls() {
     return box;
   };
   cbBomOnly =
-      option("cbBomOnly", u"Recognise Unicode only by its BOM", 4,
+      option("cbBomOnly", u"&Recognise Unicode only by its BOM", 4,
              u"To Unicode: a file without byte-order mark is read in the selected code page, whatever it holds");
-  cbStrict = option("cbStrict", u"Do not write files with unmappable characters", 23,
+  cbStrict = option("cbStrict", u"Do &not write files with unmappable characters", 23,
                     u"From Unicode: such a file counts as failed and its destination stays as it was");
-  cbKeepGoing = option("cbKeepGoing", u"Keep going after a failed file", 42,
+  cbKeepGoing = option("cbKeepGoing", u"&Keep going after a failed file", 42,
                        u"A file that fails is logged and the run goes on with the next one");
-  cbTrashReplaced = option("cbTrashReplaced", u"Move replaced files to the Trash", 61,
+  cbTrashReplaced = option("cbTrashReplaced", u"&Move replaced files to the Trash", 61,
                            u"A file the run replaces can be restored from the Trash");
-  cbSkipExisting = option("cbSkipExisting", u"Leave existing files alone", 80,
+  cbSkipExisting = option("cbSkipExisting", u"Lea&ve existing files alone", 80,
                           u"A destination that exists already is not replaced; the log says so");
   // Created in the order Tab visits them: the boxes on the left, then the right column.
-  bbCheck = button(paOptions, "bbCheck", u"Check", {340, 14, 151, 42}, "edit-find", QStyle::SP_FileDialogContentsView,
+  bbCheck = button(paOptions, "bbCheck", u"C&heck", {340, 14, 151, 42}, "edit-find", QStyle::SP_FileDialogContentsView,
                    u"Show what a conversion would do, without writing anything");
-  laLineEnds = label(paOptions, "laLineEnds", u"Line ends:", 340, 61);
+  laLineEnds = label(paOptions, "laLineEnds", u"&Output line ends:", 340, 61);
   cbLineEnds = new QComboBox(paOptions);
   cbLineEnds->setObjectName(QStringLiteral("cbLineEnds"));
   cbLineEnds->setGeometry(340, 77, 151, 21);
@@ -232,8 +239,10 @@ void TfrmMain::CreateControls() {
   paBottom = panel("paBottom", 57);
   laStatus = new QLabel(paBottom);
   laStatus->setObjectName(QStringLiteral("laStatus"));
-  // Over the progress bar, wide enough for two lines of a run's summary of counts.
-  laStatus->setGeometry(10, 3, 324, 32);
+  // Beside the Convert button. While a run goes on it keeps above the progress bar (two
+  // lines); otherwise the bar is hidden and the label takes its room too, for a run's summary
+  // of counts in a large font or a long language.
+  laStatus->setGeometry(10, 3, 324, kStatusIdleHeight);
   laStatus->setWordWrap(true);
   laStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pbProgress = new QProgressBar(paBottom);
@@ -241,8 +250,8 @@ void TfrmMain::CreateControls() {
   pbProgress->setGeometry(10, 37, 324, 17);
   pbProgress->setRange(0, 1);
   pbProgress->setValue(0);
-  pbProgress->hide();  // shown from the first run on
-  bbConvert = button(paBottom, "bbConvert", u"Convert", {340, 10, 151, 42}, "media-playback-start",
+  pbProgress->hide();  // shown while a run goes on
+  bbConvert = button(paBottom, "bbConvert", u"&Convert", {340, 10, 151, 42}, "media-playback-start",
                      QStyle::SP_MediaPlay, u"Start conversion");
   layout->addWidget(paBottom);
 

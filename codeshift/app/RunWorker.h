@@ -49,7 +49,9 @@ class TRunWorker : public QObject {
   /// How often the collected reports are handed to the window.
   static constexpr int DeliveryIntervalMs = 50;
 
-  /// Lives on the GUI thread; `parent` is the window. Runs the conversion of `settings`.
+  /// Lives on the GUI thread; `parent` is the window. Runs the conversion of `settings`;
+  /// when its destination is missing and no file matches, the run ends at once with "No
+  /// matching files found!", without asking to create the destination.
   TRunWorker(RunSettings settings, TRunHandlers handlers, QObject* parent);
   TRunWorker(TRun run, TRunHandlers handlers, QObject* parent);
   /// Cancels a run still going and waits for its thread; no handler is called any more.

@@ -21,9 +21,6 @@
 namespace settings {
 namespace {
 
-// The longest value a read returns, in UTF-16 code units.
-constexpr size_t MaxValueLength = 2047;
-
 struct Line {
   std::string bytes;  // the line as stored, without its terminator
   std::string eol;    // "\n", "\r\n", "\r" or "" for a last line without one
@@ -120,19 +117,25 @@ Document Load(const std::u16string& fileName, bool forWrite) {
 
 // The whole file goes through the safe writer: a temporary file beside it, flushed and
 // renamed over it, so a failure leaves the old file as it was.
-void Save(const std::u16string& fileName, const Document& doc) {
+std::string Bytes(const Document& doc) {
   std::string bytes;
   if (doc.bom) bytes = "\xEF\xBB\xBF";
   for (const Line& line : doc.lines) {
     bytes += line.bytes;
     bytes += line.eol;
   }
+  return bytes;
+}
+
+void WriteBytes(const std::u16string& fileName, const std::string& bytes) {
   try {
     fs::WriteFileSafely(fileName, bytes);
   } catch (const util::AppError&) {
     throw WriteError(fileName);
   }
 }
+
+void Save(const std::u16string& fileName, const Document& doc) { WriteBytes(fileName, Bytes(doc)); }
 
 // Lines [begin, end) of the first section with that name, begin being its header.
 struct SectionRange {
@@ -178,6 +181,54 @@ void EnsureTerminated(Document& doc) {
   if (!doc.lines.empty() && doc.lines.back().eol.empty()) doc.lines.back().eol = doc.newLine;
 }
 
+void SetValue(Document& doc, std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  const std::string keyLine = util::ToUtf8(key) + "=" + ValueBytes(value);
+  const auto r = FindSection(doc, section);
+  if (!r) {
+    EnsureTerminated(doc);
+    if (!doc.lines.empty() && !Trim(util::FromUtf8(doc.lines.back().bytes)).empty())
+      doc.lines.push_back(Line{"", doc.newLine});
+    doc.lines.push_back(Line{"[" + util::ToUtf8(section) + "]", doc.newLine});
+    doc.lines.push_back(Line{keyLine, doc.newLine});
+  } else if (const auto k = FindKey(doc, *r, key)) {
+    // Keep the key's own spelling; only the value changes.
+    const std::string& old = doc.lines[*k].bytes;
+    doc.lines[*k].bytes = old.substr(0, old.find('=') + 1) + ValueBytes(value);
+  } else {
+    // After the section's last non-blank line, so that blank lines keep separating sections.
+    size_t at = r->end;
+    while (at > r->begin + 1 && Trim(util::FromUtf8(doc.lines[at - 1].bytes)).empty()) --at;
+    if (at == doc.lines.size())
+      EnsureTerminated(doc);
+    else if (doc.lines[at - 1].eol.empty())
+      doc.lines[at - 1].eol = doc.newLine;
+    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{keyLine, doc.newLine});
+  }
+}
+
+// Both return false when there was nothing to remove.
+bool RemoveSection(Document& doc, std::u16string_view section) {
+  const auto r = FindSection(doc, section);
+  if (!r) return false;
+  doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(r->begin),
+                  doc.lines.begin() + static_cast<std::ptrdiff_t>(r->end));
+  return true;
+}
+
+bool RemoveKey(Document& doc, std::u16string_view section, std::u16string_view key) {
+  const auto r = FindSection(doc, section);
+  if (!r) return false;
+  const auto k = FindKey(doc, *r, key);
+  if (!k) return false;
+  doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*k));
+  return true;
+}
+
+std::u16string DecimalText(int value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 }  // namespace
 
 bool ParseProfileInteger(std::u16string_view t, int& value) {
@@ -221,15 +272,8 @@ IniFile::IniFile(std::u16string_view fileName) : fileName_(fs::AbsoluteFileName(
 
 std::u16string IniFile::ReadString(std::u16string_view section, std::u16string_view key,
                                    std::u16string_view defaultValue) const {
-  const auto v = FindValue(Load(fileName_, false), section, key);
-  if (!v) return std::u16string(defaultValue);
-  std::u16string value = *v;
-  if (value.size() > MaxValueLength) {
-    value.resize(MaxValueLength);
-    // Never leave half of a surrogate pair behind.
-    if (value.back() >= 0xD800 && value.back() <= 0xDBFF) value.pop_back();
-  }
-  return value;
+  auto v = FindValue(Load(fileName_, false), section, key);
+  return v ? std::move(*v) : std::u16string(defaultValue);
 }
 
 int IniFile::ReadInteger(std::u16string_view section, std::u16string_view key, int defaultValue) const {
@@ -244,34 +288,12 @@ bool IniFile::ReadBool(std::u16string_view section, std::u16string_view key, boo
 
 void IniFile::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   Document doc = Load(fileName_, true);
-  const std::string keyLine = util::ToUtf8(key) + "=" + ValueBytes(value);
-  const auto r = FindSection(doc, section);
-  if (!r) {
-    EnsureTerminated(doc);
-    if (!doc.lines.empty() && !Trim(util::FromUtf8(doc.lines.back().bytes)).empty())
-      doc.lines.push_back(Line{"", doc.newLine});
-    doc.lines.push_back(Line{"[" + util::ToUtf8(section) + "]", doc.newLine});
-    doc.lines.push_back(Line{keyLine, doc.newLine});
-  } else if (const auto k = FindKey(doc, *r, key)) {
-    // Keep the key's own spelling; only the value changes.
-    const std::string& old = doc.lines[*k].bytes;
-    doc.lines[*k].bytes = old.substr(0, old.find('=') + 1) + ValueBytes(value);
-  } else {
-    // After the section's last non-blank line, so that blank lines keep separating sections.
-    size_t at = r->end;
-    while (at > r->begin + 1 && Trim(util::FromUtf8(doc.lines[at - 1].bytes)).empty()) --at;
-    if (at == doc.lines.size())
-      EnsureTerminated(doc);
-    else if (doc.lines[at - 1].eol.empty())
-      doc.lines[at - 1].eol = doc.newLine;
-    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{keyLine, doc.newLine});
-  }
+  SetValue(doc, section, key, value);
   Save(fileName_, doc);
 }
 
 void IniFile::WriteInteger(std::u16string_view section, std::u16string_view key, int value) {
-  const std::string digits = std::to_string(value);
-  WriteString(section, key, std::u16string(digits.begin(), digits.end()));
+  WriteString(section, key, DecimalText(value));
 }
 
 void IniFile::WriteBool(std::u16string_view section, std::u16string_view key, bool value) {
@@ -322,21 +344,54 @@ bool IniFile::ValueExists(std::u16string_view section, std::u16string_view key) 
 
 void IniFile::EraseSection(std::u16string_view section) {
   Document doc = Load(fileName_, true);
-  const auto r = FindSection(doc, section);
-  if (!r) return;
-  doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(r->begin),
-                  doc.lines.begin() + static_cast<std::ptrdiff_t>(r->end));
-  Save(fileName_, doc);
+  if (RemoveSection(doc, section)) Save(fileName_, doc);
 }
 
 void IniFile::DeleteKey(std::u16string_view section, std::u16string_view key) {
   Document doc = Load(fileName_, true);
-  const auto r = FindSection(doc, section);
-  if (!r) return;
-  const auto k = FindKey(doc, *r, key);
-  if (!k) return;
-  doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*k));
-  Save(fileName_, doc);
+  if (RemoveKey(doc, section, key)) Save(fileName_, doc);
+}
+
+IniBatch::IniBatch(std::u16string_view fileName) : fileName_(fs::AbsoluteFileName(fileName)) {}
+
+void IniBatch::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  changes_.push_back({Change::Kind::Set, std::u16string(section), std::u16string(key), std::u16string(value)});
+}
+
+void IniBatch::WriteInteger(std::u16string_view section, std::u16string_view key, int value) {
+  WriteString(section, key, DecimalText(value));
+}
+
+void IniBatch::WriteBool(std::u16string_view section, std::u16string_view key, bool value) {
+  WriteString(section, key, value ? u"1" : u"0");
+}
+
+void IniBatch::EraseSection(std::u16string_view section) {
+  changes_.push_back({Change::Kind::EraseSection, std::u16string(section), {}, {}});
+}
+
+void IniBatch::DeleteKey(std::u16string_view section, std::u16string_view key) {
+  changes_.push_back({Change::Kind::DeleteKey, std::u16string(section), std::u16string(key), {}});
+}
+
+bool IniBatch::Commit() {
+  std::vector<Change> changes = std::move(changes_);
+  changes_.clear();
+  if (changes.empty()) return false;
+  Document doc = Load(fileName_, true);
+  const std::string before = Bytes(doc);
+  for (const Change& c : changes) {
+    switch (c.kind) {
+      case Change::Kind::Set: SetValue(doc, c.section, c.key, c.value); break;
+      case Change::Kind::EraseSection: RemoveSection(doc, c.section); break;
+      case Change::Kind::DeleteKey: RemoveKey(doc, c.section, c.key); break;
+    }
+  }
+  const std::string after = Bytes(doc);
+  // A file that would stay as it is is not replaced (nor created empty).
+  if (after == before) return false;
+  WriteBytes(fileName_, after);
+  return true;
 }
 
 }  // namespace settings

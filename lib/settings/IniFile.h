@@ -1,7 +1,7 @@
-// Profile (INI) files: sections of key=value lines, read and written one value at a time.
-// Section and key names compare without regard to case. Every write reaches the file at
-// once, keeps every other line as it was and replaces the file atomically (FileIO's safe
-// writer, whose system calls tests can make fail).
+// Profile (INI) files: sections of key=value lines, read and written one value at a time, or
+// written many values at once (IniBatch). Section and key names compare without regard to
+// case. Every write keeps every other line as it was and replaces the file atomically
+// (FileIO's safe writer, whose system calls tests can make fail).
 #pragma once
 
 #include <string>
@@ -20,7 +20,7 @@ class IniFile {
   /// The absolute file name (also the one named in write errors).
   const std::u16string& FileName() const { return fileName_; }
 
-  /// The value, trimmed of blanks and cut to 2047 characters; the default when the section,
+  /// The value, trimmed of blanks and whole, however long; the default when the section,
   /// the key or the file is missing.
   std::u16string ReadString(std::u16string_view section, std::u16string_view key,
                             std::u16string_view defaultValue) const;
@@ -53,6 +53,38 @@ class IniFile {
 
  private:
   std::u16string fileName_;
+};
+
+/// Changes to one settings file collected and written together: Commit reads the file,
+/// applies them in order and replaces it once, so saving many values costs one write and
+/// one flush instead of one per value. Values written by others since this object was made
+/// are kept, except where a change of this batch replaces them.
+class IniBatch {
+ public:
+  /// A relative name is taken from the current directory; the file need not exist yet.
+  explicit IniBatch(std::u16string_view fileName);
+
+  const std::u16string& FileName() const { return fileName_; }
+
+  /// As IniFile's, but noted for Commit.
+  void WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+  void WriteInteger(std::u16string_view section, std::u16string_view key, int value);
+  void WriteBool(std::u16string_view section, std::u16string_view key, bool value);
+  void EraseSection(std::u16string_view section);
+  void DeleteKey(std::u16string_view section, std::u16string_view key);
+
+  /// Writes the noted changes and forgets them. A file they leave as it was is not written
+  /// (true only when the file was replaced). Throws util::AppError "Unable to write to
+  /// <file>" when the file cannot be read or written; the file is then left as it was.
+  bool Commit();
+
+ private:
+  struct Change {
+    enum class Kind { Set, EraseSection, DeleteKey } kind;
+    std::u16string section, key, value;
+  };
+  std::u16string fileName_;
+  std::vector<Change> changes_;
 };
 
 /// The integer rule of profile files: optional sign and decimal digits, or "0x" and up to

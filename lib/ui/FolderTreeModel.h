@@ -3,17 +3,21 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileIconProvider>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ui {
 
 // The folder tree's model: the root folder as the single top node, each folder's subfolders
-// listed when it is first opened, sorted by name without regard to case. Refresh re-reads one
+// listed when it is first opened, sorted by name without regard to case. Only folders are
+// listed (no device files, sockets or pipes), and a folder not opened yet offers to open only
+// when it has a subfolder. Refresh re-reads one
 // folder and inserts or removes only the rows that changed, so that expanded folders, the
 // selection and the scroll position survive.
 class FolderTreeModel : public QAbstractItemModel {
@@ -57,7 +61,10 @@ class FolderTreeModel : public QAbstractItemModel {
 
   /// Reads the folder of `index` again.
   void Refresh(const QModelIndex& index) {
-    if (Node* node = NodeOf(index); node && node->listed) Update(node);
+    Node* node = NodeOf(index);
+    if (!node) return;
+    node->hasSubfolders.reset();
+    if (node->listed) Update(node);
   }
 
   QModelIndex index(int row, int column, const QModelIndex& parent) const override {
@@ -86,8 +93,11 @@ class FolderTreeModel : public QAbstractItemModel {
   bool hasChildren(const QModelIndex& parent) const override {
     if (!parent.isValid()) return top_ != nullptr;
     const Node* node = NodeOf(parent);
-    // Not listed yet: offer to open it, as the listing is what tells.
-    return node && (!node->listed || !node->children.empty());
+    if (!node) return false;
+    if (node->listed) return !node->children.empty();
+    // Not listed yet: a look for one subfolder tells, without listing them all.
+    if (!node->hasSubfolders) node->hasSubfolders = HasSubfolder(node->path);
+    return *node->hasSubfolders;
   }
 
   bool canFetchMore(const QModelIndex& parent) const override {
@@ -115,6 +125,7 @@ class FolderTreeModel : public QAbstractItemModel {
     Node* parent = nullptr;
     int row = 0;
     bool listed = false;
+    mutable std::optional<bool> hasSubfolders;  // known before the listing, once asked
     std::vector<std::unique_ptr<Node>> children;
   };
 
@@ -128,13 +139,30 @@ class FolderTreeModel : public QAbstractItemModel {
     return c != 0 ? c < 0 : a < b;
   }
 
-  // The subfolder names of a folder, sorted; links to folders count as folders.
-  QStringList SubfolderNames(const QString& path) const {
+  // Folders only: "System" would add device files, sockets and pipes (/dev/tty*) to the
+  // listing, and hidden folders need only "Hidden". Links to folders count as folders.
+  QDir::Filters FolderFilters() const {
     QDir::Filters filters = QDir::AllDirs | QDir::NoDotAndDotDot;
-    if (hidden_) filters |= QDir::Hidden | QDir::System;
-    QStringList names = QDir(path).entryList(filters, QDir::Unsorted);
+    if (hidden_) filters |= QDir::Hidden;
+    return filters;
+  }
+
+  // The subfolder names of a folder, sorted.
+  QStringList SubfolderNames(const QString& path) const {
+    QStringList names;
+    for (const QFileInfo& entry : QDir(path).entryInfoList(FolderFilters(), QDir::Unsorted))
+      if (entry.isDir()) names << entry.fileName();
     std::sort(names.begin(), names.end(), Before);
     return names;
+  }
+
+  bool HasSubfolder(const QString& path) const {
+    QDirIterator entries(path, FolderFilters());
+    while (entries.hasNext()) {
+      entries.next();
+      if (entries.fileInfo().isDir()) return true;
+    }
+    return false;
   }
 
   std::unique_ptr<Node> MakeChild(Node* parent, const QString& name) const {
@@ -190,6 +218,7 @@ class FolderTreeModel : public QAbstractItemModel {
   }
 
   void RefreshTree(Node* node) {
+    node->hasSubfolders.reset();  // hidden ones may count now, or no longer
     if (!node->listed) return;
     Update(node);
     for (const auto& child : node->children) RefreshTree(child.get());

@@ -96,6 +96,9 @@ THistoryCombo::THistoryCombo(QWidget* parent) : QComboBox(parent), FHistoryList(
   setEditable(true);
   // The items are always a copy of the history; Enter must not add items of its own.
   setInsertPolicy(QComboBox::NoInsert);
+  // No inline completion: a typed "*.txt" must not silently become "*.txt;*.csv" from the
+  // history. The list offers the history instead.
+  setCompleter(nullptr);
   setStyle(HistoryComboStyle());
   ApplyStyle(TComboStyle::Simple);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
@@ -106,6 +109,8 @@ THistoryCombo::~THistoryCombo() {
   // window); this box must no longer hear of it.
   disconnect(qApp, nullptr, this, nullptr);
   if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
+  // Unchanged since it was loaded or saved: the file holds it already.
+  if (FHistoryList->Texts() == FStoredTexts) return;
   try {
     FHistoryList->SaveToIni(FIniFileName, FIniSection, FEraseSection);
   } catch (const std::exception& e) {
@@ -127,6 +132,7 @@ void THistoryCombo::SetReadOnly(bool value) {
 void THistoryCombo::Loaded() {
   if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
   FHistoryList->LoadFromIni(FIniFileName, FIniSection);
+  FStoredTexts = FHistoryList->Texts();
   UpdateList();
 }
 
@@ -135,8 +141,15 @@ void THistoryCombo::LoadFromIni(const QString& iniName, const QString& iniSectio
   FIniSection = iniSection;
   if (fs::FileExists(View(iniName)) && !iniSection.isEmpty()) {
     FHistoryList->LoadFromIni(iniName, iniSection);
+    FStoredTexts = FHistoryList->Texts();
     UpdateList();
   }
+}
+
+void THistoryCombo::SaveToIni(settings::IniBatch& ini) {
+  if (FIniSection.isEmpty()) return;
+  FHistoryList->SaveToIni(ini, FIniSection, FEraseSection);
+  FStoredTexts = FHistoryList->Texts();
 }
 
 void THistoryCombo::AssignList(const QStringList& list) {

@@ -10,6 +10,10 @@
 
 #include <functional>
 
+namespace settings {
+class IniBatch;
+}
+
 namespace ui {
 
 /// An editable combo box with a history: what the user leaves in it moves to the top of the
@@ -27,7 +31,8 @@ class THistoryCombo : public QComboBox {
   enum class TComboStyle { Simple, DropDown };
 
   explicit THistoryCombo(QWidget* parent = nullptr);
-  /// Saves the history to IniFileName/IniSection when both are set.
+  /// Saves the history to IniFileName/IniSection when both are set and the history differs
+  /// from the one last loaded or saved there.
   ~THistoryCombo() override;
 
   bool AutoUpdate() const { return FAutoUpdate; }
@@ -57,6 +62,9 @@ class THistoryCombo : public QComboBox {
   /// the file exists and the section is named, loads the history from them.
   void LoadFromIni(const QString& iniName, const QString& iniSection);
   void AssignList(const QStringList& list);
+  /// Adds the history to a batch of changes to IniFileName (a window saving all its settings
+  /// in one write); IniSection must be set. The box then counts as saved.
+  void SaveToIni(settings::IniBatch& ini);
   /// Copies the history into the drop-down items and chooses the style; the text stays.
   void UpdateList();
   void AddItem(const QString& s);
@@ -88,6 +96,7 @@ class THistoryCombo : public QComboBox {
   bool FAutoUpdate = true;
   QString FIniFileName;
   QString FIniSection;
+  QStringList FStoredTexts;    // the history as last loaded or saved
   THistoryList* FHistoryList;  // owned (a child object)
   bool FEraseSection = false;
   TComboStyle FStyle = TComboStyle::DropDown;

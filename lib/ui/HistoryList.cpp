@@ -253,7 +253,12 @@ void THistoryList::MenuItemClick(QObject* sender) {
 }
 
 void THistoryList::SaveToIni(const QString& iniName, const QString& iniSection, bool erase) const {
-  settings::IniFile ini(View(iniName));
+  settings::IniBatch ini(View(iniName));
+  SaveToIni(ini, iniSection, erase);
+  ini.Commit();
+}
+
+void THistoryList::SaveToIni(settings::IniBatch& ini, const QString& iniSection, bool erase) const {
   if (erase) ini.EraseSection(View(iniSection));
   for (int i = 0; i < FStrings.size(); ++i) {
     const QString value = FStrings[i] == QStringLiteral(" ") ? QStringLiteral("?") : FStrings[i];

@@ -16,6 +16,10 @@
 class QAction;
 class QActionGroup;
 
+namespace settings {
+class IniBatch;
+}
+
 namespace ui {
 
 /// A click on a mirrored menu item, by entry text.
@@ -76,10 +80,12 @@ class THistoryList : public QObject {
   /// Checks the menu item of the entry equal to s; false when s is not in the list.
   bool SelectMenuItem(const QString& s);
 
-  /// Writes the entries as History0, History1, ... ("?" for an entry of one blank). Without
-  /// erase, keys beyond the last entry keep their values. Throws util::AppError when the
-  /// file cannot be written.
+  /// Writes the entries as History0, History1, ... ("?" for an entry of one blank), in one
+  /// write of the file. Without erase, keys beyond the last entry keep their values. Throws
+  /// util::AppError when the file cannot be written.
   void SaveToIni(const QString& iniName, const QString& iniSection, bool erase) const;
+  /// The same into a batch of changes, written with the batch.
+  void SaveToIni(settings::IniBatch& ini, const QString& iniSection, bool erase) const;
   /// Replaces the entries by the non-empty values of History0 .. History<MaxLen-1>, "?"
   /// read as one blank; the mirrors are not touched.
   void LoadFromIni(const QString& iniName, const QString& iniSection);

@@ -2,6 +2,7 @@
 #include "ui/MessageDialogs.h"
 
 #include "l10n/Translate.h"
+#include "ui/Desktop.h"
 #include "ui/WindowStyle.h"
 
 #include <QAbstractButton>
@@ -122,14 +123,17 @@ int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgTy
   if (Hook()) return Hook()(MessageDialogRequest{title, msg, dlgType, buttons, pos, monitor});
 
   QScreen* screen = MonitorScreen(monitor);
-  PlacedMessageBox box(pos, screen, title);
+  // Untitled boxes carry the program's title as the user knows it ("Codeshift"), not the
+  // lower-case name Qt would take from the executable.
+  const QString shownTitle = title.isEmpty() ? ApplicationTitle() : title;
+  PlacedMessageBox box(pos, screen, shownTitle);
   box.setFont(WindowFont());
   if (screen) box.setScreen(screen);
   box.setIcon(IconOf(dlgType));
   // Plain text: a file name must never be read as markup. Line breaks are CR LF in our texts.
   box.setTextFormat(Qt::PlainText);
   box.setText(QString(msg).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-  if (!title.isEmpty()) box.setWindowTitle(title);
+  if (!shownTitle.isEmpty()) box.setWindowTitle(shownTitle);
   QMessageBox::StandardButtons set;
   if (buttons & mbYes) set |= QMessageBox::Yes;
   if (buttons & mbNo) set |= QMessageBox::No;
@@ -145,7 +149,10 @@ int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgTy
     if (QAbstractButton* button = box.button(kind); button && caption != english)
       button->setText(QString::fromStdU16String(caption));
   }
-  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // A message is answered, not minimised or maximised: title and close button only (the
+  // window manager adds the others unless the hints are customised).
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                     Qt::WindowStaysOnTopHint);
   box.exec();
   return ModalResultOf(box.standardButton(box.clickedButton()));
 }

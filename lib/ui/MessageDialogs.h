@@ -40,7 +40,8 @@ inline constexpr QPoint NoPosition{-1, -1};
 
 /// Shows a standard message box for Msg with the type's icon and one button per kind
 /// (default OK when the set holds OK, else Yes), placed at Pos (centred for NoPosition),
-/// widened so that Title fits, on top of other windows; returns the modal result.
+/// widened so that Title fits, on top of other windows, with no minimise or maximise button;
+/// returns the modal result. An empty Title shows the application's title (ApplicationTitle).
 int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, QPoint pos,
                      TDefaultMonitor monitor);
 

@@ -244,7 +244,18 @@ void TShellDirDialog::FormKeyDown(QKeyEvent* key) {
       key->ignore();
       return;
     }
-    done(QDialog::Accepted);
+    // Enter is OK: only a folder that exists is taken, and it is remembered as OK does.
+    if (btbOK->isEnabled()) RunGuarded(this, [this] { btbOKClick(); });
+    key->accept();
+    return;
+  }
+  // A path typed while the tree has the focus goes into the path box: the tree's own search
+  // would take "/" for the top node and jump there.
+  const QString typed = key->text();
+  if (ShellTreeView->hasFocus() && typed == QLatin1String("/") && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier) {
+    cbxSelectedDir->setFocus(Qt::OtherFocusReason);
+    cbxSelectedDir->lineEdit()->setText(typed);
+    RunGuarded(this, [this] { cbxSelectedDirChange(); });
     key->accept();
     return;
   }
@@ -338,6 +349,11 @@ void TShellDirDialog::PopupMenuPopup() {
 }
 
 void TShellDirDialog::btbOKClick() {
+  // The folder may have gone since the button was enabled.
+  if (!IsDirectory(cbxSelectedDir->currentText())) {
+    btbOK->setEnabled(false);
+    return;
+  }
   AddToDirList(cbxSelectedDir->currentText());
   accept();
 }

@@ -35,17 +35,12 @@ bool UsableKey(std::u16string_view k) {
          k[0] != u'#' && k[0] != u'[';
 }
 
-// What a read gives for a written value: line breaks as blanks, trimmed, at most 2047 units.
+// What a read gives for a written value: line breaks as blanks, trimmed, whole.
 std::u16string AsRead(std::u16string_view value) {
   std::u16string v(value);
   for (char16_t& c : v)
     if (c == u'\r' || c == u'\n') c = u' ';
-  v = Trim(v);
-  if (v.size() > 2047) {
-    v.resize(2047);
-    if (v.back() >= 0xD800 && v.back() <= 0xDBFF) v.pop_back();
-  }
-  return v;
+  return Trim(v);
 }
 
 using Values = std::vector<std::pair<std::pair<std::u16string, std::u16string>, std::u16string>>;

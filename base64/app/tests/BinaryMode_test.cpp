@@ -86,11 +86,14 @@ TEST_F(BinaryModeTest, DecodesIntoTheSavedFileAndCancelChangesNothing) {
   click(form->bbDecode);  // cancelled
   EXPECT_EQ(output(), u"Saved to "_qs + file("out.bin"));
 
-  // An empty box writes an empty file, replacing the earlier one.
+  // An empty box is nothing to decode: no file is asked for, none replaced by an empty one.
   setInput({});
-  desktop.fileAnswers.push_back({file("out.bin")});
+  const size_t requests = desktop.fileRequests.size();
   click(form->bbDecode);
-  EXPECT_EQ(dir.read("out.bin"), "");
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(desktop.fileRequests.size(), requests);
+  EXPECT_EQ(dir.read("out.bin"), data);
+  EXPECT_EQ(output(), u"Saved to "_qs + file("out.bin"));
   EXPECT_TRUE(errors().isEmpty());
 }
 

@@ -73,12 +73,10 @@ TEST_F(TextModeTest, EncodingThenDecodingGivesTheTextBack) {
   EXPECT_EQ(output(), text);
 }
 
-TEST_F(TextModeTest, EmptyBoxGivesAnEmptyResultBothWays) {
+// Encoding an empty box gives the empty Base64 text; decoding one is refused (below).
+TEST_F(TextModeTest, EmptyBoxEncodesToAnEmptyResult) {
   form->meOutput->setPlainText(u"old"_qs);
   click(form->bbEncode);
-  EXPECT_TRUE(output().isEmpty());
-  form->meOutput->setPlainText(u"old"_qs);
-  click(form->bbDecode);
   EXPECT_TRUE(output().isEmpty());
   EXPECT_TRUE(errors().isEmpty());
 }
@@ -137,6 +135,30 @@ TEST(CodePageHelpers, EmptyInputNeedsNoCodePageAndAnUnknownPageIsAnError) {
   EXPECT_THROW(CodePageBytesToText("x", 99999), util::AppError);
   EXPECT_EQ(CodePageBytesToText("\xEF\xBB\xBFx", 65001), u"\uFEFFx");  // the mark is kept
   EXPECT_EQ(TextToCodePageBytes(u"x", 65001), "x");                    // and none is added
+}
+
+// An empty upper box (or one of blanks and line breaks) is nothing to decode: the window
+// says so, and the result of the last decoding stays; in binary mode no file is asked for.
+TEST_F(TextModeTest, DecodingAnEmptyBoxSaysSoAndKeepsThePreviousResult) {
+  select(Utf8);
+  setInput(u"YWJj"_qs);
+  click(form->bbDecode);
+  ASSERT_EQ(output(), u"abc"_qs);
+  for (const QString& empty : {QString(), u"  \n\t\n"_qs}) {
+    setInput(empty);
+    click(form->bbDecode);
+    EXPECT_EQ(output(), u"abc"_qs);
+  }
+  select(Binary);
+  click(form->bbDecode);
+  EXPECT_TRUE(desktop.fileRequests.empty());
+  EXPECT_EQ(output(), u"abc"_qs);
+  ASSERT_EQ(messages.size(), 3u);
+  for (const ui::MessageDialogRequest& r : messages) {
+    EXPECT_EQ(r.message, u"There is nothing to decode: the upper box is empty."_qs);
+    EXPECT_EQ(r.type, ui::mtInformation);
+  }
+  EXPECT_TRUE(errors().isEmpty());
 }
 
 }  // namespace

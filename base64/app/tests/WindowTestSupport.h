@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base64/app/Base64Main.h"
+#include "ui/MessageDialogs.h"
 #include "ui/RadioGroup.h"
 #include "ui/testing/FakeDesktop.h"
 
@@ -15,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace base64::testing {
 
@@ -50,6 +52,12 @@ class WindowTest : public ::testing::Test {
 
   ui::testing::TFakeDesktop desktop;
   ui::TScopedDesktop scoped{desktop};
+  /// Every message box asked for, answered with OK without showing it.
+  std::vector<ui::MessageDialogRequest> messages;
+  ui::ScopedMessageDialogHook messageHook{[this](const ui::MessageDialogRequest& request) {
+    messages.push_back(request);
+    return ui::mrOk;
+  }};
   std::unique_ptr<TfrmMain> form;
 };
 

@@ -1,6 +1,7 @@
 // The window as it opens and closes: designed places, the "Config" keys and histories read
 // at creation and written at close, the code page list, remembered geometry, refused writes.
 #include "WindowTestSupport.h"
+#include "text/CodePages.h"
 
 #include <filesystem>
 
@@ -33,7 +34,7 @@ TEST_F(CreateTest, FirstStartWithoutSettingsFileOpensAsDesigned) {
   EXPECT_FALSE(ctl.cbKeepGoing->isChecked());
   EXPECT_EQ(form->subDir(), u"Unicode"_qs);
   EXPECT_GT(ctl.cbCodePage->count(), 50);
-  EXPECT_EQ(ctl.cbCodePage->currentIndex(), 0);
+  EXPECT_EQ(ctl.cbCodePage->currentData().toUInt(), text::DefaultAnsiCodePage());
   for (ui::THistoryCombo* box : {ctl.edSourceDir, ctl.edTxtFile, ctl.edDestDir}) {
     EXPECT_EQ(box->HistoryList().Count(), 0) << box->objectName().toStdString();
     EXPECT_EQ(box->Style(), ui::THistoryCombo::TComboStyle::Simple) << box->objectName().toStdString();
@@ -79,7 +80,7 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
       {ctl.cbSkipExisting, "cbSkipExisting", {10, 507, 326, 17}},
       {ctl.cbLineEnds, "cbLineEnds", {340, 504, 151, 21}},
       {ctl.paBottom, "paBottom", {0, 527, 496, 57}},
-      {ctl.laStatus, "laStatus", {10, 530, 324, 32}},
+      {ctl.laStatus, "laStatus", {10, 530, 324, 51}},
       {ctl.pbProgress, "pbProgress", {10, 564, 324, 17}},
       {ctl.bbConvert, "bbConvert", {340, 537, 151, 42}},
   };
@@ -92,28 +93,29 @@ TEST_F(CreateTest, ControlsSitWhereDesignedWithTheirTextsAndNames) {
     const char* name;
     QString text;
     QPoint pos;
-  } labels[] = {{ctl.Label3, "Label3", u"Source directory"_qs, {10, 5}},
-                {ctl.Label5, "Label5", u"Text files to convert"_qs, {10, 75}},
-                {ctl.Label2, "Label2", u"Destination directory"_qs, {10, 115}},
-                {ctl.Label1, "Label1", u"Text code page:"_qs, {10, 155}}};
+  } labels[] = {{ctl.Label3, "Label3", u"&Source directory"_qs, {10, 5}},
+                {ctl.Label5, "Label5", u"&Text files to convert"_qs, {10, 75}},
+                {ctl.Label2, "Label2", u"&Destination directory"_qs, {10, 115}},
+                {ctl.Label1, "Label1", u"Text code &page:"_qs, {10, 155}}};
   for (const Caption& c : labels) {
     EXPECT_EQ(c.label->text(), c.text);
     EXPECT_EQ(c.label->pos(), c.pos);
     EXPECT_EQ(c.label->objectName(), QString::fromLatin1(c.name));
   }
-  EXPECT_EQ(ctl.cbSubdir->text(), u"Include subdirectories"_qs);
-  EXPECT_EQ(ctl.cbBom->text(), u"Write BOM"_qs);
+  EXPECT_EQ(ctl.cbSubdir->text(), u"&Include subdirectories"_qs);
+  EXPECT_EQ(ctl.cbBom->text(), u"Write &BOM"_qs);
   EXPECT_EQ(ctl.rgDirection->title(), u"Convert"_qs);
-  EXPECT_EQ(ctl.rgDirection->items(), (QStringList{u"to Unicode"_qs, u"from Unicode"_qs}));
+  EXPECT_EQ(ctl.rgDirection->items(), (QStringList{u"to &Unicode"_qs, u"&from Unicode"_qs}));
   EXPECT_EQ(ctl.rgDirection->columns(), 2);
   EXPECT_EQ(ctl.rgFormat->title(), u"Unicode format"_qs);
-  EXPECT_EQ(ctl.rgFormat->items(), (QStringList{u"UTF-8 (Linux)"_qs, u"UTF-16LE (Windows)"_qs, u"UTF-16BE (IBM)"_qs}));
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.rgFormat->items(),
+            (QStringList{u"UTF-&8 (Linux)"_qs, u"UTF-16&LE (Windows)"_qs, u"UTF-16B&E (IBM)"_qs}));
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_EQ(ctl.bbConvert->toolTip(), u"Start conversion"_qs);
-  EXPECT_EQ(ctl.bbCheck->text(), u"Check"_qs);
-  EXPECT_EQ(ctl.cbBomOnly->text(), u"Recognise Unicode only by its BOM"_qs);
-  EXPECT_EQ(ctl.cbStrict->text(), u"Do not write files with unmappable characters"_qs);
-  EXPECT_EQ(ctl.cbKeepGoing->text(), u"Keep going after a failed file"_qs);
+  EXPECT_EQ(ctl.bbCheck->text(), u"C&heck"_qs);
+  EXPECT_EQ(ctl.cbBomOnly->text(), u"&Recognise Unicode only by its BOM"_qs);
+  EXPECT_EQ(ctl.cbStrict->text(), u"Do &not write files with unmappable characters"_qs);
+  EXPECT_EQ(ctl.cbKeepGoing->text(), u"&Keep going after a failed file"_qs);
   EXPECT_EQ(ctl.bbInfo->toolTip(), u"About the program"_qs);
   EXPECT_EQ(ctl.bbExit->toolTip(), u"Quit program"_qs);
   EXPECT_EQ(ctl.sbTextFile->toolTip(), u"Select source text file"_qs);
@@ -148,7 +150,7 @@ TEST_F(CreateTest, ResizingGivesTheLogTheFreeHeightAndKeepsTheButtonsRight) {
   EXPECT_EQ(PlaceInWindow(ctl.bbExit, form.get()), QRect(659, 267, 31, 31));
   EXPECT_EQ(PlaceInWindow(ctl.lbLog, form.get()), QRect(0, 306, 700, 237));
   EXPECT_EQ(PlaceInWindow(ctl.bbCheck, form.get()), QRect(544, 557, 151, 42));
-  EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 646, 528, 32));
+  EXPECT_EQ(PlaceInWindow(ctl.laStatus, form.get()), QRect(10, 646, 528, 51));
   EXPECT_EQ(PlaceInWindow(ctl.bbConvert, form.get()), QRect(544, 653, 151, 42));
 }
 
@@ -182,7 +184,6 @@ struct StoredCase {
   int mode;
   int format;
   bool bom;
-  int codePage;  // selected position
 };
 
 class StoredConfigTest : public WindowTest, public ::testing::WithParamInterface<StoredCase> {};
@@ -198,20 +199,17 @@ TEST_P(StoredConfigTest, ControlsFollowTheStoredKeys) {
   // The BOM box shows only for "to Unicode"; the sub-folder follows the direction.
   EXPECT_EQ(ctl.cbBom->isVisible(), c.mode == 0);
   EXPECT_EQ(form->subDir(), c.mode == 0 ? u"Unicode"_qs : u"Text"_qs);
-  EXPECT_EQ(ctl.cbCodePage->currentIndex(), c.codePage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, StoredConfigTest,
-    ::testing::Values(StoredCase{"Mode1", "Mode=1\n", false, 1, 0, true, 0},
-                      StoredCase{"AllSet", "SubDirs=1\nCodePage=3\nMode=0\nFormat=1\nUseBom=0\n", true, 0, 1, false, 3},
+    ::testing::Values(StoredCase{"Mode1", "Mode=1\n", false, 1, 0, true},
+                      StoredCase{"AllSet", "SubDirs=1\nMode=0\nFormat=1\nUseBom=0\n", true, 0, 1, false},
                       // A radio group clamps a value above its last item to the last item.
-                      StoredCase{"Mode5Format7", "Mode=5\nFormat=7\n", false, 1, 2, true, 0},
+                      StoredCase{"Mode5Format7", "Mode=5\nFormat=7\n", false, 1, 2, true},
                       // Negative values select item 0, so a run always has a direction and a form.
-                      StoredCase{"NegativeModeAndFormat", "Mode=-1\nFormat=-3\n", false, 0, 0, true, 0},
-                      StoredCase{"UnreadableAndTwo", "Mode=abc\nSubDirs=2\nUseBom=0x0\n", true, 0, 0, false, 0},
-                      StoredCase{"CodePageOutsideTheList", "CodePage=100000\n", false, 0, 0, true, -1},
-                      StoredCase{"CodePageNegative", "CodePage=-1\n", false, 0, 0, true, -1}),
+                      StoredCase{"NegativeModeAndFormat", "Mode=-1\nFormat=-3\n", false, 0, 0, true},
+                      StoredCase{"UnreadableAndTwo", "Mode=abc\nSubDirs=2\nUseBom=0x0\n", true, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CreateTest, OptionsFollowTheirKeysAndTheDirection) {
@@ -265,11 +263,6 @@ TEST_F(CreateTest, AutomaticEntryMovesNoStoredPosition) {
   closeAndDestroy();
   EXPECT_EQ(iniInt(u"CodePage"), 7);
   EXPECT_EQ(iniInt(u"AutoCodePage"), 0);
-
-  // A position past the pages named nothing before and names nothing now.
-  writeIni("[Config]\nCodePage=" + std::to_string(automatic) + "\n");
-  open();
-  EXPECT_EQ(ctl.cbCodePage->currentIndex(), -1);
 }
 
 struct DestCase {
@@ -305,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Histories, DestinationRuleTest,
                                            DestCase{"Different", "0", "/Texts/", "/Out/", "/Out/"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CreateTest, FailingCodePageListingReportsAndClosesWritingCodePageMinusOne) {
+TEST_F(CreateTest, FailingCodePageListingReportsAndClosesKeepingTheStoredPage) {
+  writeIni("[Config]\nCodePage=3\nCodePageNumber=850\n");
   form = std::make_unique<TfrmMain>();
   ctl = TWindowControls(*form);
   form->EnumerateCodePages = [](bool (*)(std::u16string_view)) { return false; };
@@ -317,10 +311,11 @@ TEST_F(CreateTest, FailingCodePageListingReportsAndClosesWritingCodePageMinusOne
   EXPECT_TRUE(messages[0].title.isEmpty());
   EXPECT_EQ(messages[0].pos, ui::NoPosition);
   EXPECT_EQ(ctl.cbCodePage->count(), 0);
-  EXPECT_EQ(iniInt(u"CodePage"), -1);
+  EXPECT_EQ(iniInt(u"CodePage"), 3);
+  EXPECT_EQ(iniInt(u"CodePageNumber"), 850);
 }
 
-TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
+TEST_F(CreateTest, CloseWritesConfigAndTheHistories) {
   open();
   ctl.cbSubdir->setChecked(true);
   ctl.cbBom->setChecked(false);
@@ -339,10 +334,9 @@ TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
   EXPECT_EQ(iniInt(u"Width"), 640);
   EXPECT_EQ(iniInt(u"Height"), 500);
   EXPECT_EQ(iniInt(u"Maximized"), 0);
-  EXPECT_EQ(iniText(u"Source", u"History0"), u"(none)");  // written when the window goes
-  form.reset();
   EXPECT_EQ(iniText(u"Source", u"History0"), u"/src/");
   EXPECT_EQ(iniText(u"Files", u"History0"), u"*.txt;*.csv");
+  form.reset();
   EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
 
   // The next start finds everything again, the window's size too.
@@ -353,6 +347,26 @@ TEST_F(CreateTest, CloseWritesConfigAndTheHistoriesFollowWhenTheWindowGoes) {
   EXPECT_EQ(ctl.cbCodePage->currentIndex(), 2);
   EXPECT_EQ(ctl.edSourceDir->currentText(), u"/src/"_qs);
   EXPECT_EQ(form->size(), QSize(640, 500));
+}
+
+// A place stored at a larger font, scale or screen is brought into the screen's available
+// area, so that every control (Convert last) can be reached; the minimum size still holds.
+TEST_F(CreateTest, RestoredPlaceIsKeptWithinTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    int left, top, width, height;
+  } places[] = {{-300, 4000, 3000, 3000}, {area.right() - 100, 10, 600, 500}, {5, area.bottom() - 50, 600, 500}};
+  for (const auto& p : places) {
+    writeIni("[Config]\nLeft=" + std::to_string(p.left) + "\nTop=" + std::to_string(p.top) +
+             "\nWidth=" + std::to_string(p.width) + "\nHeight=" + std::to_string(p.height) + "\n");
+    open();
+    const QRect frame = form->frameGeometry();
+    EXPECT_TRUE(area.contains(frame) || frame.size() == form->minimumSize())
+        << p.left << "," << p.top << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height();
+    EXPECT_TRUE(area.contains(QRect(ctl.bbConvert->mapToGlobal(QPoint(0, 0)), ctl.bbConvert->size()))) << p.left;
+    closeAndDestroy();
+  }
 }
 
 TEST_F(CreateTest, StoredSizeBelowTheMinimumOpensAtTheMinimum) {
@@ -368,7 +382,8 @@ TEST_F(CreateTest, RefusedSettingsWritesAreShownAndTheWindowStillCloses) {
   ctl.edSourceDir->AddItem(u"/src/"_qs);
   closeAndDestroy();
   const QString refused = u"Unable to write to "_qs + Q(iniPath()) + u'.';
-  EXPECT_EQ(errors(), (QStringList{refused, refused})) << errors().join(u'|').toStdString();
+  // Told once: the histories are part of the one write at close.
+  EXPECT_EQ(errors(), (QStringList{refused})) << errors().join(u'|').toStdString();
 }
 
 }  // namespace

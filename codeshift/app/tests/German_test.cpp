@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QMap>
 
 namespace codeshift::testing {
 namespace {
@@ -39,8 +40,8 @@ class GermanWindowTest : public WindowTest {
 
 TEST_F(GermanWindowTest, LanguageAndCataloguesAtStartUp) {
   const std::string diskDefault =
-      l10ntest::MakeMo({{"", l10ntest::Utf8Header}, {"Convert", "Umwandeln"}, {"Codeshift", "Codeshift DE"}});
-  const std::string latin1Default = l10ntest::MakeMo({{"", l10ntest::Latin1Header}, {"Convert", "Umwandeln"}});
+      l10ntest::MakeMo({{"", l10ntest::Utf8Header}, {"&Convert", "&Umwandeln"}, {"Codeshift", "Codeshift DE"}});
+  const std::string latin1Default = l10ntest::MakeMo({{"", l10ntest::Latin1Header}, {"&Convert", "&Umwandeln"}});
   const struct {
     const char* name;
     const char* lang;    // nullptr: unset
@@ -49,16 +50,16 @@ TEST_F(GermanWindowTest, LanguageAndCataloguesAtStartUp) {
     QString convert, title, cancel;
     int problems;
   } cases[] = {
-      {"LANG de_DE.UTF-8", "de_DE.UTF-8", nullptr, "", "Konvertiere", "Codeshift - Textkonverter", "Abbrechen", 0},
-      {"no LANG, German (Austria) locale", nullptr, "de_AT.UTF-8", "", "Konvertiere", "Codeshift - Textkonverter",
+      {"LANG de_DE.UTF-8", "de_DE.UTF-8", nullptr, "", "Konvert&iere", "Codeshift - Textkonverter", "Abbrechen", 0},
+      {"no LANG, German (Austria) locale", nullptr, "de_AT.UTF-8", "", "Konvert&iere", "Codeshift - Textkonverter",
        "Abbrechen", 0},
-      {"en_US", "en_US.UTF-8", nullptr, "", "Convert", "Codeshift", "Cancel", 0},
-      {"C", "C", "de_DE.UTF-8", "", "Convert", "Codeshift", "Cancel", 0},
-      {"default.mo beside the program, built-in dialogs", "de_DE.UTF-8", nullptr, diskDefault, "Umwandeln",
+      {"en_US", "en_US.UTF-8", nullptr, "", "&Convert", "Codeshift", "Cancel", 0},
+      {"C", "C", "de_DE.UTF-8", "", "&Convert", "Codeshift", "Cancel", 0},
+      {"default.mo beside the program, built-in dialogs", "de_DE.UTF-8", nullptr, diskDefault, "&Umwandeln",
        "Codeshift DE", "Abbrechen", 0},
-      {"ISO-8859-1 default.mo: told once, that domain English", "de_DE.UTF-8", nullptr, latin1Default, "Convert",
+      {"ISO-8859-1 default.mo: told once, that domain English", "de_DE.UTF-8", nullptr, latin1Default, "&Convert",
        "Codeshift", "Abbrechen", 1},
-      {"damaged default.mo", "de_DE.UTF-8", nullptr, diskDefault.substr(0, diskDefault.size() / 2), "Convert",
+      {"damaged default.mo", "de_DE.UTF-8", nullptr, diskDefault.substr(0, diskDefault.size() / 2), "&Convert",
        "Codeshift", "Abbrechen", 0},
   };
   for (const auto& c : cases) {
@@ -78,19 +79,49 @@ TEST_F(GermanWindowTest, LanguageAndCataloguesAtStartUp) {
   }
 }
 
+// Every label and button with a caption has one mnemonic, none taken twice in the window,
+// in English and in German; each label's mnemonic leads to a box.
+TEST_F(GermanWindowTest, MnemonicsOnEveryCaptionWithoutClashes) {
+  for (const char* language : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(language);
+    l10n::StartTranslation(program.path(), l10n::CodeshiftCatalogues(), language);
+    open();
+    QMap<QChar, QString> taken;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+      if (auto* l = qobject_cast<QLabel*>(w); l && l != ctl.laStatus) {
+        text = l->text();
+        EXPECT_NE(l->buddy(), nullptr) << l->objectName().toStdString();
+      }
+      if (text.isEmpty()) continue;  // a picture button, with a tooltip
+      const qsizetype at = text.indexOf(u'&');
+      ASSERT_GE(at, 0) << "no mnemonic: " << text.toStdString();
+      ASSERT_LT(at + 1, text.size()) << text.toStdString();
+      EXPECT_EQ(text.indexOf(u'&', at + 1), -1) << text.toStdString();
+      const QChar key = text[at + 1].toLower();
+      EXPECT_FALSE(taken.contains(key)) << text.toStdString() << " and " << taken.value(key).toStdString();
+      taken.insert(key, text);
+    }
+    EXPECT_GE(taken.size(), 15);
+    form.reset();
+    l10n::StopTranslation();
+  }
+}
+
 TEST_F(GermanWindowTest, EveryTextInGermanAndNoneClipped) {
   l10n::StartTranslation(program.path(), l10n::CodeshiftCatalogues(), "de_DE");
   open();
-  EXPECT_EQ(ctl.Label3->text(), "Quell-Verzeichnis");
-  EXPECT_EQ(ctl.Label5->text(), "Zu konvertierende Textdateien");
-  EXPECT_EQ(ctl.Label2->text(), "Ziel-Verzeichnis");
-  EXPECT_EQ(ctl.Label1->text(), "Text-Kodierung:");
-  EXPECT_EQ(ctl.cbSubdir->text(), "Include subdirectories");  // no entry: English
-  EXPECT_EQ(ctl.cbBom->text(), "Schreibe BOM");
+  EXPECT_EQ(ctl.Label3->text(), "&Quell-Verzeichnis");
+  EXPECT_EQ(ctl.Label5->text(), "Zu konvertierende &Textdateien");
+  EXPECT_EQ(ctl.Label2->text(), "&Ziel-Verzeichnis");
+  EXPECT_EQ(ctl.Label1->text(), "Text-&Kodierung:");
+  EXPECT_EQ(ctl.cbSubdir->text(), "&Unterordner einbeziehen");
+  EXPECT_EQ(ctl.cbBom->text(), "Schreibe &BOM");
   EXPECT_EQ(ctl.rgDirection->title(), "Konvertiere");
-  EXPECT_EQ(ctl.rgDirection->items(), (QStringList{"nach Unicode", "von Unicode"}));
+  EXPECT_EQ(ctl.rgDirection->items(), (QStringList{"&nach Unicode", "&von Unicode"}));
   EXPECT_EQ(ctl.rgFormat->title(), "Unicodeformat");
-  EXPECT_EQ(ctl.rgFormat->items(), (QStringList{"UTF-8 (Linux)", "UTF-16LE (Windows)", "UTF-16BE (IBM)"}));
+  EXPECT_EQ(ctl.rgFormat->items(), (QStringList{"UTF-&8 (Linux)", "UTF-16&LE (Windows)", "UTF-16B&E (IBM)"}));
   EXPECT_EQ(ctl.bbConvert->toolTip(), "Konvertierung starten");
   EXPECT_EQ(ctl.bbInfo->toolTip(), "Über das Programm");
   EXPECT_EQ(ctl.bbExit->toolTip(), "Programm beenden");
@@ -99,10 +130,10 @@ TEST_F(GermanWindowTest, EveryTextInGermanAndNoneClipped) {
   EXPECT_EQ(ctl.sbDestDir->toolTip(), "Ziel-Verzeichnis auswählen");
   EXPECT_EQ(ctl.itmCopy->text(), "Kopieren");
   EXPECT_EQ(ctl.itmSelectAll->text(), "Alles auswählen");
-  EXPECT_EQ(ctl.cbBomOnly->text(), "Unicode nur am BOM erkennen");
-  EXPECT_EQ(ctl.cbStrict->text(), "Dateien mit nicht abbildbaren Zeichen nicht schreiben");
-  EXPECT_EQ(ctl.cbKeepGoing->text(), "Nach einer fehlgeschlagenen Datei weitermachen");
-  EXPECT_EQ(ctl.bbCheck->text(), "Prüfen");
+  EXPECT_EQ(ctl.cbBomOnly->text(), "Unicode nur am BOM e&rkennen");
+  EXPECT_EQ(ctl.cbStrict->text(), "Dateien mit nicht abbildbaren Zeichen nicht &schreiben");
+  EXPECT_EQ(ctl.cbKeepGoing->text(), "Nach einer fehlgeschlagenen Datei &weitermachen");
+  EXPECT_EQ(ctl.bbCheck->text(), "&Prüfen");
   EXPECT_EQ(ctl.bbCheck->toolTip(), "Zeigen, was eine Konvertierung täte, ohne etwas zu schreiben");
   EXPECT_EQ(ctl.cbCodePage->itemText(ctl.cbCodePage->count() - 1), "Automatisch (je Datei erkennen)");
   EXPECT_EQ(clipped().join("; ").toStdString(), "");

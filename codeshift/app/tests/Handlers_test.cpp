@@ -12,6 +12,24 @@ namespace {
 
 using HandlersTest = WindowTest;
 
+// The code page box finds a page by its number: digits typed in quick succession make one
+// number; after a pause a new number begins.
+TEST_F(HandlersTest, TypingANumberSelectsItsCodePage) {
+  open();
+  ctl.cbCodePage->setFocus();
+  const auto shown = [this] { return ctl.cbCodePage->currentData().toUInt(); };
+  QTest::keyClicks(ctl.cbCodePage, u"437"_qs);
+  EXPECT_EQ(shown(), 437u);
+  QTest::qWait(QApplication::keyboardInputInterval() + 100);
+  QTest::keyClicks(ctl.cbCodePage, u"125"_qs);  // incomplete: the first page it begins
+  EXPECT_TRUE(QString::number(shown()).startsWith(u"125"_qs)) << shown();
+  QTest::keyClick(ctl.cbCodePage, Qt::Key_1);
+  EXPECT_EQ(shown(), 1251u);
+  QTest::qWait(QApplication::keyboardInputInterval() + 100);
+  QTest::keyClicks(ctl.cbCodePage, u"0"_qs);  // no page begins so: the selection stays
+  EXPECT_EQ(shown(), 1251u);
+}
+
 TEST_F(HandlersTest, SwitchingDirectionTogglesBomAndEmptiesStatusSwitchingFormDoesNeither) {
   open();
   ctl.laStatus->setText(u"x"_qs);

@@ -165,7 +165,7 @@ TEST_F(RunOptionsTest, CheckWritesNothingCreatesNoFolderAndAsksNothing) {
       u"Check: 2 files would be converted (0 with replaced characters), 0 skipped, 0 would fail."_qs;
   EXPECT_EQ(ctl.laStatus->text(), summary);
   EXPECT_EQ(log().last(), summary);
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_TRUE(ctl.bbCheck->isEnabled());
 
   // In place, too, the sources stay as they were.

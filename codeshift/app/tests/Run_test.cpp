@@ -91,32 +91,65 @@ TEST_F(RunTest, WholeRunGivesTheEnginesLogAndFiles) {
             "caf\xc3\xa9\r\nna\xc3\xafve\r\n");
   EXPECT_TRUE(errors().isEmpty());
 
-  // The window is ready for the next run, its progress complete.
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  // The window is ready for the next run; the progress bar is gone with the run, and the
+  // status has its room.
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_TRUE(ctl.bbConvert->isEnabled());
   EXPECT_TRUE(ctl.paFiles->isEnabled());
   EXPECT_TRUE(ctl.rgDirection->isEnabled());
-  EXPECT_TRUE(ctl.pbProgress->isVisible());
-  EXPECT_EQ(ctl.pbProgress->value(), ctl.pbProgress->maximum());
-  EXPECT_EQ(ctl.pbProgress->format(), u"2 / 2"_qs);
+  EXPECT_FALSE(ctl.pbProgress->isVisible());
+  EXPECT_GE(ctl.laStatus->geometry().bottom(), ctl.pbProgress->geometry().bottom());
 }
 
-TEST_F(RunTest, EmptyPatternsDoNothingAndDeclinedDestinationEndsQuietly) {
+// A run that cannot do anything says why, and creates nothing: no patterns, patterns that
+// match no file (told before the destination is offered), a destination that cannot be made.
+TEST_F(RunTest, RunsThatCannotDoAnythingSaySoAndCreateNothing) {
   data.write("src/a.txt", "a");
+  data.write("file", "a file where a folder would be made");
   prepare(QString());
   ctl.lbLog->addItem(u"earlier"_qs);
-  click(ctl.bbConvert);
+  for (const QString& none : {QString(), u" ; ;"_qs}) {
+    ctl.edTxtFile->setEditText(none);
+    click(ctl.bbConvert);
+    click(ctl.bbCheck);
+  }
   EXPECT_FALSE(form->Running());
-  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(messages.size(), 4u);
+  for (const ui::MessageDialogRequest& m : messages) {
+    EXPECT_EQ(m.type, ui::mtError);
+    EXPECT_EQ(m.message, u"Enter the text files to convert: file names or masks such as *.txt, separated by \";\"."_qs);
+  }
+  EXPECT_TRUE(ctl.edTxtFile->hasFocus());
   EXPECT_EQ(log(), QStringList{u"earlier"_qs});
+
+  messages.clear();
+  ctl.edTxtFile->setEditText(u"*.none;*.csv"_qs);
+  click(ctl.bbConvert);
+  waitForRun();
+  EXPECT_TRUE(messages.empty());  // not asked to create the destination
+  EXPECT_EQ(ctl.laStatus->text(), u"No matching files found!"_qs);
+  EXPECT_FALSE(stdfs::exists(data.file("out")));
 
   ctl.edTxtFile->setEditText(u"*.txt"_qs);
   answer = [](const ui::MessageDialogRequest&) { return ui::mrNo; };
   click(ctl.bbConvert);
   waitForRun();
   EXPECT_EQ(messages.size(), 1u);
-  EXPECT_EQ(log(), QStringList{u"earlier"_qs});
+  EXPECT_EQ(messages[0].type, ui::mtConfirmation);
   EXPECT_FALSE(stdfs::exists(data.file("out")));
+  EXPECT_FALSE(ctl.pbProgress->isVisible());  // no "0 / 0" of a run that never started
+
+  // Its parent is a file: the folder cannot be made, and the user learns which and why.
+  messages.clear();
+  answer = nullptr;
+  ctl.edDestDir->setEditText(Q(data.file("file/out")));
+  click(ctl.bbConvert);
+  waitForRun();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].type, ui::mtError);
+  EXPECT_EQ(messages[1].title, form->windowTitle());
+  EXPECT_EQ(messages[1].message,
+            u"Cannot create the destination directory:\r\n"_qs + Q(data.file("file/out")) + u"\r\nNot a directory"_qs);
   EXPECT_TRUE(errors().isEmpty());
 }
 
@@ -135,7 +168,7 @@ TEST_F(RunTest, ErrorEndingTheRunIsShownAndKeepsTheFailingFilesStatus) {
   EXPECT_TRUE(ctl.laStatus->text().endsWith(u"b.txt"_qs)) << ctl.laStatus->text().toStdString();
   EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
   EXPECT_TRUE(ctl.bbConvert->isEnabled());
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_TRUE(ctl.paFiles->isEnabled());
 }
 
@@ -156,10 +189,12 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   ASSERT_EQ(symlink(data.file("src/gone").c_str(), data.file("src/b.txt").c_str()), 0);
   prepare(u"*.txt"_qs, false);
   stdfs::create_directory(data.file("out"));
-  QString buttonDuringRun;
-  bool inputsDisabled = false;
+  QString buttonDuringRun, barDuringRun;
+  bool inputsDisabled = false, statusAboveBar = false;
   answer = [&](const ui::MessageDialogRequest& request) {
     buttonDuringRun = ctl.bbConvert->text();
+    barDuringRun = ctl.pbProgress->isVisible() ? ctl.pbProgress->format() : u"(hidden)"_qs;
+    statusAboveBar = ctl.laStatus->geometry().bottom() < ctl.pbProgress->geometry().top();
     inputsDisabled = !ctl.paFiles->isEnabled() && !ctl.rgFormat->isEnabled();
     if (c.stop == Stop::Button) click(ctl.bbConvert);
     if (c.stop == Stop::Escape) QTest::keyClick(form.get(), Qt::Key_Escape);
@@ -175,7 +210,7 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   EXPECT_EQ(messages[0].title, form->windowTitle());
   EXPECT_EQ(messages[0].message,
             u"Error converting:\r\n"_qs + Q(data.file("src/b.txt")) + u"\r\nNo such file or directory"_qs);
-  EXPECT_EQ(buttonDuringRun, u"Cancel"_qs);
+  EXPECT_EQ(buttonDuringRun, u"&Cancel"_qs);
   EXPECT_TRUE(inputsDisabled);
   if (c.stop == Stop::None) {
     EXPECT_EQ(ctl.laStatus->text(), u"2 files converted!"_qs);
@@ -183,13 +218,18 @@ TEST_P(CancelTest, StoppingBetweenFilesKeepsEarlierFilesAndLeavesNoTemporaryFile
   } else {
     EXPECT_EQ(ctl.laStatus->text(), u"Run cancelled - 1 files converted."_qs);
     EXPECT_EQ(FilesBelow(data.file("out")), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(ctl.pbProgress->format(), u"2 / 3"_qs);
-    EXPECT_LT(ctl.pbProgress->value(), ctl.pbProgress->maximum());
+    EXPECT_TRUE(ctl.bbConvert->hasFocus());  // back on Convert after Cancel
   }
+  // During the run the bar showed below the status; it does not keep the cancelled run's figures.
+  EXPECT_EQ(barDuringRun, u"1 / 3"_qs);
+  EXPECT_TRUE(statusAboveBar);
+  EXPECT_FALSE(ctl.pbProgress->isVisible());
+  EXPECT_EQ(ctl.pbProgress->value(), 0);
+  EXPECT_TRUE(ctl.pbProgress->format().isEmpty());
   EXPECT_EQ(data.read("out/a.txt"),
             "\xef\xbb\xbf"
             "a\r\n");
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
   EXPECT_TRUE(ctl.bbConvert->isEnabled());
   EXPECT_TRUE(ctl.paFiles->isEnabled());
   EXPECT_TRUE(errors().isEmpty());
@@ -267,7 +307,7 @@ TEST_F(RunTest, CancelWithinAFileDiscardsItKeepingEarlierFilesAndItsOldDestinati
             "\xef\xbb\xbf"
             "a\r\n");
   EXPECT_TRUE(errors().isEmpty()) << errors().join(u'|').toStdString();
-  EXPECT_EQ(ctl.bbConvert->text(), u"Convert"_qs);
+  EXPECT_EQ(ctl.bbConvert->text(), u"&Convert"_qs);
 }
 
 TEST_F(RunTest, ClosingDuringARunAsksCancelsWaitsThenSavesAndCloses) {

@@ -62,9 +62,11 @@ class WindowTest : public ::testing::Test {
     return settings::IniFile(U(Q(iniPath()))).ReadString(section, key, u"(none)");
   }
 
-  /// Creates and shows the window, as the program does.
+  /// Creates and shows the window, as the program does (with `codePages` as its list of
+  /// pages when set).
   void open() {
     form = std::make_unique<TfrmMain>();
+    if (codePages) form->EnumerateCodePages = codePages;
     form->ChooseDirectory = [this](const QString& title, bool hidden, bool fileView, bool zipAsFiles,
                                    const QString& homeDir, QString& dir) {
       chooserCalls.push_back({title, hidden, fileView, zipAsFiles, homeDir, dir});
@@ -128,6 +130,7 @@ class WindowTest : public ::testing::Test {
   }};
   std::deque<std::optional<QString>> chooserAnswers;  // nullopt: cancelled
   std::vector<ChooserCall> chooserCalls;
+  CodePageEnumeration codePages;  // empty: the system's
   std::unique_ptr<TfrmMain> form;
   TWindowControls ctl;  // the window's controls, by object name
 };

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+using settings::IniBatch;
 using settings::IniFile;
 
 namespace {
@@ -88,18 +89,17 @@ TEST(IniFile, SectionAndKeyNamesIgnoreCase) {
   EXPECT_EQ(dir.read("s.ini"), "[Config]\nUseBom=0\n[ÄRGER]\nÖl=x\n");
 }
 
-TEST(IniFile, LongValuesAreCutAt2047Characters) {
+// Long values (a history of many patterns) come back whole, never cut.
+TEST(IniFile, LongValuesAreReadBackWhole) {
   testsupport::TempDir dir;
   IniFile ini(U16(dir.file("s.ini")));
-  const std::u16string long3000(3000, u'x');
-  ini.WriteString(u"S", u"Long", long3000);
-  EXPECT_EQ(ini.ReadString(u"S", u"Long", u""), std::u16string(2047, u'x'));
-
-  // A cut through a surrogate pair drops its first half too.
   std::u16string pairs(2046, u'a');
   pairs += u"\U0001F600\U0001F600";
-  ini.WriteString(u"S", u"Pairs", pairs);
-  EXPECT_EQ(ini.ReadString(u"S", u"Pairs", u""), std::u16string(2046, u'a'));
+  const std::u16string long70000(70000, u'x');
+  for (const std::u16string& value : {std::u16string(2047, u'x'), std::u16string(2048, u'x'), long70000, pairs}) {
+    ini.WriteString(u"S", u"Long", value);
+    EXPECT_EQ(ini.ReadString(u"S", u"Long", u""), value) << value.size();
+  }
 }
 
 TEST(IniFile, WritesKeepEveryOtherLine) {
@@ -294,4 +294,87 @@ TEST(IniFile, WritesThroughASymbolicLink) {
   IniFile(U16(dir.file("link.ini"))).WriteString(u"A", u"k", u"2");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.ini")));
   EXPECT_EQ(dir.read("real.ini"), "[A]\nk=2\n");
+}
+
+namespace {
+int g_flushes = 0;
+int g_renames = 0;
+}  // namespace
+
+// A batch writes the file once for all its changes, as single writes would have left it,
+// keeps what others wrote meanwhile, and writes nothing when nothing would change.
+TEST(IniBatch, CommitsAllChangesInOneReplacement) {
+  testsupport::TempDir dir;
+  dir.write("s.ini", "; mine\n[Config]\nMode=1\nOld=x\n\n[Source]\nHistory0=/a/\nHistory1=/b/\n");
+  const std::u16string name = U16(dir.file("s.ini"));
+  fs::FileSystemCallsGuard restore;
+  fs::FileSystem().fsync = [](int fd) {
+    ++g_flushes;
+    return fs::RealFileSystemCalls().fsync(fd);
+  };
+  fs::FileSystem().rename = [](const char* from, const char* to) {
+    ++g_renames;
+    return fs::RealFileSystemCalls().rename(from, to);
+  };
+  fs::FileSystem().renameat = [](int fromDir, const char* from, int toDir, const char* to) {
+    ++g_renames;
+    return fs::RealFileSystemCalls().renameat(fromDir, from, toDir, to);
+  };
+
+  IniBatch batch(name);
+  batch.WriteInteger(u"config", u"MODE", 2);
+  batch.WriteBool(u"Config", u"New", true);
+  batch.DeleteKey(u"Config", u"Old");
+  batch.EraseSection(u"Source");
+  batch.WriteString(u"Source", u"History0", u"/c/");
+  batch.WriteString(u"Dest", u"History0", u"/d/");
+  EXPECT_EQ(dir.read("s.ini").find("/c/"), std::string::npos);  // nothing written before Commit
+  IniFile(name).WriteString(u"Other", u"k", u"theirs");         // another writer meanwhile
+  g_flushes = g_renames = 0;
+  EXPECT_TRUE(batch.Commit());
+  EXPECT_EQ(g_renames, 1);
+  EXPECT_LE(g_flushes, 2);  // the file, and at most its folder
+  EXPECT_EQ(dir.read("s.ini"),
+            "; mine\n[Config]\nMode=2\nNew=1\n\n[Other]\nk=theirs\n\n[Source]\nHistory0=/c/\n\n[Dest]\nHistory0=/d/\n");
+
+  g_flushes = g_renames = 0;
+  EXPECT_FALSE(batch.Commit());  // the changes were forgotten
+  batch.WriteInteger(u"Config", u"Mode", 2);
+  EXPECT_FALSE(batch.Commit());  // the file already says so
+  EXPECT_EQ(g_renames, 0);
+  EXPECT_EQ(g_flushes, 0);
+
+  IniBatch fresh(U16(dir.file("new.ini")));
+  fresh.DeleteKey(u"A", u"k");
+  EXPECT_FALSE(fresh.Commit());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new.ini")));  // no empty file made
+}
+
+TEST(IniBatch, RefusedCommitNamesTheFileAndLeavesItIntact) {
+  testsupport::TempDir dir;
+  dir.write("plainfile", "x");
+  IniBatch batch(U16(dir.file("plainfile/s.ini")));
+  batch.WriteString(u"Config", u"Mode", u"1");
+  try {
+    batch.Commit();
+    FAIL() << "no error";
+  } catch (const util::AppError& e) {
+    EXPECT_EQ(e.what(), "Unable to write to " + dir.file("plainfile/s.ini"));
+  }
+
+  dir.write("s.ini", "[Config]\nMode=1\n");
+  fs::FileSystemCallsGuard restore;
+  fs::FileSystem().rename = [](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  fs::FileSystem().renameat = [](int, const char*, int, const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  IniBatch refused(U16(dir.file("s.ini")));
+  refused.WriteString(u"Config", u"Mode", u"2");
+  EXPECT_THROW(refused.Commit(), util::AppError);
+  EXPECT_EQ(dir.read("s.ini"), "[Config]\nMode=1\n");
+  EXPECT_EQ(FileCount(dir.path()), 2u);  // plainfile and s.ini: no temporary file left
 }

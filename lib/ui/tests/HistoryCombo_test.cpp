@@ -204,6 +204,18 @@ TEST(HistoryCombo, ItemsFollowTheHistoryAndTheTextStays) {
   EXPECT_EQ(box.currentText(), "kept");
 }
 
+// What the user types stays as typed: the history is offered in the list, never completed
+// into the edit field ("*.txt" must not become "*.txt;*.csv").
+TEST(HistoryCombo, TypedTextIsNotCompletedFromTheHistory) {
+  Window w;
+  w.box->AddItem("*.txt;*.csv");
+  w.Enter();
+  w.Type("*.txt");
+  EXPECT_EQ(w.box->currentText(), "*.txt");
+  w.Leave();
+  EXPECT_EQ(w.box->HistoryList().Strings(0), "*.txt");
+}
+
 TEST(HistoryCombo, FindItemMatchesTheStartIgnoringCase) {
   THistoryCombo box;
   box.AssignList({"/srv", "/Data/Texts", "/data"});

@@ -2,6 +2,7 @@
 #include "ui/MessageDialogs.h"
 
 #include "ModalHelper.h"
+#include "ui/Desktop.h"
 #include "ui/WindowStyle.h"
 
 #include <QGuiApplication>
@@ -121,11 +122,18 @@ int RunAndClick(std::function<int()> run, QMessageBox::StandardButton button,
 }
 
 TEST(RunMessageDialog, ModalResultsAndButtons) {
+  const QString before = ui::ApplicationTitle();
+  ui::SetApplicationTitle(QStringLiteral("Codeshift Test"));
   EXPECT_EQ(RunAndClick([] { return ui::ShowInfo(QStringLiteral("Done"), ui::dmActiveForm); }, QMessageBox::Ok,
                         [](QMessageBox* box) {
                           EXPECT_EQ(box->icon(), QMessageBox::Information);
                           EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
                           EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+                          // Only the hints given: no minimise or maximise button.
+                          EXPECT_TRUE(box->windowFlags() & Qt::CustomizeWindowHint);
+                          EXPECT_FALSE(box->windowFlags() & Qt::WindowMinMaxButtonsHint);
+                          // Untitled: the program's title, as set, not its executable's name.
+                          EXPECT_EQ(box->windowTitle(), QStringLiteral("Codeshift Test"));
                         }),
             ui::mrOk);
   EXPECT_EQ(
@@ -148,6 +156,7 @@ TEST(RunMessageDialog, ModalResultsAndButtons) {
   EXPECT_EQ(RunAndClick(ask, QMessageBox::No), 0);
   uitest::OnNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
   EXPECT_FALSE(ui::AskYesNo(QStringLiteral("Q"), QStringLiteral("Create?"), ui::dmActiveForm));
+  ui::SetApplicationTitle(before);
 }
 
 TEST(RunMessageDialog, PlacementCentredOrAtThePoint) {

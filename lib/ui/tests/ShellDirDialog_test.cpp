@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -120,15 +122,69 @@ TEST_F(ShellDirDialogTest, CancelAndEscapeLeaveDirUnchanged) {
   EXPECT_EQ(dialog.cbxSelectedDir->count(), 0);
 }
 
-TEST_F(ShellDirDialogTest, EnterClosesWithOkEvenWhileOkIsDisabled) {
+// Enter does what OK does: it takes an existing folder and remembers it, and it takes
+// nothing while OK is disabled (a typed path that does not exist).
+TEST_F(ShellDirDialogTest, EnterDoesWhatOkDoes) {
   ui::TShellDirDialog dialog;
   QString dir = Path("Data/Texts");
-  ASSERT_TRUE(Execute(dialog, dir, [](ui::TShellDirDialog* d) {
-    d->btbOK->setEnabled(false);
-    QTest::keyClick(d->ShellTreeView, Qt::Key_Return, Qt::ShiftModifier);
-  }));
+  ASSERT_TRUE(Execute(dialog, dir, [](ui::TShellDirDialog* d) { QTest::keyClick(d->ShellTreeView, Qt::Key_Return); }));
   EXPECT_EQ(dir, Path("Data/Texts/"));
-  EXPECT_EQ(dialog.cbxSelectedDir->count(), 0);  // the OK handler did not run
+  EXPECT_EQ(dialog.cbxSelectedDir->count(), 1);  // remembered, as OK does
+
+  dir = Path("Data");
+  bool stayed = false;
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    QLineEdit* edit = d->cbxSelectedDir->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, Path("Data/Missing"));
+    EXPECT_FALSE(d->btbOK->isEnabled());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(d->ShellTreeView, Qt::Key_Enter);
+    stayed = d->isVisible();
+    d->btbCancel->click();
+  }));
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(dir, Path("Data"));
+}
+
+// "/" typed in the tree starts a path in the path box instead of jumping to the top node,
+// so that Enter then takes the typed folder, not "/".
+TEST_F(ShellDirDialogTest, SlashTypedInTheTreeStartsAPath) {
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Data");
+  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    d->ShellTreeView->setFocus();
+    QTest::keyClick(d->ShellTreeView, Qt::Key_Slash, Qt::NoModifier);
+    EXPECT_TRUE(d->cbxSelectedDir->lineEdit()->hasFocus());
+    EXPECT_EQ(d->cbxSelectedDir->currentText(), QStringLiteral("/"));
+    EXPECT_EQ(d->ShellTreeView->Path(), Path("Data"));  // the tree stayed where it was
+    QTest::keyClicks(d->cbxSelectedDir->lineEdit(), Path("Other").mid(1));
+    QTest::keyClick(d->cbxSelectedDir->lineEdit(), Qt::Key_Return);
+  }));
+  EXPECT_EQ(dir, Path("Other/"));
+}
+
+// The tree shows folders only (no pipes, sockets, devices or broken links), and offers to
+// open a folder only when it has a subfolder.
+TEST_F(ShellDirDialogTest, TreeListsFoldersOnlyAndArrowsOnlyForSubfolders) {
+  ASSERT_EQ(::mkfifo(tmp_.file("Data/pipe").c_str(), 0600), 0);
+  stdfs::create_directory_symlink(tmp_.file("Nowhere"), tmp_.file("Data/broken"));
+  stdfs::create_directories(tmp_.file("Data/.hidden/inner"));
+  ui::TShellDirDialog dialog;
+  QString dir = Path("Data");
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+    QAbstractItemModel* model = d->ShellTreeView->model();
+    const QModelIndex data = d->ShellTreeView->Selected();
+    if (model->canFetchMore(data)) model->fetchMore(data);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(data); ++row) names << model->index(row, 0, data).data().toString();
+    EXPECT_EQ(names, QStringList({".hidden", "Texts"}));  // hidden ones are shown here
+    for (int row = 0; row < model->rowCount(data); ++row) {
+      const QModelIndex child = model->index(row, 0, data);
+      EXPECT_EQ(model->hasChildren(child), child.data().toString() == u".hidden") << row;
+    }
+    d->btbCancel->click();
+  }));
 }
 
 TEST_F(ShellDirDialogTest, F5RefreshesOnlyWithoutModifiers) {
@@ -217,12 +273,14 @@ TEST_F(ShellDirDialogTest, FolderWithoutFileSystemPathDisablesOk) {
   }));
   EXPECT_EQ(dir, Path("Other/"));
 
-  // Enter with an empty path box: OK, and Dir stays empty (no lone delimiter).
-  ASSERT_TRUE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
+  // Enter with an empty path box takes nothing, as OK cannot.
+  EXPECT_FALSE(Execute(dialog, dir, [&](ui::TShellDirDialog* d) {
     d->spbNetworkClick();
     QTest::keyClick(d->ShellTreeView, Qt::Key_Enter);
+    EXPECT_TRUE(d->isVisible());
+    d->btbCancel->click();
   }));
-  EXPECT_EQ(dir, QString());
+  EXPECT_EQ(dir, Path("Other/"));
 }
 
 TEST_F(ShellDirDialogTest, LinkToAFolderPutsItsTargetIntoThePathBox) {
