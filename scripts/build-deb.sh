@@ -62,15 +62,26 @@ mkdir -p "$doc"
   echo " -- $DEBFULLNAME <$DEBEMAIL>  $(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$doc/changelog.Debian.gz"
 
+# The package is built by and for its users, not uploaded to Debian's archive, so there is
+# no "intent to package" bug for its first changelog entry to close.
+mkdir -p "$stage/usr/share/lintian/overrides"
+cat >"$stage/usr/share/lintian/overrides/codeshift" <<'EOF'
+# Built from the project's own tree for direct installation; no ITP bug exists to close.
+codeshift: initial-upload-closes-no-bugs
+EOF
+
 # Depends from the libraries the programs link; Qt loads its platform plugin at run time,
 # which no linker dependency shows.
 shlibs=$(mktemp -d)
 trap 'rm -rf "$shlibs"' EXIT
 mkdir "$shlibs/debian"
 printf 'Source: codeshift\n\nPackage: codeshift\nArchitecture: any\n' >"$shlibs/debian/control"
-programs=$(cd "$stage" && printf "$PWD/$stage/%s " usr/bin/*)
-# shellcheck disable=SC2086
-depends=$(cd "$shlibs" && dpkg-shlibdeps -O $programs 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+programs=("$PWD/$stage"/usr/bin/*)
+depends=$(cd "$shlibs" && dpkg-shlibdeps -O "${programs[@]}" 2> >(grep -v "should already be installed" >&2) | sed -n 's/^shlibs:Depends=//p')
+if [ -z "$depends" ]; then
+  echo "build-deb: dpkg-shlibdeps found no dependencies" >&2
+  exit 1
+fi
 
 mkdir -p "$stage/DEBIAN"
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
