@@ -1,4 +1,4 @@
-# Installation and the Debian package: the programs, their menu entries, software-centre
+# Installation (scripts/build-deb.sh makes the Debian package from it): the programs, their menu entries, software-centre
 # entries, icons, the command's manual page and bash completion, and the catalogue folder.
 # Included after every program's folder, so that each program's entries follow its target.
 include(GNUInstallDirs)
@@ -43,17 +43,32 @@ while(cs_desktop_programs)
   endif()
 endwhile()
 
-# Debian wants manual pages compressed, without a time stamp in the gzip header.
-set(cs_man_page ${PROJECT_BINARY_DIR}/man/codeshift-cli.1.gz)
-add_custom_command(
-  OUTPUT ${cs_man_page}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-  COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${CS_DATA_DIR}/codeshift-cli.1 ${cs_man_page}
-  DEPENDS ${CS_DATA_DIR}/codeshift-cli.1
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(desktop_files ALL DEPENDS ${cs_icon_pngs} ${cs_man_page})
-install(FILES ${cs_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian wants manual pages and documents compressed, without a time stamp in the gzip header.
+set(cs_man_pages codeshift-cli)
+if(TARGET codeshift)
+  list(APPEND cs_man_pages codeshift)
+endif()
+list(APPEND cs_man_pages base64-gui)
+set(cs_compressed "")
+function(cs_gzip source output comment)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND sh -c "mkdir -p \"$(dirname \"$2\")\" && gzip -9n -c \"$1\" > \"$2\"" sh ${source} ${output}
+    DEPENDS ${source}
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
+foreach(page ${cs_man_pages})
+  set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+  cs_gzip(${CS_DATA_DIR}/${page}.1 ${gz} "Compressing the manual page ${page}(1)")
+  list(APPEND cs_compressed ${gz})
+  install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+set(cs_changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+cs_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${cs_changelog} "Compressing the changelog")
+add_custom_target(desktop_files ALL DEPENDS ${cs_icon_pngs} ${cs_compressed} ${cs_changelog})
+# The licence in the machine-readable Debian form, and the user-visible changes.
+install(FILES ${CS_DATA_DIR}/copyright ${cs_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/codeshift)
 
 install(FILES ${CS_DATA_DIR}/codeshift-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME codeshift-cli)
@@ -62,30 +77,4 @@ install(FILES ${CS_DATA_DIR}/codeshift-cli.bash-completion
 # installed recoder looks for them here.
 install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/codeshift/locale)
 install(DIRECTORY ${PROJECT_BINARY_DIR}/locale/ DESTINATION ${CMAKE_INSTALL_DATADIR}/codeshift/locale
-        OPTIONAL FILES_MATCHING PATTERN "*.mo")
-
-# cpack -G DEB (scripts/build-deb.sh): one package with the three programs; its Depends
-# come from dpkg-shlibdeps. Qt loads its platform plugin at run time, which no linker
-# dependency shows, so that one package is named here.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME codeshift)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
-set(CPACK_PACKAGE_VENDOR "${CS_COMPANY}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Batch recoder of text files and MIME Base64 converter")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
-if(CS_CONTACT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CS_COMPANY} <${CS_CONTACT}>")
-else()
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CS_COMPANY}")
-endif()
-# CPack puts the summary first and indents these lines itself.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "codeshift converts whole folders of text files between legacy code pages
-(Windows code page numbers) and UTF-8, UTF-16LE or UTF-16BE; codeshift-cli
-runs the same conversion from a terminal. base64-gui is a MIME Base64
-encoder and decoder window for text in several character sets and for files.")
-include(CPack)
+        OPTIONAL FILES_MATCHING PATTERN "*.mo" PATTERN "CMakeFiles" EXCLUDE)

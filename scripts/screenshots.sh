@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Screenshots of the windows and dialogs on a virtual X display (Xvfb), with the Adwaita
 # icon theme and with no icon theme at all, at 100 % and at 150 % scale.
-# Usage: scripts/screenshots.sh OUTDIR [BUILD_DIR]   (BUILD_DIR: build/dev by default)
+# With --store: only the two main windows, cut to their size, as the software-centre entries
+# name them (codeshift.png, base64.png; Adwaita, 100 %).
+# Usage: scripts/screenshots.sh [--store] OUTDIR [BUILD_DIR]   (BUILD_DIR: build/dev by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out="${1:?usage: scripts/screenshots.sh OUTDIR [BUILD_DIR]}"
+store=0
+if [ "${1:-}" = --store ]; then
+  store=1
+  shift
+fi
+out="${1:?usage: scripts/screenshots.sh [--store] OUTDIR [BUILD_DIR]}"
 build="${2:-build/dev}"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -35,6 +42,16 @@ shoot() {  # name theme scale command...
 scratch_home=$(mktemp -d)
 trap 'rm -rf "$scratch_home"' EXIT
 mkdir -p "$scratch_home/Documents/Texts" "$scratch_home/Desktop"
+if [ $store -eq 1 ]; then
+  # The display's background is black and the window sits at its corner: trimming leaves the window.
+  for program in base64:base64/app/base64-gui codeshift:codeshift/app/codeshift; do
+    file=$(shoot "${program%%:*}" adwaita 1 "$build/${program#*:}")
+    convert "$file" -trim +repage "$out/${program%%:*}.png"
+    rm -f "$file"
+    echo "$out/${program%%:*}.png"
+  done
+  exit 0
+fi
 for theme in adwaita none; do
   for scale in 1 1.5; do
     shoot base64 "$theme" "$scale" "$build/base64/app/base64-gui"

@@ -20,9 +20,12 @@ case "$check" in
       bin/codeshift-cli
       share/applications/org.codeshift.Base64.desktop
       share/bash-completion/completions/codeshift-cli
+      share/doc/codeshift/changelog.gz
+      share/doc/codeshift/copyright
       share/icons/hicolor/128x128/apps/org.codeshift.Base64.png
       share/icons/hicolor/48x48/apps/org.codeshift.Base64.png
       share/icons/hicolor/scalable/apps/org.codeshift.Base64.svg
+      share/man/man1/base64-gui.1.gz
       share/man/man1/codeshift-cli.1.gz
       share/metainfo/org.codeshift.Base64.metainfo.xml
     )
@@ -33,6 +36,7 @@ case "$check" in
         share/icons/hicolor/128x128/apps/org.codeshift.Codeshift.png
         share/icons/hicolor/48x48/apps/org.codeshift.Codeshift.png
         share/icons/hicolor/scalable/apps/org.codeshift.Codeshift.svg
+        share/man/man1/codeshift.1.gz
         share/metainfo/org.codeshift.Codeshift.metainfo.xml
       )
     fi
@@ -44,6 +48,9 @@ case "$check" in
       fail "installed files differ from the expected list (< expected, > installed)"
     fi
     [ -d "$dest/share/codeshift/locale" ] || fail "no catalogue folder share/codeshift/locale"
+    empty=$(find "$dest" -type d -empty)
+    [ -z "$empty" ] || fail "empty folders installed: $empty"
+    grep -q '^License: MIT' "$dest/share/doc/codeshift/copyright" || fail "copyright names no licence"
     for program in base64-gui codeshift-cli; do
       [ -x "$dest/bin/$program" ] || fail "$program is not executable"
     done
@@ -70,6 +77,10 @@ case "$check" in
     # The Base64 entry must not read as the system's base64 command.
     grep -qx 'Name=Base64 Encoder / Decoder' "$dest/share/applications/org.codeshift.Base64.desktop" ||
       fail "Base64 entry name"
+    # Desktops match a window to its entry by the window's class, which Qt takes from the
+    # application name that each program's main() sets.
+    grep -qx 'StartupWMClass=base64' "$dest/share/applications/org.codeshift.Base64.desktop" ||
+      fail "Base64 entry: StartupWMClass is not the window's class"
     for info in "$dest"/share/metainfo/*.metainfo.xml; do
       appstreamcli validate --no-net "$info" || fail "appstreamcli validate: $info"
       grep -q '<release version="1.1.0"' "$info" || fail "$info: no release 1.1.0"
@@ -78,16 +89,22 @@ case "$check" in
     ;;
 
   manpage)
-    page="$dest/share/man/man1/codeshift-cli.1.gz"
-    warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l failed"
-    [ -z "$warnings" ] || fail "man page warnings: $warnings"
-    text=$(LC_ALL=C MANWIDTH=80 man -l "$page" 2>/dev/null | tr -s " ")
+    pages=(codeshift-cli base64-gui)
+    [ "$with_codeshift" = 1 ] && pages+=(codeshift)
+    for name in "${pages[@]}"; do
+      page="$dest/share/man/man1/$name.1.gz"
+      warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $name failed"
+      [ -z "$warnings" ] || fail "$name: man page warnings: $warnings"
+      text=$(LC_ALL=C MANWIDTH=80 man -l "$page" 2>/dev/null | tr -s " ")
+      grep -q "^ *$name - " <<<"$text" || fail "$name: man page has no NAME line"
+    done
+    text=$(LC_ALL=C MANWIDTH=80 man -l "$dest/share/man/man1/codeshift-cli.1.gz" 2>/dev/null | tr -s " ")
     grep -q "codeshift-cli - convert folders of text files" <<<"$text" || fail "man page has no NAME line"
     # Every option that the program's --help names is described.
     for option in $("$dest/bin/codeshift-cli" --help | grep -oE -- '--[a-z][a-z0-9-]+' | sort -u); do
       grep -q -- "$option" <<<"$text" || fail "man page lacks $option"
     done
-    echo "man page renders and names every option"
+    echo "man pages render; codeshift-cli's names every option"
     ;;
 
   completion)
