@@ -14,8 +14,10 @@
 #include "util/StringUtils.h"
 #include "util/Utf.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,7 +28,7 @@ namespace {
 
 // "m:ss" (or "h:mm:ss") for a number of seconds.
 std::string Duration(double seconds) {
-  const auto total = static_cast<unsigned long long>(seconds + 0.5);
+  const auto total = static_cast<unsigned long long>(std::llround(std::max(seconds, 0.0)));
   char text[32];
   if (total >= 3600)
     std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", total / 3600, total / 60 % 60, total % 60);

@@ -59,8 +59,11 @@ bool IsStateful(UConverter* cnv) {
   }
 }
 
-// A callback's context: the code page number.
-const void* PageContext(unsigned codePage) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(codePage)); }
+// A callback's context: the code page number. ICU hands the pointer back untouched and never
+// follows it, so the number itself is the context.
+const void* PageContext(unsigned codePage) {
+  return reinterpret_cast<const void*>(static_cast<uintptr_t>(codePage));  // NOLINT(performance-no-int-to-ptr)
+}
 unsigned PageOf(const void* context) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(context)); }
 
 // Decoding legacy bytes never fails: every invalid or unassigned sequence becomes U+FFFD

@@ -73,13 +73,13 @@ class CliFilterTest : public ::testing::Test {
       unsetenv("TMPDIR");
   }
   bool ScratchIsEmpty() const { return std::filesystem::is_empty(tmp.file("scratch")); }
-  int Run(std::vector<std::string> args) {
+  int Run(const std::vector<std::string>& args) {
     out.str("");
     err.str("");
     return RunCli(args, out, err, console);
   }
   // The run with `input` on standard input (written from another thread: it may exceed a pipe's buffer).
-  int RunWithInput(std::vector<std::string> args, const std::string& input) {
+  int RunWithInput(const std::vector<std::string>& args, const std::string& input) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     std::thread writer([&] {
@@ -91,7 +91,7 @@ class CliFilterTest : public ::testing::Test {
       close(fds[1]);
     });
     console.fd = fds[0];
-    const int status = Run(std::move(args));
+    const int status = Run(args);
     writer.join();
     close(fds[0]);
     return status;
