@@ -316,7 +316,7 @@ void TShellDirDialog::itmDeleteClick() {
   if (p.isEmpty() || p == QLatin1String("/")) return;
   const int choice =
       RunSelectDialog(Dialogs(u"Delete directory"), Format(u"Delete \"%s\"", {p.toStdU16String()}), mtConfirmation,
-                      fsBold, {Dialogs(u"Definitely"), Dialogs(u"To recycle bin")}, QString(), 0, -1, QString());
+                      fsBold, {Dialogs(u"&Definitely"), Dialogs(u"To &recycle bin")}, QString(), 0, -1, QString());
   if (choice < 0) return;
   spbUpClick();
   bool failed = false;

@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
     if (mode == u"select") {
       // The question the chooser asks before deleting a folder, over the chooser.
       QTimer::singleShot(1000, &chooser, [] {
-        ui::RunSelectDialog(
-            QStringLiteral("Delete directory"), QStringLiteral("Delete \"/home/user/Texts\""), ui::mtConfirmation,
-            ui::fsBold, {QStringLiteral("Definitely"), QStringLiteral("To recycle bin")}, QString(), 0, -1, QString());
+        ui::RunSelectDialog(QStringLiteral("Delete directory"), QStringLiteral("Delete \"/home/user/Texts\""),
+                            ui::mtConfirmation, ui::fsBold,
+                            {QStringLiteral("&Definitely"), QStringLiteral("To &recycle bin")}, QString(), 0, -1,
+                            QString());
       });
     }
     QString dir = home;

@@ -3,7 +3,6 @@
 // through real dialogs where what follows their closing matters) and refreshing one folder.
 #include "ui/ShellDirDialog.h"
 
-#include "ModalHelper.h"
 #include "fs/NativePath.h"
 #include "shell/ShellDelete.h"
 #include "shell/ShellFolders.h"
@@ -11,6 +10,7 @@
 #include "tests/support/TestUtils.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDialog.h"
+#include "ui/testing/ModalHelper.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -490,7 +490,7 @@ TEST_F(ShellDirDialogTest, DeleteDefinitelyReportsTheCounts) {
   EXPECT_EQ(q.caption, QStringLiteral("Delete \"") + Path("Data/Victim") + u'"');
   EXPECT_EQ(q.type, ui::mtConfirmation);
   EXPECT_EQ(q.captionFormat, ui::fsBold);
-  EXPECT_EQ(q.buttons, QStringList({"Definitely", "To recycle bin"}));
+  EXPECT_EQ(q.buttons, QStringList({"&Definitely", "To &recycle bin"}));
   EXPECT_EQ(q.option, QString());
   EXPECT_EQ(q.buttonWidth, 0);
   EXPECT_EQ(q.preSelection, -1);
