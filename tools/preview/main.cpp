@@ -1,5 +1,5 @@
 // Shows one of the shared dialogs on its own, for a look at it on a real display:
-// ui-preview chooser | select | message | info, in the environment's language (LANG=de_DE.UTF-8).
+// ui-preview chooser | select | message | prompt | info, in the environment's language (LANG=de_DE.UTF-8).
 #include "l10n/Translate.h"
 #include "locale/CodeshiftCatalogues.h"
 #include "ui/AppIdentity.h"
@@ -47,10 +47,16 @@ int main(int argc, char** argv) {
                  ui::dmActiveForm);
     return 0;
   }
+  if (mode == u"prompt") {
+    // The chooser's question for a new folder's name.
+    QString name;
+    ui::InputQuery(nullptr, QStringLiteral("/home/user"), Dialogs(u"&New subdirectory:"), name);
+    return 0;
+  }
   if (mode == u"info") {
     ui::ShowInfo(QStringLiteral("2 files converted!"), ui::dmActiveForm);
     return 0;
   }
-  std::fprintf(stderr, "usage: ui-preview chooser|select|message|info\n");
+  std::fprintf(stderr, "usage: ui-preview chooser|select|message|prompt|info\n");
   return 2;
 }

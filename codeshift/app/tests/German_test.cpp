@@ -120,6 +120,14 @@ TEST_F(GermanWindowTest, MnemonicsOnEveryCaptionWithoutClashes) {
          EXPECT_TRUE(folders.exists("Texts/a.txt"));
        },
        3},
+      {"the chooser's new-folder prompt",
+       [&](const Inspect& inspect) {
+         ui::TShellDirDialog chooser;
+         chooser.GotoDirectory(QString::fromStdString(folders.file("Texts")));
+         modal(inspect);
+         chooser.spbNewClick();
+       },
+       3},
       {"yes/no question",
        [&](const Inspect& inspect) {
          modal(inspect);

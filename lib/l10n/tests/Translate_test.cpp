@@ -101,7 +101,7 @@ TEST_F(ShippedCatalogues, DialogsDomain) {
       {u"Update", u"Aktualisieren"},
       {u"Default: ", u"Standard: "},
       {u"Directory not found:\r\n%s!", u"Verzeichnis nicht gefunden:\r\n%s!"},
-      {u"New subdirectory:", u"Neues Unterverzeichnis:"},
+      {u"&New subdirectory:", u"&Neues Unterverzeichnis:"},
       {u"Could not create directory:\r\n%s!", u"Verzeichnis:\r\n%s\r\nkonnte nicht erstellt werden!"},
       {u"&Definitely", u"&Endgültig"},
       {u"To &recycle bin", u"In &Papierkorb"},

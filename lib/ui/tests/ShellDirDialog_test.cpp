@@ -417,7 +417,7 @@ TEST_F(ShellDirDialogTest, NewFolderIsCreatedWithMissingLevels) {
   EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Data/New/Sub"));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].first, Path("Data"));
-  EXPECT_EQ(asked[0].second, QStringLiteral("New subdirectory:"));
+  EXPECT_EQ(asked[0].second, QStringLiteral("&New subdirectory:"));
 
   // A file in the way: the folder cannot be created and the tree stays.
   tmp_.write("Other/blocker", "x");
