@@ -17,6 +17,7 @@
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -297,7 +298,10 @@ void TfrmMain::UpdateOptions() {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != cbCodePage || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  QAbstractItemView* list = cbCodePage->view();
+  const bool inList = watched == list;
+  if ((watched != cbCodePage && !inList) || event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   const QString text = key->text();
   if (text.size() != 1 || !text[0].isDigit() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
@@ -320,7 +324,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     if (found < 0 && digits.startsWith(typedNumber_)) found = i;
   }
-  if (found >= 0) cbCodePage->setCurrentIndex(found);
+  if (found < 0) return true;
+  if (inList) {
+    // The open list only moves its highlight: Return takes the page, Escape keeps the old one.
+    const QModelIndex index =
+        cbCodePage->model()->index(found, cbCodePage->modelColumn(), cbCodePage->rootModelIndex());
+    list->setCurrentIndex(index);
+    list->scrollTo(index);
+  } else {
+    cbCodePage->setCurrentIndex(found);
+  }
   return true;
 }
 

@@ -72,7 +72,8 @@ class TfrmMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  /// Digits typed into the code page box select the page of that number.
+  /// Digits typed into the code page box select the page of that number (in its open list:
+  /// highlight it, for Return to take).
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -8,6 +8,7 @@
 #include "ui/RadioGroup.h"
 #include "ui/WindowStyle.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -153,7 +154,9 @@ void TfrmMain::CreateControls() {
   cbCodePage->setEditable(false);
   cbCodePage->setMaxVisibleItems(15);
   cbCodePage->setStyle(ListedComboStyle());
-  cbCodePage->installEventFilter(this);  // a page found by typing its number
+  // A page found by typing its number, in the closed box and in its open list.
+  cbCodePage->installEventFilter(this);
+  cbCodePage->view()->installEventFilter(this);
   // Each label's mnemonic goes to its box.
   Label3->setBuddy(edSourceDir);
   Label5->setBuddy(edTxtFile);

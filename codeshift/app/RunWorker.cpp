@@ -1,12 +1,6 @@
 // The run thread and its sink (see RunWorker.h).
 #include "codeshift/app/RunWorker.h"
 
-#include "fs/DirListing.h"
-#include "fs/Directories.h"
-#include "fs/FileIO.h"
-#include "l10n/Translate.h"
-#include "util/StringUtils.h"
-
 #include <QThread>
 #include <QTimer>
 
@@ -15,42 +9,6 @@
 #include <utility>
 
 namespace codeshift {
-namespace {
-
-// A missing destination is offered to be created before the run collects its files. When no
-// file matches, the answer would only make an empty folder: the files are looked for first,
-// and such a run ends with what a run without files tells. Only for a missing destination,
-// which costs a second walk of the source tree; a source or patterns the run refuses, and
-// folders that cannot be read, are left to the run, which tells why.
-bool NothingForANewDestination(const RunSettings& settings) {
-  if (settings.CheckOnly || settings.Patterns.empty()) return false;
-  if (settings.DirectionIndex != 0 && settings.CodePage && settings.CodePage->Number == AutomaticCodePage) return false;
-  if (fs::FileExists(settings.DestRoot) || fs::DirectoryExists(settings.DestRoot)) return false;
-  if (fs::DirectoryOpenError(settings.SourceRoot) != 0) return false;
-  try {
-    CheckPatterns(settings.Patterns);
-  } catch (const util::AppError&) {
-    return false;
-  }
-  std::vector<std::u16string> patterns;
-  for (std::u16string rest = settings.Patterns; patterns.empty() || !rest.empty();)
-    patterns.push_back(util::TakeNextItem(rest, u';'));
-  std::vector<std::u16string> files;
-  std::vector<UnreadableFolder> unreadable;
-  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, files, &unreadable);
-  return files.empty() && unreadable.empty();
-}
-
-RunResult RunFromWindow(const RunSettings& settings, RunSink& sink) {
-  if (!NothingForANewDestination(settings)) return RunConversion(settings, sink);
-  sink.ClearLog();
-  sink.SetStatus(l10n::gettext(u"No matching files found!"));
-  RunResult result;
-  result.Outcome = RunOutcome::Completed;
-  return result;
-}
-
-}  // namespace
 
 // Where the run thread waits for an answer from the GUI thread, and what wakes it: the answer
 // or a cancel. No thread ever blocks on the other's event loop, so neither a cancel nor the
@@ -151,7 +109,7 @@ class TRunWorker::Sink : public RunSink {
 };
 
 TRunWorker::TRunWorker(RunSettings settings, TRunHandlers handlers, QObject* parent)
-    : TRunWorker([settings = std::move(settings)](RunSink& sink) { return RunFromWindow(settings, sink); },
+    : TRunWorker([settings = std::move(settings)](RunSink& sink) { return RunConversion(settings, sink); },
                  std::move(handlers), parent) {}
 
 TRunWorker::TRunWorker(TRun run, TRunHandlers handlers, QObject* parent)

@@ -47,6 +47,21 @@ util::AppError ListIndexError(int index) {
   return util::AppError(u"List index out of bounds (%s)", {util::DecimalText(index)});
 }
 
+struct ListedFiles {
+  std::vector<std::u16string> files;
+  std::vector<UnreadableFolder> unreadable;
+};
+
+// One walk for all the patterns; the list is ordered by pattern.
+ListedFiles ListFiles(const RunSettings& settings) {
+  std::vector<std::u16string> patterns;
+  for (std::u16string rest = settings.Patterns; patterns.empty() || !rest.empty();)
+    patterns.push_back(util::TakeNextItem(rest, PatternSeparator));
+  ListedFiles listed;
+  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, listed.files, &listed.unreadable);
+  return listed;
+}
+
 }  // namespace
 
 void CheckPatterns(const std::u16string& patterns) {
@@ -70,8 +85,18 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // A file in the destination's place is told as such, not as a folder to be made.
   if (!settings.CheckOnly && fs::FileExists(settings.DestRoot))
     throw util::AppError(msg::kCannotOpenDirectory, fs::AbsoluteFileName(settings.DestRoot), ENOTDIR);
+  // The files are listed once; for a missing destination before it is offered, so that a mask
+  // that matches nothing makes no empty folder and asks nothing.
+  std::optional<ListedFiles> listed;
   // A check creates nothing and asks nothing.
   if (!settings.CheckOnly && !fs::DirectoryExists(settings.DestRoot)) {
+    listed = ListFiles(settings);
+    if (listed->files.empty() && listed->unreadable.empty()) {
+      sink.ClearLog();
+      sink.SetStatus(l10n::gettext(u"No matching files found!"));
+      result.Outcome = RunOutcome::Completed;
+      return result;
+    }
     if (!sink.AskYesNo(util::FillFirst(l10n::gettext(u"Destination directory: \r\n %s \r\ndoes not exist - Create?"),
                                        settings.DestRoot))) {
       result.Outcome = RunOutcome::Declined;
@@ -107,15 +132,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   // The whole list is made before the first file is written, so that files this run
   // writes below the source root are never converted again.
-  std::vector<std::u16string> files;
-  std::vector<UnreadableFolder> unreadable;
+  if (!listed) listed = ListFiles(settings);
+  std::vector<std::u16string> files = std::move(listed->files);
   std::set<std::u16string> reported;  // a folder is reported once, whatever the patterns
-  std::vector<std::u16string> patterns;
-  for (std::u16string rest = settings.Patterns; patterns.empty() || !rest.empty();)
-    patterns.push_back(util::TakeNextItem(rest, PatternSeparator));
-  // One walk for all the patterns; the list is ordered by pattern as before.
-  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, files, &unreadable);
-  for (const UnreadableFolder& folder : unreadable) {
+  for (const UnreadableFolder& folder : listed->unreadable) {
     if (!reported.insert(folder.Path).second) continue;
     sink.AddErrorLine(util::FillFirst(l10n::gettext(u"Cannot read folder \"%s\"."), folder.Path) + u" " +
                       SystemErrorText(folder.Error));

@@ -128,7 +128,9 @@ void CheckPatterns(const std::u16string& patterns);
 
 /// The whole conversion run (the Convert button). A source root that does not exist or
 /// cannot be read, or a destination root that is a file, is an error before anything is
-/// asked or created. Errors raised while a
+/// asked or created. A missing destination is offered to be made only when the patterns
+/// match a file (or a folder could not be read): otherwise the run completes with "No
+/// matching files found!", asking and making nothing. Errors raised while a
 /// file is converted end the run and reach the caller as RunFileError (naming the file); the status then
 /// keeps the failing file's "File: %s", and the files written so far stay. With KeepGoing
 /// such a file is logged with its error instead, counted as failed, and the run goes on. A file that the

@@ -435,7 +435,8 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     std::string_view preamble;
     if (options.writeBom) preamble = toUnicode ? s.unicode.Preamble() : s.legacy->Preamble();
     std::unique_ptr<fs::SafeFileWriter> writer;
-    const std::u16string destination = check ? std::u16string() : DestinationName(fileName, targetDir);
+    const bool toOutput = static_cast<bool>(options.output.write);
+    const std::u16string destination = check || toOutput ? std::u16string() : DestinationName(fileName, targetDir);
     const auto makeWriter = [&] {
       auto made = std::make_unique<fs::SafeFileWriter>(
           destination, reader.Info().st_mode & 0777,  // a new file's mode, as cp gives it
@@ -446,7 +447,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     for (;;) {  // once, or again from the start when a later block overturns the plan
       StreamTranscoder& transcoder = s.Transcoder(plan->source, target);
       try {
-        if (!check) {
+        if (!check && !toOutput) {
           writer = makeWriter();
           if (writer->Replacing() && s.WillBeReplaced(writer->Replaced())) {
             // A waiting file replaces it: named first, the name is seen as the run leaves it.
@@ -488,6 +489,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
           transcoder.Convert(block, out);
           if (out.size() >= kWriteAt) {
             if (writer) writer->Write(out);
+            if (toOutput) options.output.write(out);
             out.clear();
           }
           if (n < kBlock) break;  // the reader fills a block unless the file ends
@@ -501,12 +503,14 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         }
         transcoder.Finish(out);
         if (writer) writer->Write(out);
+        if (toOutput) options.output.write(out);
         out.clear();
         break;
       } catch (const InvalidTextError&) {
         transcoder.Reset();
         s.out.clear();
         writer.reset();
+        if (toOutput && options.output.restart) options.output.restart();
         if (plan->watch != Plan::Watch::Utf8) throw;
         // Not UTF-8 after all: a legacy text, read again.
         const unsigned page = legacyPage({s.in.get(), n}, false);
@@ -519,6 +523,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         transcoder.Reset();
         s.out.clear();
         writer.reset();
+        if (toOutput && options.output.restart) options.output.restart();
         if (restart.plan.source == 0) {
           log(l10n::gettext(kPageNotFound));
           return FileOutcome::PageNotFound;

@@ -54,6 +54,13 @@ struct ConvertOptions {
   /// The folders the user named: below them no link is followed on the way to a file, and
   /// a destination that is a link is replaced as a name (unset: paths as given).
   std::optional<std::u16string> sourceRoot, destRoot;
+  /// When set, the text goes here instead of to a file in the target folder (nothing is made
+  /// there): `write` takes it in order, and `restart` drops what it took when a later block
+  /// overturns how the file is read and it is converted again from its start.
+  struct {
+    std::function<void(std::string_view bytes)> write;
+    std::function<void()> restart;
+  } output;
   /// True for an existing destination (its identity, not followed) that must not be
   /// replaced: a source file of the run. May be empty.
   std::function<bool(const fs::FileIdentity& destination)> protectedDestination;

@@ -3,16 +3,13 @@
 
 #include "codeshift/engine/RunErrors.h"
 #include "codeshift/engine/TextEncoding.h"
-#include "fs/FileIO.h"
 #include "fs/NativePath.h"
 #include "l10n/Translate.h"
 #include "util/Errors.h"
-#include "util/FileUtils.h"
 #include "util/StringUtils.h"
 #include "util/Utf.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,58 +17,72 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace codeshift {
 namespace {
 
 constexpr size_t kCopyBlock = size_t{128} << 10;
 
-// A private folder for the text on its way, removed with what is left in it.
-class ScratchFolder {
+// A file of the process's own for the text on its way, with no name while it is used: in
+// $TMPDIR (else /tmp) unnamed, or where the file system cannot do that, named and unlinked at
+// once. Nothing of it is left behind however the process ends, even when killed.
+class ScratchFile {
  public:
-  ScratchFolder() {
+  ScratchFile() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/codeshift-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw util::AppError(msg::kCannotCreateDirectory, fs::FromNativePath(pattern.substr(0, pattern.size() - 6)),
-                           errno);
-    path_ = pattern;
+    dir_ = base != nullptr && *base != '\0' ? base : "/tmp";
+    fd_ = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+    std::string pattern = dir_ + "/.codeshift-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail(errno);
+    ::unlink(pattern.c_str());
   }
-  ~ScratchFolder() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-      if (::unlink(it->c_str()) != 0 && errno == EISDIR) ::rmdir(it->c_str());
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
-    ::rmdir(path_.c_str());
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFile() { ::close(fd_); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
 
-  // A name in the folder, removed with it.
-  std::string File(const std::string& name) {
-    made_.push_back(path_ + "/" + name);
-    return made_.back();
+  // A name that opens the file again, for the recoder, which reads by name.
+  std::u16string Name() const { return fs::FromNativePath("/proc/self/fd/" + std::to_string(fd_)); }
+
+  void Write(std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      done += static_cast<size_t>(w);
+    }
   }
-  std::string Folder(const std::string& name) {
-    folders_.push_back(path_ + "/" + name);
-    if (::mkdir(folders_.back().c_str(), 0700) != 0)
-      throw util::AppError(msg::kCannotCreateDirectory, fs::FromNativePath(folders_.back()), errno);
-    return folders_.back();
+  // Empty again, for writing from the start.
+  void Clear() {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) Fail(errno);
+  }
+  // Everything written, from the start, block by block; false from `write` stops.
+  void CopyTo(const ByteSink& write) {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) Fail(errno);
+    std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.get(), kCopyBlock);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(errno);
+      if (n == 0 || !write({buffer.get(), static_cast<size_t>(n)})) return;
+    }
   }
 
  private:
-  std::string path_;
-  std::vector<std::string> made_;
-  std::vector<std::string> folders_;
+  [[noreturn]] void Fail(int error) const {
+    throw util::AppError(util::msg::kCannotCreateFile, fs::FromNativePath(dir_), error);
+  }
+  std::string dir_;
+  int fd_ = -1;
 };
 
-// Copies everything the descriptor gives into a new private file.
-void Spool(int inputFd, const std::string& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw util::AppError(util::msg::kCannotCreateFile, fs::FromNativePath(file), errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+// Copies everything the descriptor gives into the scratch file.
+void Spool(int inputFd, ScratchFile& file) {
   std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
   for (;;) {
     const ssize_t n = ::read(inputFd, buffer.get(), kCopyBlock);
@@ -80,14 +91,7 @@ void Spool(int inputFd, const std::string& file) {
       if (errno == EINTR) continue;
       throw util::AppError(msg::kCannotReadStandardInput, std::u16string(), errno);
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, buffer.get() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        throw util::AppError(util::msg::kCannotCreateFile, fs::FromNativePath(file), errno);
-      }
-      done += w;
-    }
+    file.Write({buffer.get(), static_cast<size_t>(n)});
   }
 }
 
@@ -120,24 +124,24 @@ StreamResult ConvertToStream(const RunSettings& settings, const std::optional<st
     throw util::AppError(u"List index out of bounds (" + util::DecimalText(format) + u")");
   const TextEncoding unicodeEncoding = TextEncoding::Make(UnicodeFormatCodePages[format]);
 
-  ScratchFolder scratch;
+  // Standard input can be read only once, and the text waits until the whole file is
+  // converted: a later block may still overturn how the file is read.
+  std::optional<ScratchFile> input;
   std::u16string source;
   if (fileName) {
     source = *fileName;
   } else {
-    const std::string spooled = scratch.File("stdin");
-    Spool(inputFd, spooled);
-    source = fs::FromNativePath(spooled);
+    input.emplace();
+    Spool(inputFd, *input);
+    source = input->Name();
   }
-  const std::u16string outDir = fs::FromNativePath(scratch.Folder("out"));
-  const size_t slash = source.rfind(util::PathDelim);
-  const std::u16string base = slash == std::u16string::npos ? source : source.substr(slash + 1);
-  const std::u16string outFile = fs::FromNativePath(scratch.File("out/" + fs::ToNativePath(base)));
+  ScratchFile output;
 
   ConvertOptions options = ConvertOptionsFor(settings);
   options.checkOnly = false;
-  options.trashReplaced = options.skipExisting = false;  // the output is the scratch folder's own
-  options.destRoot = outDir;
+  options.trashReplaced = options.skipExisting = false;  // nothing is replaced
+  options.output.write = [&output](std::string_view bytes) { output.Write(bytes); };
+  options.output.restart = [&output] { output.Clear(); };
   StreamResult result;
   // The "=> File:" line comes first, and from Unicode the target is announced before reading.
   int header = options.direction == Direction::FromUnicode ? 2 : 1;
@@ -148,18 +152,10 @@ StreamResult ConvertToStream(const RunSettings& settings, const std::optional<st
       result.Log.push_back(line);
   };
   Recoder recoder(unicodeEncoding, options);
-  result.Outcome = recoder.Convert(source, outDir, log);
+  result.Outcome = recoder.Convert(source, std::u16string(), log);
   result.Report = recoder.LastReport();
   if (result.Outcome != FileOutcome::Converted) return result;
-
-  fs::FileReader reader;
-  if (reader.Open(outFile) != fs::FileReader::Status::Opened) reader.ThrowOpenError();
-  std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
-  for (;;) {
-    const size_t n = reader.Read(buffer.get(), kCopyBlock);
-    if (n > 0 && !write({buffer.get(), n})) break;
-    if (n < kCopyBlock) break;
-  }
+  output.CopyTo(write);
   return result;
 }
 

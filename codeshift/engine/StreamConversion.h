@@ -31,9 +31,10 @@ struct StreamResult {
 
 /// Converts `fileName` (or, without one, everything read from `inputFd`) as a run would and
 /// hands the bytes to `write` only once the whole file is converted, so that an error part
-/// of the way gives no output at all. The text goes through a private temporary folder (in
-/// $TMPDIR, else /tmp), removed afterwards: a later block may still overturn how the file is
-/// read, and standard input can be read only once. Errors are thrown as a run throws them
+/// of the way gives no output at all. The text (and standard input, which can be read only
+/// once) waits in temporary files in $TMPDIR (else /tmp) that have no name while in use, so
+/// that nothing is left there however the process ends; standard input is read again
+/// through /proc/self/fd. Errors are thrown as a run throws them
 /// (util::AppError); a file that is missing or not a regular file comes back as Missing.
 StreamResult ConvertToStream(const RunSettings& settings, const std::optional<std::u16string>& fileName, int inputFd,
                              const ByteSink& write);

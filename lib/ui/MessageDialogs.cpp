@@ -141,14 +141,12 @@ int RunMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgTy
   if (!set) set = QMessageBox::Ok;
   box.setStandardButtons(set);
   box.setDefaultButton((set & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes);
-  // Captions in the dialogs' language; without an entry of ours Qt's own translation shows.
+  // Captions in the dialogs' language, each with a mnemonic of its own (Qt's "OK" has none).
   const std::pair<QMessageBox::StandardButton, std::u16string_view> captions[] = {
-      {QMessageBox::Yes, u"Yes"}, {QMessageBox::No, u"No"}, {QMessageBox::Ok, u"OK"}};
-  for (const auto& [kind, english] : captions) {
-    const std::u16string caption = l10n::dgettext("dialogs", english);
-    if (QAbstractButton* button = box.button(kind); button && caption != english)
-      button->setText(QString::fromStdU16String(caption));
-  }
+      {QMessageBox::Yes, u"&Yes"}, {QMessageBox::No, u"&No"}, {QMessageBox::Ok, u"&OK"}};
+  for (const auto& [kind, english] : captions)
+    if (QAbstractButton* button = box.button(kind))
+      button->setText(QString::fromStdU16String(l10n::dgettext("dialogs", english)));
   // A message is answered, not minimised or maximised: title and close button only (the
   // window manager adds the others unless the hints are customised).
   box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |

@@ -167,7 +167,7 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   for (int i = 0; i < r; ++i) {
     const int k = 3 * fullRows + i;
     const bool closing = k == m;
-    makeButton(k, 3 - r + i, closing ? (DefaultButton.isEmpty() ? Dialogs(u"Cancel") : DefaultButton) : AButtons[k],
+    makeButton(k, 3 - r + i, closing ? (DefaultButton.isEmpty() ? Dialogs(u"&Cancel") : DefaultButton) : AButtons[k],
                closing ? -1 : k);
   }
   setFixedSize(clientWidth, y + rowStep + 5);

@@ -53,10 +53,16 @@ void SetInputQueryHook(InputQueryHook hook) { QueryHook() = std::move(hook); }
 
 bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value) {
   if (QueryHook()) return QueryHook()(caption, prompt, value);
-  bool ok = false;
-  const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
-  if (ok) value = text;
-  return ok;
+  // Qt's own buttons have no mnemonics: ours, in the dialogs' language.
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(prompt);
+  dialog.setTextValue(value);
+  dialog.setOkButtonText(Dialogs(u"&OK"));
+  dialog.setCancelButtonText(Dialogs(u"&Cancel"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = dialog.textValue();
+  return true;
 }
 
 TShellDirDialog::TShellDirDialog(QWidget* parent)
@@ -297,7 +303,7 @@ void TShellDirDialog::spbNewClick() {
   const QString path = ShellTreeView->Path();
   QString name;
   // Without a selected folder there is nothing to create a subfolder in.
-  if (!path.isEmpty() && InputQuery(this, path, Dialogs(u"New subdirectory:"), name)) {
+  if (!path.isEmpty() && InputQuery(this, path, Dialogs(u"&New subdirectory:"), name)) {
     const QString newPath = (path.endsWith(u'/') ? path : path + u'/') + name;
     if (QDir().mkpath(newPath)) {
       ShellTreeView->SetRoot(QLatin1String(rfMyComputer));
@@ -316,7 +322,7 @@ void TShellDirDialog::itmDeleteClick() {
   if (p.isEmpty() || p == QLatin1String("/")) return;
   const int choice =
       RunSelectDialog(Dialogs(u"Delete directory"), Format(u"Delete \"%s\"", {p.toStdU16String()}), mtConfirmation,
-                      fsBold, {Dialogs(u"Definitely"), Dialogs(u"To recycle bin")}, QString(), 0, -1, QString());
+                      fsBold, {Dialogs(u"&Definitely"), Dialogs(u"To &recycle bin")}, QString(), 0, -1, QString());
   if (choice < 0) return;
   spbUpClick();
   bool failed = false;

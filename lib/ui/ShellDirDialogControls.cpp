@@ -107,10 +107,10 @@ void TShellDirDialog::BuildControls() {
   auto* rootLayout = new QVBoxLayout(panRoot);
   rootLayout->setContentsMargins(1, 1, 1, 1);
   rootLayout->setSpacing(0);
-  spbDesktop = RootButton(panRoot, "spbDesktop", u"Desktop", "user-desktop", QStyle::SP_DesktopIcon);
-  spbMyFiles = RootButton(panRoot, "spbMyFiles", u"My Documents", "folder-documents", QStyle::SP_DirHomeIcon);
-  spbComputer = RootButton(panRoot, "spbComputer", u"Computer", "computer", QStyle::SP_ComputerIcon);
-  spbNetwork = RootButton(panRoot, "spbNetwork", u"Network", "network-workgroup", QStyle::SP_DriveNetIcon);
+  spbDesktop = RootButton(panRoot, "spbDesktop", u"Des&ktop", "user-desktop", QStyle::SP_DesktopIcon);
+  spbMyFiles = RootButton(panRoot, "spbMyFiles", u"&My Documents", "folder-documents", QStyle::SP_DirHomeIcon);
+  spbComputer = RootButton(panRoot, "spbComputer", u"Com&puter", "computer", QStyle::SP_ComputerIcon);
+  spbNetwork = RootButton(panRoot, "spbNetwork", u"&Network", "network-workgroup", QStyle::SP_DriveNetIcon);
   for (QToolButton* b : {spbDesktop, spbMyFiles, spbComputer, spbNetwork}) rootLayout->addWidget(b);
   rootLayout->addStretch(1);
   upper->addWidget(panRoot);
@@ -127,7 +127,7 @@ void TShellDirDialog::BuildControls() {
   // Designed for a left panel 408 pixels wide; the anchors keep the distances.
   const int w = 408;
   Panel1->resize(w, 91);
-  Label1 = new QLabel(Dialogs(u"Directory:"), Panel1);
+  Label1 = new QLabel(Dialogs(u"&Directory:"), Panel1);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(8, 8, 200, 16);
   spbHome = SmallButton(Panel1, "spbHome", u"Go to default folder", "go-home", QStyle::SP_DirHomeIcon);
@@ -142,18 +142,19 @@ void TShellDirDialog::BuildControls() {
   cbxSelectedDir->setEditable(true);
   cbxSelectedDir->setInsertPolicy(QComboBox::NoInsert);
   cbxSelectedDir->setGeometry(8, 27, w - 16, 23);
-  cbxFiles = new QCheckBox(Dialogs(u"Show files"), Panel1);
+  cbxFiles = new QCheckBox(Dialogs(u"Show &files"), Panel1);
   cbxFiles->setObjectName(QStringLiteral("cbxFiles"));
   cbxFiles->setGeometry(8, 60, 160, 21);
-  btbOK = new QPushButton(Dialogs(u"OK"), Panel1);
+  btbOK = new QPushButton(Dialogs(u"&OK"), Panel1);
   btbOK->setObjectName(QStringLiteral("btbOK"));
   SetButtonIcon(btbOK, "dialog-ok", QStyle::SP_DialogOkButton);
   btbOK->setDefault(true);
   btbOK->setGeometry(w - 8 - 2 * 88 - 6, 57, 88, 27);
-  btbCancel = new QPushButton(Dialogs(u"Cancel"), Panel1);
+  btbCancel = new QPushButton(Dialogs(u"&Cancel"), Panel1);
   btbCancel->setObjectName(QStringLiteral("btbCancel"));
   SetButtonIcon(btbCancel, "dialog-cancel", QStyle::SP_DialogCancelButton);
   btbCancel->setGeometry(w - 8 - 88, 57, 88, 27);
+  Label1->setBuddy(cbxSelectedDir);  // the label's mnemonic goes to the path box
   anchors_ = new TAnchors(Panel1);
   anchors_->add(Label1, akLeft | akTop);
   for (QWidget* b : {static_cast<QWidget*>(spbHome), static_cast<QWidget*>(spbUp), static_cast<QWidget*>(spbNew),

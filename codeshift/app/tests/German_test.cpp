@@ -4,8 +4,13 @@
 #include "l10n/Translate.h"
 #include "locale/CodeshiftCatalogues.h"
 #include "tests/support/MoWriter.h"
+#include "ui/MessageDialogs.h"
+#include "ui/ShellDirDialog.h"
+#include "ui/testing/Mnemonics.h"
+#include "ui/testing/ModalHelper.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QGroupBox>
 #include <QMap>
 
@@ -79,32 +84,77 @@ TEST_F(GermanWindowTest, LanguageAndCataloguesAtStartUp) {
   }
 }
 
-// Every label and button with a caption has one mnemonic, none taken twice in the window,
-// in English and in German; each label's mnemonic leads to a box.
+// Every label and button with a caption has one mnemonic, none taken twice in one window,
+// in English and in German; each label's mnemonic leads to a box. The main window and the
+// shared dialogs it opens, each looked at while it is open.
 TEST_F(GermanWindowTest, MnemonicsOnEveryCaptionWithoutClashes) {
+  using Inspect = std::function<void(QWidget * window, QList<const QWidget*> skip)>;
+  testsupport::TempDir folders;
+  folders.write("Texts/a.txt", "a");
+  const auto modal = [](const Inspect& inspect) {
+    uitest::OnNextModal([inspect](QWidget* w) {
+      inspect(w, {w->findChild<QLabel*>(u"qt_msgbox_label"_qs)});  // a message box's text
+      qobject_cast<QDialog*>(w)->reject();
+    });
+  };
+  const struct {
+    const char* name;
+    std::function<void(const Inspect&)> show;
+    int keys;  // captions with a mnemonic
+  } windows[] = {
+      {"main window",
+       [this](const Inspect& inspect) {
+         open();
+         inspect(form.get(), {ctl.laStatus});
+         form.reset();
+       },
+       15},
+      {"directory chooser", [](const Inspect& inspect) { inspect(std::make_unique<ui::TShellDirDialog>().get(), {}); },
+       8},
+      {"the chooser's delete question",
+       [&](const Inspect& inspect) {
+         ui::TShellDirDialog chooser;
+         chooser.GotoDirectory(QString::fromStdString(folders.file("Texts")));
+         modal(inspect);
+         chooser.itmDeleteClick();
+         EXPECT_TRUE(folders.exists("Texts/a.txt"));
+       },
+       3},
+      {"the chooser's new-folder prompt",
+       [&](const Inspect& inspect) {
+         ui::TShellDirDialog chooser;
+         chooser.GotoDirectory(QString::fromStdString(folders.file("Texts")));
+         modal(inspect);
+         chooser.spbNewClick();
+       },
+       3},
+      {"yes/no question",
+       [&](const Inspect& inspect) {
+         modal(inspect);
+         ui::AskYesNo(u"Codeshift"_qs, u"Create?"_qs, ui::dmActiveForm);
+       },
+       2},
+      {"message",
+       [&](const Inspect& inspect) {
+         modal(inspect);
+         ui::ShowInfo(u"Done"_qs, ui::dmActiveForm);
+       },
+       1},
+  };
+  ui::SetMessageDialogHook({});  // the message boxes are to be shown, not answered for them
   for (const char* language : {"en_US", "de_DE"}) {
-    SCOPED_TRACE(language);
     l10n::StartTranslation(program.path(), l10n::CodeshiftCatalogues(), language);
-    open();
-    QMap<QChar, QString> taken;
-    for (QWidget* w : form->findChildren<QWidget*>()) {
-      QString text;
-      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-      if (auto* l = qobject_cast<QLabel*>(w); l && l != ctl.laStatus) {
-        text = l->text();
-        EXPECT_NE(l->buddy(), nullptr) << l->objectName().toStdString();
-      }
-      if (text.isEmpty()) continue;  // a picture button, with a tooltip
-      const qsizetype at = text.indexOf(u'&');
-      ASSERT_GE(at, 0) << "no mnemonic: " << text.toStdString();
-      ASSERT_LT(at + 1, text.size()) << text.toStdString();
-      EXPECT_EQ(text.indexOf(u'&', at + 1), -1) << text.toStdString();
-      const QChar key = text[at + 1].toLower();
-      EXPECT_FALSE(taken.contains(key)) << text.toStdString() << " and " << taken.value(key).toStdString();
-      taken.insert(key, text);
+    for (const auto& window : windows) {
+      SCOPED_TRACE(std::string(language) + ", " + window.name);
+      bool seen = false;
+      window.show([&](QWidget* w, const QList<const QWidget*>& skip) {
+        QMap<QChar, QString> keys;
+        EXPECT_EQ(uitest::MnemonicProblems(w, skip, &keys).join("; ").toStdString(), "");
+        EXPECT_GE(keys.size(), window.keys) << QStringList(keys.values()).join(", ").toStdString();
+        seen = true;
+      });
+      EXPECT_TRUE(seen);
     }
-    EXPECT_GE(taken.size(), 15);
-    form.reset();
     l10n::StopTranslation();
   }
 }

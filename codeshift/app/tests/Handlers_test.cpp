@@ -3,6 +3,7 @@
 #include "WindowTestSupport.h"
 #include "ui/MessageDialogs.h"
 
+#include <QAbstractItemView>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -28,6 +29,39 @@ TEST_F(HandlersTest, TypingANumberSelectsItsCodePage) {
   QTest::qWait(QApplication::keyboardInputInterval() + 100);
   QTest::keyClicks(ctl.cbCodePage, u"0"_qs);  // no page begins so: the selection stays
   EXPECT_EQ(shown(), 1251u);
+}
+
+// The same in the open list: the number moves the highlight, Return takes it, Escape leaves
+// the box as it was.
+TEST_F(HandlersTest, TypingANumberInTheOpenListFindsItsCodePage) {
+  open();
+  QAbstractItemView* list = ctl.cbCodePage->view();
+  const auto highlighted = [list] { return list->currentIndex().data(Qt::UserRole).toUInt(); };
+  const auto shown = [this] { return ctl.cbCodePage->currentData().toUInt(); };
+  const unsigned before = shown();
+  const struct {
+    const char16_t* typed;
+    unsigned page;
+    Qt::Key closing;
+    unsigned after;
+  } cases[] = {
+      {u"437", 437, Qt::Key_Return, 437},
+      {u"1252", 1252, Qt::Key_Enter, 1252},
+      {u"866", 866, Qt::Key_Escape, 1252},
+  };
+  ASSERT_NE(before, 437u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    ctl.cbCodePage->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }));
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);  // a new number
+    QTest::keyClicks(list, QString::fromUtf16(c.typed));
+    EXPECT_EQ(highlighted(), c.page);
+    EXPECT_TRUE(list->isVisible());
+    QTest::keyClick(list, c.closing);
+    EXPECT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }));
+    EXPECT_EQ(shown(), c.after);
+  }
 }
 
 TEST_F(HandlersTest, SwitchingDirectionTogglesBomAndEmptiesStatusSwitchingFormDoesNeither) {

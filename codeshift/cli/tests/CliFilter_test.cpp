@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 using codeshift::cli::ParseArguments;
@@ -166,6 +169,67 @@ TEST_F(CliFilterTest, ErrorsGiveNoOutput) {
     EXPECT_EQ(err.str(), c.err);
     EXPECT_TRUE(ScratchIsEmpty());
   }
+}
+
+// The files in `folder` that process `pid` has open, as /proc names them.
+std::vector<std::string> OpenFilesIn(pid_t pid, const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind(folder + "/", 0) == 0) found.push_back(target);
+  }
+  return found;
+}
+
+// The text on its way has no name in $TMPDIR while the program holds it (standard input
+// being read, the converted text being written out), so a process killed meanwhile leaves
+// nothing there.
+TEST_F(CliFilterTest, NothingIsLeftInTheTemporaryFolderWhenKilled) {
+  const std::string scratch = tmp.file("scratch");
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    execl(CODESHIFT_CLI_PATH, "codeshift-cli", "-c", "1252", "--stdout", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  const auto held = [&](size_t files) {
+    std::vector<std::string> open;
+    for (int i = 0; i < 500 && open.size() < files; ++i) {
+      usleep(10000);
+      open = OpenFilesIn(pid, scratch);
+    }
+    return open;
+  };
+  const std::string block(256 << 10, 'x');
+  ASSERT_EQ(write(in[1], block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  // Reading standard input, which stays open.
+  std::vector<std::string> open = held(1);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_TRUE(open[0].ends_with(" (deleted)")) << open[0];
+  EXPECT_TRUE(ScratchIsEmpty());
+  // Writing the text out to a reader that takes none of it.
+  close(in[1]);
+  pollfd text{out[0], POLLIN, 0};
+  ASSERT_EQ(poll(&text, 1, 10000), 1);
+  open = held(2);
+  ASSERT_GE(open.size(), 2u);  // standard input's copy and the converted text
+  for (const std::string& file : open) EXPECT_TRUE(file.ends_with(" (deleted)")) << file;
+  EXPECT_TRUE(ScratchIsEmpty());
+
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  close(out[0]);
+  EXPECT_TRUE(ScratchIsEmpty());
 }
 
 // The built program in a pipe whose reader goes away: a clean error and status, no signal.

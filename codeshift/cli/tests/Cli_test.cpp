@@ -208,6 +208,19 @@ TEST_F(CliRunTest, MissingDestinationQuestion) {
   console.answers = {""};  // Enter takes the default, Yes
   EXPECT_EQ(Run(args), 0);
   EXPECT_TRUE(tmp.exists("new/a.txt"));
+
+  // A mask that matches nothing is told first, and nothing is asked or made, --yes or not;
+  // as any run without files, it completes.
+  for (const bool yes : {false, true}) {
+    console.answers = {"y"};
+    std::vector<std::string> none = {"-c", "1252", "-r", tmp.file("src"), "*.doc", tmp.file("empty")};
+    if (yes) none.insert(none.begin(), "--yes");
+    EXPECT_EQ(Run(none), 0) << yes;
+    EXPECT_EQ(out.str(), "No matching files found!\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(console.answers.size(), 1u) << "asked";
+    EXPECT_FALSE(tmp.exists("empty"));
+  }
 }
 
 TEST_F(CliRunTest, ErrorsAndTheirExitStatuses) {

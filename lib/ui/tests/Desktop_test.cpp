@@ -1,10 +1,10 @@
 // The desktop seam and the window look.
 #include "ui/Desktop.h"
 
-#include "ModalHelper.h"
 #include "tests/support/TempDir.h"
 #include "ui/WindowStyle.h"
 #include "ui/testing/FakeDesktop.h"
+#include "ui/testing/ModalHelper.h"
 
 #include <QFileDialog>
 #include <QFontInfo>

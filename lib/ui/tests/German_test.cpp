@@ -1,11 +1,11 @@
 // The dialogs in German from the built-in catalogues: every text translated, none clipped.
-#include "ModalHelper.h"
 #include "l10n/Translate.h"
 #include "locale/CodeshiftCatalogues.h"
 #include "tests/support/TempDir.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDialog.h"
 #include "ui/ShellDirDialog.h"
+#include "ui/testing/ModalHelper.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -45,14 +45,14 @@ class GermanDialogs : public ::testing::Test {
 TEST_F(GermanDialogs, DirectoryChooser) {
   ui::TShellDirDialog dialog;
   EXPECT_EQ(dialog.windowTitle(), "Verzeichnis auswählen");
-  EXPECT_EQ(dialog.Label1->text(), "Verzeichnis:");
-  EXPECT_EQ(dialog.cbxFiles->text(), "Dateien anzeigen");
-  EXPECT_EQ(dialog.btbOK->text(), "OK");
-  EXPECT_EQ(dialog.btbCancel->text(), "Abbrechen");
-  EXPECT_EQ(dialog.spbDesktop->text(), "Desktop");
-  EXPECT_EQ(dialog.spbMyFiles->text(), "Eigene Dokumente");
-  EXPECT_EQ(dialog.spbComputer->text(), "Computer");
-  EXPECT_EQ(dialog.spbNetwork->text(), "Netzwerk");
+  EXPECT_EQ(dialog.Label1->text(), "&Verzeichnis:");
+  EXPECT_EQ(dialog.cbxFiles->text(), "&Dateien anzeigen");
+  EXPECT_EQ(dialog.btbOK->text(), "&OK");
+  EXPECT_EQ(dialog.btbCancel->text(), "&Abbrechen");
+  EXPECT_EQ(dialog.spbDesktop->text(), "Des&ktop");
+  EXPECT_EQ(dialog.spbMyFiles->text(), "&Eigene Dokumente");
+  EXPECT_EQ(dialog.spbComputer->text(), "Com&puter");
+  EXPECT_EQ(dialog.spbNetwork->text(), "&Netzwerk");
   EXPECT_EQ(dialog.spbHome->toolTip(), "Standardverzeichnis");
   EXPECT_EQ(dialog.spbUp->toolTip(), "Eine Ebene nach oben");
   EXPECT_EQ(dialog.spbNew->toolTip(), "Neues Verzeichnis erstellen");
@@ -75,7 +75,7 @@ TEST_F(GermanDialogs, SelectionDialogAndMessageBoxes) {
   });
   dialog.Execute(ui::NoPosition, "Verzeichnis löschen", "Lösche \"/tmp/x\"", ui::mtConfirmation, ui::fsBold,
                  {"Endgültig", "In Papierkorb"}, QString(), 0, -1, QString());
-  EXPECT_EQ(captions, QStringList({"Endgültig", "In Papierkorb", "Abbrechen"}));
+  EXPECT_EQ(captions, QStringList({"Endgültig", "In Papierkorb", "&Abbrechen"}));
   EXPECT_EQ(clipped.join("; ").toStdString(), "");
 
   captions.clear();
@@ -86,7 +86,7 @@ TEST_F(GermanDialogs, SelectionDialogAndMessageBoxes) {
   });
   EXPECT_FALSE(ui::AskYesNo("Codeshift", "Anlegen?", ui::dmActiveForm));
   captions.sort();
-  EXPECT_EQ(captions, QStringList({"Ja", "Nein"}));
+  EXPECT_EQ(captions, QStringList({"&Ja", "&Nein"}));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Message boxes: placement rules, title widening, modal results, the answering hook.
 #include "ui/MessageDialogs.h"
 
-#include "ModalHelper.h"
 #include "ui/Desktop.h"
 #include "ui/WindowStyle.h"
+#include "ui/testing/ModalHelper.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -2,8 +2,8 @@
 // results, and the one-at-a-time rule.
 #include "ui/SelectDialog.h"
 
-#include "ModalHelper.h"
 #include "ui/WindowStyle.h"
+#include "ui/testing/ModalHelper.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -61,7 +61,7 @@ TEST(TSelectDialog, ButtonsStandInRightAlignedRowsOfThree) {
         EXPECT_EQ(b->y(), top + c.places[k].second * 30) << c.name << " button " << k;
         EXPECT_EQ(b->size(), QSize(105, 26)) << c.name;
         const bool closing = k + 1 == c.places.size();
-        EXPECT_EQ(b->text(), closing ? QStringLiteral("Cancel") : c.captions[k]) << c.name;
+        EXPECT_EQ(b->text(), closing ? QStringLiteral("&Cancel") : c.captions[k]) << c.name;
         EXPECT_EQ(b->property("Tag").toInt(), closing ? -1 : static_cast<int>(k)) << c.name;
       }
       EXPECT_EQ(d->height(), d->Buttons.back()->y() + 30 + 5) << c.name;

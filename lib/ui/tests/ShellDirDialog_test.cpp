@@ -3,7 +3,6 @@
 // through real dialogs where what follows their closing matters) and refreshing one folder.
 #include "ui/ShellDirDialog.h"
 
-#include "ModalHelper.h"
 #include "fs/NativePath.h"
 #include "shell/ShellDelete.h"
 #include "shell/ShellFolders.h"
@@ -11,6 +10,7 @@
 #include "tests/support/TestUtils.h"
 #include "ui/MessageDialogs.h"
 #include "ui/SelectDialog.h"
+#include "ui/testing/ModalHelper.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -417,7 +417,7 @@ TEST_F(ShellDirDialogTest, NewFolderIsCreatedWithMissingLevels) {
   EXPECT_EQ(dialog.ShellTreeView->Path(), Path("Data/New/Sub"));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].first, Path("Data"));
-  EXPECT_EQ(asked[0].second, QStringLiteral("New subdirectory:"));
+  EXPECT_EQ(asked[0].second, QStringLiteral("&New subdirectory:"));
 
   // A file in the way: the folder cannot be created and the tree stays.
   tmp_.write("Other/blocker", "x");
@@ -490,7 +490,7 @@ TEST_F(ShellDirDialogTest, DeleteDefinitelyReportsTheCounts) {
   EXPECT_EQ(q.caption, QStringLiteral("Delete \"") + Path("Data/Victim") + u'"');
   EXPECT_EQ(q.type, ui::mtConfirmation);
   EXPECT_EQ(q.captionFormat, ui::fsBold);
-  EXPECT_EQ(q.buttons, QStringList({"Definitely", "To recycle bin"}));
+  EXPECT_EQ(q.buttons, QStringList({"&Definitely", "To &recycle bin"}));
   EXPECT_EQ(q.option, QString());
   EXPECT_EQ(q.buttonWidth, 0);
   EXPECT_EQ(q.preSelection, -1);
