@@ -225,7 +225,7 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
   const SbcsTable& table = *b.toTable;
   __m256i crW = Splat16('\r'), lfW = Splat16('\n');
   const __m256i crlfOut = Splat16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
-  const __m256i crOut = Splat8(table.fromUnicode[u'\r']);
+  const __m256i lfOut = Splat8(table.fromUnicode[u'\n']);
   __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800),
           nothing = Splat16(SbcsTable::kNothing);
   __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
@@ -264,10 +264,19 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
         continue;
       }
     }
-    uint8_t* const start = p.d;
-    if (M == LineEndMode::Keep || ((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
+    const bool plain = M == LineEndMode::Keep ||
+                       (M == LineEndMode::Lf ? (cr | lf) == 0 : ((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0);
+    if (plain) {
       Store16(p.d, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
       p.d += 16;
+    } else if (M == LineEndMode::Lf) {
+      // Each CR writes the page's LF, and the LF of a CR LF in the chunk nothing (one after the
+      // chunk before's CR was skipped before this chunk was loaded).
+      __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+      const __m128i crBytes = _mm_packs_epi16(_mm256_castsi256_si128(isCR), _mm256_extracti128_si256(isCR, 1));
+      bytes = _mm_blendv_epi8(bytes, _mm256_castsi256_si128(lfOut), crBytes);
+      const unsigned crUnits = _pext_u32(cr, 0x55555555u), lfUnits = _pext_u32(lf, 0x55555555u);
+      p.d = Compact16(bytes, ~(lfUnits & (crUnits << 1)) & 0xFFFF, p.d);
     } else {
       const __m256i lone = LoneLineEnds(isCR, isLF);
       w = _mm256_blendv_epi8(w, crlfOut, lone);
@@ -278,8 +287,6 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
       Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
       p.d += 16 - Ones(m1);
     }
-    if constexpr (M == LineEndMode::Lf)
-      if ((cr | lf) != 0) p.d = DropCarriageReturns<false>(start, p.d, crOut);
     p.afterCR = M != LineEndMode::Keep && (cr >> 31) != 0;
     p.openLine = ((cr | lf) >> 31) == 0;
     p.i += 32;
