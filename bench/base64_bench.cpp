@@ -60,9 +60,11 @@ void BM_Encode(benchmark::State& state, Encoder encode, util::SimdLevel level) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
-void BM_Decode(benchmark::State& state, Decoder decode, util::SimdLevel level) {
+// `lf`: lines end in LF alone, as other tools write them.
+void BM_Decode(benchmark::State& state, Decoder decode, util::SimdLevel level, bool lf) {
   const std::int64_t size = state.range(0);
-  const std::string text = base64::Base64EncodeBytes(Data().substr(0, static_cast<size_t>(size)));
+  std::string text = base64::Base64EncodeBytes(Data().substr(0, static_cast<size_t>(size)));
+  if (lf) std::erase(text, '\r');
   const auto n = static_cast<std::int64_t>(text.size());
   std::string out(static_cast<size_t>(base64::Base64DecodedMaxLength(n)), '\0');
   for (auto _ : state) {
@@ -85,8 +87,11 @@ const int registered = [] {
         ->Arg(kLargeSize)
         ->Arg(kSmallSize)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BM_Decode, LevelDecode, level)
+    benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BM_Decode, LevelDecode, level, false)
         ->Arg(kLargeSize)
+        ->Arg(kSmallSize)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("DecodeLfLines/" + name).c_str(), BM_Decode, LevelDecode, level, true)
         ->Arg(kSmallSize)
         ->Unit(benchmark::kMicrosecond);
   }
@@ -94,7 +99,7 @@ const int registered = [] {
       ->Arg(kLargeSize)
       ->Arg(kSmallSize)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("Decode/reference", BM_Decode, ReferenceDecode, util::SimdLevel::Scalar)
+  benchmark::RegisterBenchmark("Decode/reference", BM_Decode, ReferenceDecode, util::SimdLevel::Scalar, false)
       ->Arg(kLargeSize)
       ->Arg(kSmallSize)
       ->Unit(benchmark::kMicrosecond);

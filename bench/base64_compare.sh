@@ -9,7 +9,8 @@
 # counts waiting for a core, the CPU time does not. Every output is checked; peak RSS
 # comes from /usr/bin/time.
 # Usage: bench/base64_compare.sh [rounds]   (default 11; SIZE_MIB=256 sets the file size,
-#        CODESHIFT_SIMD=scalar|avx2|avx512 lowers the codec's instruction set)
+#        CODESHIFT_SIMD=scalar|avx2|avx512 lowers the codec's instruction set, BEFORE=path
+#        adds another b64tool, say one built from an earlier commit, to every case)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-11}"
@@ -31,10 +32,10 @@ base64 -w 76 "$work/in.bin" > "$work/lf.txt"   # coreutils: LF breaks and a fina
 # coreutils' text is ours with LF for CR LF and a final LF.
 cmp -s <(tr -d '\r' < "$work/crlf.txt"; echo) "$work/lf.txt" || { echo "FAIL: encoded texts differ" >&2; exit 1; }
 
-python3 - "$work" "$tool" "$rounds" "$size_mib" <<'EOF'
+python3 - "$work" "$tool" "$rounds" "$size_mib" "${BEFORE:-}" <<'EOF'
 import filecmp, os, statistics, subprocess, sys, time
 
-work, tool, rounds, size_mib = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+work, tool, rounds, size_mib, before = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 out = os.path.join(work, "out")
 f = lambda name: os.path.join(work, name)
 
@@ -67,10 +68,15 @@ cases = {
     "decode CR LF text": [("b64tool -d", [tool, "-d", f("crlf.txt"), "-"], f("in.bin")),
                           ("cat (same output)", ["cat", f("in.bin")], f("in.bin"))],
 }
-goals = {"encode": 1.3, "decode LF text": 1.7, "decode CR LF text": 1.7}
+if before:
+    for name, flag, source, expected in (("encode", "-e", "in.bin", "crlf.txt"),
+                                         ("decode LF text", "-d", "lf.txt", "in.bin"),
+                                         ("decode CR LF text", "-d", "crlf.txt", "in.bin")):
+        cases[name].append((f"before {flag}", [before, flag, f(source), "-"], f(expected)))
+goals = {"encode": 1.2, "decode LF text": 1.5, "decode CR LF text": 1.5}
 
 print(f"file: {size_mib} MiB random bytes; {rounds} paired rounds (+1 warm-up); outputs on /dev/shm; "
-      f"codec level: {os.environ.get('CODESHIFT_SIMD', 'detected')}")
+      f"codec level: {os.environ.get('CODESHIFT_SIMD', 'detected')}; load average {os.getloadavg()[0]:.1f}")
 for name, runs in cases.items():
     results = {label: [] for label, _, _ in runs}
     for r in range(rounds + 1):

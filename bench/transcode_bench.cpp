@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -36,11 +37,12 @@ std::u16string Text(bool wide) {
   return text;
 }
 
-void Run(benchmark::State& state, const std::string& input,
+void Run(benchmark::State& state, const std::string& input, text::LineEndMode mode,
          const std::function<text::BlockResult(std::string_view, text::LineEnds&, char*)>& kernel) {
   std::string out(text::KernelOutputBound(input.size()), '\0');
   for (auto _ : state) {
     text::LineEnds lines;
+    lines.mode = mode;
     const text::BlockResult r = kernel(input, lines, out.data());
     if (!r.valid || r.read != input.size()) state.SkipWithError("the kernel stopped early");
     benchmark::DoNotOptimize(out.data());
@@ -59,15 +61,20 @@ void RegisterAll() {
   static const std::string cyrillic = text::TextToBytes(1251, Text(true));
   const text::SbcsTable* cp1252 = text::FindSbcsTable(1252);
   const text::SbcsTable* cp1251 = text::FindSbcsTable(1251);
+  // Each line-end mode: the text's CR LF lines are kept, made LF, or written anew.
+  const std::pair<text::LineEndMode, const char*> modes[] = {
+      {text::LineEndMode::CrLf, "crlf"}, {text::LineEndMode::Lf, "lf"}, {text::LineEndMode::Keep, "keep"}};
   for (util::SimdLevel level : {util::SimdLevel::Scalar, util::SimdLevel::Avx2, util::SimdLevel::Avx512Vbmi}) {
-    const std::string suffix = std::string("/") + util::SimdLevelName(level);
     const auto add = [&](const std::string& name, const std::string* input, auto kernel) {
-      benchmark::RegisterBenchmark((name + suffix).c_str(), [input, kernel, level](benchmark::State& state) {
-        // Shown, not left out: a lower level would run under this level's name.
-        if (level > util::ActiveSimdLevel()) return state.SkipWithError("the processor lacks this level");
-        Run(state, *input,
-            [&](std::string_view in, text::LineEnds& lines, char* out) { return kernel(in, lines, out, level); });
-      });
+      for (const auto& [mode, modeName] : modes) {
+        const std::string fullName = name + "/" + modeName + "/" + util::SimdLevelName(level);
+        benchmark::RegisterBenchmark(fullName.c_str(), [input, kernel, level, mode = mode](benchmark::State& state) {
+          // Shown, not left out: a lower level would run under this level's name.
+          if (level > util::ActiveSimdLevel()) return state.SkipWithError("the processor lacks this level");
+          Run(state, *input, mode,
+              [&](std::string_view in, text::LineEnds& lines, char* out) { return kernel(in, lines, out, level); });
+        });
+      }
     };
     add("1252_to_UTF8", &latin, [cp1252](auto in, auto& l, char* o, auto lv) {
       return text::SbcsToUnicode(*cp1252, in, TextForm::Utf8, l, o, lv);

@@ -85,6 +85,7 @@ CS_AVX512 DecodeProgress DecodeAvx512(const unsigned char* input, std::int64_t c
   const __m512i tableHigh = Load(tables::DecodeTable.data() + 64);
   const __m512i order = Load(PackOrder.data());
   const __m512i lf = _mm512_set1_epi8('\n');
+  const __m512i crlf = _mm512_set1_epi16(0x0A0D);  // CR at even, LF at odd positions
 
   // Values of alphabet characters taken but not yet written; always fewer than 64 between
   // steps, and a multiple of 4 of them is written as soon as they make whole groups.
@@ -103,13 +104,22 @@ CS_AVX512 DecodeProgress DecodeAvx512(const unsigned char* input, std::int64_t c
       const __m512i next = Load(p + 64);
       const __m512i nextValues = _mm512_permutex2var_epi8(tableLow, next, tableHigh);
       const __mmask64 nextForeign = _mm512_movepi8_mask(_mm512_or_si512(next, nextValues));
-      const bool lineEnd = p[76] == '\n' || (p[76] == '\r' && p[77] == '\n');
+      // The line's end, bytes 76 and 77 (12 and 13 of `next`): CR LF, or LF and a character.
+      const __mmask64 atBreak = _mm512_cmpeq_epi8_mask(next, crlf) >> 12;
+      const __mmask64 atLf = _mm512_cmpeq_epi8_mask(next, lf) >> 12;
       _mm512_storeu_si512(out, Pack(values, order));
-      if ((nextForeign & 0xFFF) == 0 && lineEnd) {
-        // A whole line: 76 characters, then CR LF or LF.
+      // Each length its own branch: a step that chose its length from the bytes it read
+      // would wait for them before the next step could load (a third of the speed).
+      if ((nextForeign & 0xFFF) == 0 && (atBreak & 3) == 3) {
+        // A whole line: 76 characters, then CR LF.
         _mm512_storeu_si512(out + 48, Pack(nextValues, order));
         out += 57;
-        p += p[76] == '\n' ? 77 : 78;
+        p += 78;
+      } else if ((nextForeign & 0xFFF) == 0 && (atLf & 1) != 0) {
+        // A whole line ending in LF.
+        _mm512_storeu_si512(out + 48, Pack(nextValues, order));
+        out += 57;
+        p += 77;
       } else {
         out += 48;
         p += 64;

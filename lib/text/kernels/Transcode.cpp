@@ -64,66 +64,12 @@ BlockResult Dispatch(const Block& b, util::SimdLevel level) {
   return ScalarTranscode(b);
 }
 
-// The offset of the next line end (CR or LF) at or after `pos`, or the block's size; a
-// UTF-16 unit counts only at an even distance from `pos`.
-size_t NextLineEnd(const Block& b, size_t pos) {
-  const auto* s = reinterpret_cast<const uint8_t*>(b.in.data());
-  const size_t n = b.in.size();
-  switch (b.from) {
-    case Enc::Sbcs:
-      for (; pos < n; ++pos) {
-        const char16_t c = b.fromTable->toUnicode[s[pos]];
-        if (c == u'\r' || c == u'\n') return pos;
-      }
-      return n;
-    case Enc::Utf8:  // CR and LF bytes are never part of a longer sequence
-      for (; pos < n; ++pos)
-        if (s[pos] == '\r' || s[pos] == '\n') return pos;
-      return n;
-    case Enc::Utf16LE:
-    case Enc::Utf16BE: break;
-  }
-  const size_t low = b.from == Enc::Utf16LE ? 0 : 1;
-  for (; pos + 1 < n; pos += 2)
-    if (s[pos + 1 - low] == 0 && (s[pos + low] == '\r' || s[pos + low] == '\n')) return pos;
-  return n;
-}
-
-// Line ends kept or made LF: the vector kernels take the text between line ends, where the
-// mode makes no difference, and the scalar reference each line end (and a character a line
-// end cuts).
-BlockResult DispatchByLines(const Block& b, util::SimdLevel level) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(b.in.data());
-  auto* out = reinterpret_cast<uint8_t*>(b.out);
-  const size_t n = b.in.size();
-  const size_t width = b.from == Enc::Utf16LE || b.from == Enc::Utf16BE ? 2 : 1;
-  size_t pos = 0, written = 0;
-  while (pos < n) {
-    const size_t end = NextLineEnd(b, pos);
-    if (end > pos) {
-      const size_t before = b.lines.replaced;
-      const Block part{b.from,  b.fromTable,    b.in.substr(pos, end - pos), end == n && b.last, b.to, b.toTable,
-                       b.lines, b.out + written};
-      const BlockResult r = Dispatch(part, level);
-      if (before == 0 && b.lines.replaced > 0) b.lines.firstReplaced += pos;
-      written += r.written;
-      pos += r.read;
-      if (!r.valid) return {pos, written, false};
-      if (end == n) return {pos, written, true};  // done, or a character cut by the block's end
-    }
-    const CoreResult r =
-        ScalarRange(b.from, b.fromTable, bytes, pos, end + width, n, b.last, b.to, b.toTable, b.lines, out + written);
-    written += r.written;
-    pos = r.pos;
-    if (r.status != Status::Ok) return {pos, written, r.status != Status::Invalid};
-  }
-  return {pos, written, true};
-}
-
+// The vector kernels keep `afterCR` as the reference does in every mode but for one case no
+// text reaches: with line ends kept, the reference never sets it, so a state that has it set
+// can only have been made by hand; the reference takes that block.
 BlockResult DispatchMode(const Block& b, util::SimdLevel level) {
-  if (b.lines.mode == LineEndMode::CrLf || ChooseKernels(level).level == util::SimdLevel::Scalar)
-    return Dispatch(b, level);
-  return DispatchByLines(b, level);
+  if (b.lines.mode == LineEndMode::Keep && b.lines.afterCR) return ScalarTranscode(b);
+  return Dispatch(b, level);
 }
 
 }  // namespace

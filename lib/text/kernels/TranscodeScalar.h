@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace text::kernels {
 
@@ -306,6 +307,18 @@ struct Pass {
   bool afterCR, openLine;
   bool valid = true;
 };
+
+// Calls `f` with the line-end mode as a compile-time constant (a std::integral_constant), so
+// that a vector kernel's loop is built once for each mode.
+template <class F>
+inline decltype(auto) WithMode(LineEndMode mode, F f) {
+  switch (mode) {
+    case LineEndMode::Lf: return f(std::integral_constant<LineEndMode, LineEndMode::Lf>());
+    case LineEndMode::Keep: return f(std::integral_constant<LineEndMode, LineEndMode::Keep>());
+    case LineEndMode::CrLf: break;
+  }
+  return f(std::integral_constant<LineEndMode, LineEndMode::CrLf>());
+}
 
 // The kernels of one instruction-set level. The features the level needs are listed once,
 // in util/SimdLevel.h: its functions are built with CS_SIMD_TARGET of that list, and the

@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace text;
@@ -36,8 +37,15 @@ struct Outcome {
   std::string bytes;
   bool valid = true;
   size_t errorOffset = 0;  // of the whole input
-  bool operator==(const Outcome&) const = default;
+  // The line state after each block (the next block and the end of the text go on from it);
+  // the same cuts give the same states at every level.
+  std::string states;
 };
+
+std::string StateText(const LineEnds& lines) {
+  return testing::PrintToString(std::make_tuple(lines.afterCR, lines.openLine, lines.replaced, lines.firstReplaced)) +
+         " ";
+}
 
 // Feeds the input in blocks cut at `cuts`, carrying what a block leaves unread to the next.
 Outcome Stream(const Direction& dir, const std::string& input, const std::vector<size_t>& cuts, SimdLevel level,
@@ -61,6 +69,7 @@ Outcome Stream(const Direction& dir, const std::string& input, const std::vector
       return outcome;
     }
     outcome.bytes.append(out.data(), r.written);
+    outcome.states += StateText(lines);
     if (!r.valid) {
       outcome.valid = false;
       outcome.errorOffset = carryStart + r.read;
@@ -76,6 +85,29 @@ Outcome Stream(const Direction& dir, const std::string& input, const std::vector
   char tail[8];
   outcome.bytes.append(tail, dir.finish(lines, tail));
   return outcome;
+}
+
+const LineEndMode kEveryMode[] = {LineEndMode::CrLf, LineEndMode::Lf, LineEndMode::Keep};
+
+std::string ModeName(LineEndMode mode) {
+  return mode == LineEndMode::CrLf ? "crlf" : mode == LineEndMode::Lf ? "lf" : "keep";
+}
+
+// The level's outcome with `cuts` against the reference's: the bytes, validity and error
+// offset of the whole text (`whole`, the reference's unsplit), and the line state after each
+// block of the reference's run with the same cuts.
+testing::AssertionResult AgreesWithReference(const Direction& dir, const std::string& input,
+                                             const std::vector<size_t>& cuts, SimdLevel level, LineEndMode mode,
+                                             const Outcome& whole) {
+  const Outcome got = Stream(dir, input, cuts, level, mode);
+  const std::string states = Stream(dir, input, cuts, SimdLevel::Scalar, mode).states;
+  if (got.valid == whole.valid && got.bytes == whole.bytes && got.errorOffset == whole.errorOffset &&
+      got.states == states)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "input " << Hex(input) << "\n  valid " << got.valid << ", expected "
+                                     << whole.valid << "\n  bytes    " << Hex(got.bytes) << "\n  expected "
+                                     << Hex(whole.bytes) << "\n  error at " << got.errorOffset << ", expected "
+                                     << whole.errorOffset << "\n  states   " << got.states << "\n  expected " << states;
 }
 
 std::vector<Direction> Directions() {
@@ -225,28 +257,26 @@ TEST_P(TranscodeLevel, AgreesWithTheReferenceOnEveryLengthAndBlockSplit) {
       std::vector<size_t> several;
       for (size_t at = 0; at < size; at += 1 + random() % 70) several.push_back(at);
       splits.push_back(several);
-      for (const auto& cuts : splits) {
-        const Outcome got = Stream(dir, input, cuts, level);
-        if (got == expected) continue;
-        ASSERT_EQ(got.valid, expected.valid) << "length " << length << " input " << Hex(input);
-        ASSERT_EQ(Hex(got.bytes), Hex(expected.bytes)) << "length " << length << " input " << Hex(input);
-        ASSERT_EQ(got.errorOffset, expected.errorOffset) << "length " << length;
-      }
+      for (const auto& cuts : splits)
+        ASSERT_TRUE(AgreesWithReference(dir, input, cuts, level, LineEndMode::CrLf, expected)) << "length " << length;
     }
   }
 }
 
 TEST_P(TranscodeLevel, EverySplitPointOfALongText) {
-  // Line ends, sequences and surrogate pairs land on every block edge, the vector chunk
-  // edges included.
+  // Line ends (a CR ending one block and its LF starting the next, a lone CR at a block's
+  // end), sequences and surrogate pairs land on every block edge, the vector chunk edges
+  // included, in every line-end mode.
   std::mt19937 random(5);
-  for (const Direction& dir : Directions()) {
-    SCOPED_TRACE(dir.name);
-    std::string input = RandomInput(random, dir.inputKind, 300);
-    if (dir.inputKind == 1) input = ToUtf8(RandomText(random, 150)).substr(0, 290) + "\r";
-    const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar);
-    for (size_t at = 0; at <= input.size(); ++at)
-      ASSERT_EQ(Stream(dir, input, {at}, GetParam()), expected) << "split at " << at;
+  for (const LineEndMode mode : kEveryMode) {
+    for (const Direction& dir : Directions()) {
+      SCOPED_TRACE(dir.name + " " + ModeName(mode));
+      std::string input = RandomInput(random, dir.inputKind, 300);
+      if (dir.inputKind == 1) input = ToUtf8(RandomText(random, 150)).substr(0, 290) + "\r";
+      const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar, mode);
+      for (size_t at = 0; at <= input.size(); ++at)
+        ASSERT_TRUE(AgreesWithReference(dir, input, {at}, GetParam(), mode, expected)) << "split at " << at;
+    }
   }
 }
 
@@ -315,9 +345,11 @@ TEST_P(TranscodeLevel, EveryTwoByteCharacterToPagesOfEveryScript) {
                           : static_cast<char32_t>(random() % 2 ? U'\n' : U'\r');
     }
     const std::string input = ToUtf8(text);
-    const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar);
-    for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{1001, 2002}})
-      ASSERT_EQ(Hex(Stream(dir, input, cuts, GetParam()).bytes), Hex(expected.bytes));
+    for (const LineEndMode mode : kEveryMode) {
+      const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar, mode);
+      for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{1001, 2002}})
+        ASSERT_TRUE(AgreesWithReference(dir, input, cuts, GetParam(), mode, expected)) << ModeName(mode);
+    }
   }
 }
 
@@ -378,15 +410,15 @@ TEST_P(TranscodeLevel, LineEndsAndTheLastLine) {
   EXPECT_EQ(Hex(std::string(out, r.written)), Hex("\xC1\x0D\x25\xC2\x0D\x25"));
 }
 
-// LF and "keep": the vector kernels take the text between line ends, the reference the line
-// ends; split anywhere, every level gives the reference's bytes. Kept line ends survive a
-// round trip through one form unchanged.
+// LF and "keep" on random texts of many lengths, whole and split anywhere: every level gives
+// the reference's bytes and line state. Kept line ends survive a round trip through one form
+// unchanged.
 TEST_P(TranscodeLevel, EveryLineEndModeAgreesWithTheReference) {
   const SimdLevel level = GetParam();
   std::mt19937 random(34);
   for (const LineEndMode mode : {LineEndMode::Lf, LineEndMode::Keep}) {
     for (const Direction& dir : Directions()) {
-      SCOPED_TRACE(dir.name + (mode == LineEndMode::Lf ? " lf" : " keep"));
+      SCOPED_TRACE(dir.name + " " + ModeName(mode));
       for (size_t length = 0; length <= 300; length += 1 + random() % 4) {
         const std::string input = RandomInput(random, dir.inputKind, length);
         const Outcome expected = Stream(dir, input, {}, SimdLevel::Scalar, mode);
@@ -395,13 +427,8 @@ TEST_P(TranscodeLevel, EveryLineEndModeAgreesWithTheReference) {
         }
         std::vector<size_t> several;
         for (size_t at = 0; at < input.size(); at += 1 + random() % 70) several.push_back(at);
-        for (const auto& cuts : {std::vector<size_t>{}, several}) {
-          const Outcome got = Stream(dir, input, cuts, level, mode);
-          if (got == expected) continue;
-          ASSERT_EQ(got.valid, expected.valid) << "length " << length << " input " << Hex(input);
-          ASSERT_EQ(Hex(got.bytes), Hex(expected.bytes)) << "length " << length << " input " << Hex(input);
-          ASSERT_EQ(got.errorOffset, expected.errorOffset) << "length " << length;
-        }
+        for (const auto& cuts : {std::vector<size_t>{}, several})
+          ASSERT_TRUE(AgreesWithReference(dir, input, cuts, level, mode, expected)) << "length " << length;
       }
     }
   }

@@ -48,6 +48,84 @@ CS_AVX2 inline void StoreAsUnits(uint8_t* d, __m256i v) {
   Store(d + 32, hi);
 }
 
+// For each mask of 8 bytes, the vpshufb indexes that bring the kept bytes to the front.
+struct Compaction {
+  uint64_t index[256];
+};
+
+constexpr Compaction MakeCompaction() {
+  Compaction t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    uint64_t index = 0;
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if ((m >> b) & 1) index |= uint64_t{b} << (8 * k++);
+    t.index[m] = index;
+  }
+  return t;
+}
+
+alignas(64) inline constexpr Compaction kCompaction = MakeCompaction();
+
+// Each bit of an 8-bit mask twice (a 16-bit unit is two bytes).
+struct Doubling {
+  uint16_t mask[256];
+};
+
+constexpr Doubling MakeDoubling() {
+  Doubling t{};
+  for (unsigned m = 0; m < 256; ++m)
+    for (unsigned b = 0; b < 8; ++b)
+      if ((m >> b) & 1) t.mask[m] = static_cast<uint16_t>(t.mask[m] | (3u << (2 * b)));
+  return t;
+}
+
+alignas(64) inline constexpr Doubling kDoubling = MakeDoubling();
+
+inline unsigned Doubled(uint64_t m) { return kDoubling.mask[m & 0xFF]; }
+
+// Writes the bytes of `x` whose bits are set in `mask` (16 bits), in order; returns the new end.
+// Up to 8 bytes past the end are overwritten.
+CS_AVX2 inline uint8_t* Compact16(__m128i x, unsigned mask, uint8_t* d) {
+  const unsigned m0 = mask & 0xFF, m1 = (mask >> 8) & 0xFF;
+  const __m128i index = _mm_set_epi64x(static_cast<long long>(kCompaction.index[m1] + 0x0808080808080808ull),
+                                       static_cast<long long>(kCompaction.index[m0]));
+  const __m128i y = _mm_shuffle_epi8(x, index);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), y);
+  d += __builtin_popcount(m0);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(y));  // storeh_pd is an aligned double store to GCC
+  return d + __builtin_popcount(m1);
+}
+
+CS_AVX2 inline uint8_t* Compact32(__m256i x, uint32_t mask, uint8_t* d) {
+  d = Compact16(_mm256_castsi256_si128(x), mask & 0xFFFF, d);
+  return Compact16(_mm256_extracti128_si256(x, 1), mask >> 16, d);
+}
+
+// Removes the line ends' CRs from [from, end), which a kernel wrote with CR LF line ends,
+// where a CR is never anything but a line end's: what is left is the same text with LF line
+// ends. `cr` is the CR byte, or for UTF-16 (`units`) the CR unit in the output's byte order.
+// Reads up to 31 bytes past `end`; returns the new end.
+template <bool units>
+CS_AVX2 inline uint8_t* DropCarriageReturns(uint8_t* from, uint8_t* end, __m256i cr) {
+  uint8_t* w = from;
+  // Each 32 bytes are read before anything is written over them (w never passes r).
+  for (const uint8_t* r = from; r < end; r += 32) {
+    const __m256i v = Load(r);
+    const __m256i isCR = units ? _mm256_cmpeq_epi16(v, cr) : _mm256_cmpeq_epi8(v, cr);
+    const size_t left = static_cast<size_t>(end - r);
+    uint32_t keep = ~Bits(isCR);
+    if (left < 32) keep &= (1u << left) - 1;
+    if (keep == ~0u) {
+      Store(w, v);
+      w += 32;
+    } else {
+      w = Compact32(v, keep, w);
+    }
+  }
+  return w;
+}
+
 // Builds the constants once, before a loop: GCC would otherwise rebuild each splat from a
 // general register on every pass.
 CS_AVX2 inline void Materialize(__m256i& v) { __asm__("" : "+x"(v)); }

@@ -129,7 +129,10 @@ CS_AVX2 inline ChunkEnds FindEnds(__m256i v, __m256i cr, __m256i lf) {
 
 // Steps to the next chunk of 32 bytes, after the LF of a CR LF the chunk before ended in:
 // loads it and finds its line ends; the line state becomes that after the chunk. False at
-// the end of the whole chunks.
+// the end of the whole chunks. Line ends kept are written as the bytes they are: the chunk
+// then has none to write (as kept line ends never set `afterCR`, no LF is skipped either).
+// With LF line ends, the chunk is written with CR LF ones and its CRs dropped afterwards.
+template <LineEndMode M>
 [[gnu::always_inline]] CS_AVX2 inline bool NextChunk(Pass& p, const SbcsTable& table, __m256i cr, __m256i lf,
                                                      __m256i& v, ChunkEnds& e) {
   p.SkipLfAfterCr([&] { return p.i < p.n && p.src[p.i] == table.lfByte; }, 1);
@@ -137,8 +140,12 @@ CS_AVX2 inline ChunkEnds FindEnds(__m256i v, __m256i cr, __m256i lf) {
   v = Load(p.src + p.i);
   e = FindEnds(v, cr, lf);
   p.i += 32;
-  p.afterCR = (e.isCR >> 31) != 0;
+  p.afterCR = M != LineEndMode::Keep && (e.isCR >> 31) != 0;
   p.openLine = (e.ends >> 31) == 0;
+  if constexpr (M == LineEndMode::Keep) {
+    e.ends = e.lone = 0;
+    e.endBytes = e.loneLFBytes = _mm256_setzero_si256();
+  }
   return true;
 }
 
@@ -195,7 +202,7 @@ CS_AVX2 inline size_t PlaceTriples(__m256i b1, __m256i b2, __m256i b3, uint32_t 
   return static_cast<size_t>(p - d);
 }
 
-template <bool ascii>
+template <LineEndMode M, bool ascii>
 CS_AVX2 BlockResult SbcsToUtf8(const Block& b) {
   const SbcsTable& table = *b.fromTable;
   Plane plane[3];
@@ -212,7 +219,8 @@ CS_AVX2 BlockResult SbcsToUtf8(const Block& b) {
   for (;;) {
     __m256i v;
     ChunkEnds e;
-    if (!NextChunk(p, table, cr, lf, v, e)) break;
+    if (!NextChunk<M>(p, table, cr, lf, v, e)) break;
+    uint8_t* const start = p.d;
     const uint32_t high = Bits(v);
     if (ascii && high == 0) {
       // ASCII: copied, with CR LF for each lone line end.
@@ -221,6 +229,7 @@ CS_AVX2 BlockResult SbcsToUtf8(const Block& b) {
         p.d += 32;
       } else {
         p.d += PlacePairs(_mm256_blendv_epi8(v, Splat8('\r'), e.loneLFBytes), Splat8('\n'), e.lone, p.d);
+        if constexpr (M == LineEndMode::Lf) p.d = DropCarriageReturns<false>(start, p.d, Splat8('\r'));
       }
       continue;
     }
@@ -250,6 +259,8 @@ CS_AVX2 BlockResult SbcsToUtf8(const Block& b) {
     } else {
       p.d += PlaceTriples(form[0], form[1], LookupSparse<ascii>(plane[2], v), k2, k3, p.d);
     }
+    if constexpr (M == LineEndMode::Lf)
+      if (e.ends != 0) p.d = DropCarriageReturns<false>(start, p.d, Splat8('\r'));
   }
   return p.Finish();
 }
@@ -257,7 +268,7 @@ CS_AVX2 BlockResult SbcsToUtf8(const Block& b) {
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
 
-template <bool ascii, bool big>
+template <LineEndMode M, bool ascii, bool big>
 CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
   const SbcsTable& table = *b.fromTable;
   Plane plane[2];
@@ -274,7 +285,7 @@ CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
   for (;;) {
     __m256i v;
     ChunkEnds e;
-    if (!NextChunk(p, table, cr, lf, v, e)) break;
+    if (!NextChunk<M>(p, table, cr, lf, v, e)) break;
     const uint32_t high = Bits(v);
     __m256i u[2] = {v, _mm256_setzero_si256()};
     if (!ascii || high != 0) {
@@ -285,7 +296,7 @@ CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
     const __m256i hi = u[1];
     const __m256i w0 = big ? _mm256_unpacklo_epi8(hi, lo) : _mm256_unpacklo_epi8(lo, hi);  // units 0-7 | 16-23
     const __m256i w1 = big ? _mm256_unpackhi_epi8(hi, lo) : _mm256_unpackhi_epi8(lo, hi);  // units 8-15 | 24-31
-    if (e.lone == 0) {
+    if (e.lone == 0 && (M != LineEndMode::Lf || e.ends == 0)) {
       Store(p.d, _mm256_permute2x128_si256(w0, w1, 0x20));
       Store(p.d + 32, _mm256_permute2x128_si256(w0, w1, 0x31));
       p.d += 64;
@@ -294,6 +305,7 @@ CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
     // A lone line end: its unit (made a CR) and an LF after it, four units at a time.
     const __m128i part[4] = {_mm256_castsi256_si128(w0), _mm256_castsi256_si128(w1), _mm256_extracti128_si256(w0, 1),
                              _mm256_extracti128_si256(w1, 1)};
+    uint8_t* const start = p.d;
     for (int g = 0; g < 8; ++g) {
       const unsigned m = (e.lone >> (4 * g)) & 0xF;
       const __m128i x =
@@ -301,6 +313,7 @@ CS_AVX2 BlockResult SbcsToUtf16(const Block& b) {
       Store16(p.d, x);
       p.d += 8 + 2 * _mm_popcnt_u32(m);
     }
+    if constexpr (M == LineEndMode::Lf) p.d = DropCarriageReturns<true>(start, p.d, Splat16(big ? 0x0D00 : 0x000D));
   }
   return p.Finish();
 }
@@ -314,15 +327,13 @@ bool Avx2FromSbcs(const Block& b, BlockResult& result) {
   // too short for one chunk (not worth setting the lookup tables up).
   if (b.from != Enc::Sbcs || fromTable == nullptr || !fromTable->byteLineEnds || b.in.size() < 32) return false;
   const bool ascii = fromTable->asciiIdentity;
-  if (to == Enc::Utf8) {
-    result = ascii ? SbcsToUtf8<true>(b) : SbcsToUtf8<false>(b);
-  } else if (to == Enc::Utf16LE) {
-    result = ascii ? SbcsToUtf16<true, false>(b) : SbcsToUtf16<false, false>(b);
-  } else if (to == Enc::Utf16BE) {
-    result = ascii ? SbcsToUtf16<true, true>(b) : SbcsToUtf16<false, true>(b);
-  } else {
-    return false;
-  }
+  if (to == Enc::Sbcs) return false;
+  result = WithMode(b.lines.mode, [&](auto mode) {
+    constexpr LineEndMode M = decltype(mode)::value;
+    if (to == Enc::Utf8) return ascii ? SbcsToUtf8<M, true>(b) : SbcsToUtf8<M, false>(b);
+    if (to == Enc::Utf16LE) return ascii ? SbcsToUtf16<M, true, false>(b) : SbcsToUtf16<M, false, false>(b);
+    return ascii ? SbcsToUtf16<M, true, true>(b) : SbcsToUtf16<M, false, true>(b);
+  });
   return true;
 }
 

@@ -19,7 +19,8 @@ using namespace avx2;
 // Line ends in a chunk: each unit of a CR LF pair inside the chunk writes itself, so that the
 // pair stays CR LF and no unit writes nothing; a lone CR or LF writes CR LF. A CR in the
 // chunk's last unit counts as lone, and the LF that may follow it is dropped before the next
-// chunk, as a chunk never starts with the second half of a pair.
+// chunk, as a chunk never starts with the second half of a pair. For LF line ends the chunk
+// is written so and its CRs dropped; line ends kept are units like any other.
 
 struct alignas(16) Shuffle {
   uint8_t index[16];
@@ -82,7 +83,7 @@ CS_AVX2 inline __m256i LoneLineEnds(__m256i isCR, __m256i isLF) {
 // ------------------------------------------------------------------------------------------
 // UTF-16 to UTF-8.
 
-template <bool Big>
+template <LineEndMode M, bool Big>
 CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
   __m256i crW = Splat16('\r'), lfW = Splat16('\n'), crlfW = Splat16(0x0A0D);
   __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800);
@@ -97,15 +98,17 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
     const __m256i isCR = _mm256_cmpeq_epi16(v, crW), isLF = _mm256_cmpeq_epi16(v, lfW);
     const __m256i ends = _mm256_or_si256(isCR, isLF);
     const __m256i nonAscii = _mm256_and_si256(v, xFF80);
-    const __m256i rare = _mm256_or_si256(nonAscii, ends);
+    const __m256i rare = M == LineEndMode::Keep ? nonAscii : _mm256_or_si256(nonAscii, ends);
     if (_mm256_testz_si256(rare, rare)) {
       const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
       Store16(p.d, packed);
       p.Plain(32, 16);
+      if constexpr (M == LineEndMode::Keep) p.openLine = (Bits(ends) >> 31) == 0;
       continue;
     }
     const __m256i ascii = _mm256_cmpeq_epi16(nonAscii, _mm256_setzero_si256());
-    const __m256i lone = LoneLineEnds(isCR, isLF);
+    const __m256i lone = M == LineEndMode::Keep ? _mm256_setzero_si256() : LoneLineEnds(isCR, isLF);
+    uint8_t* const start = p.d;
     const __m256i one = _mm256_andnot_si256(lone, ascii);  // units writing one byte
     const __m256i high = _mm256_and_si256(v, xF800);
     if (_mm256_testz_si256(high, high)) {
@@ -150,8 +153,10 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
       if (!p.Scalar(p.i + 32)) return p.Result();
       continue;
     }
+    if constexpr (M == LineEndMode::Lf)
+      if (!_mm256_testz_si256(ends, ends)) p.d = DropCarriageReturns<false>(start, p.d, Splat8('\r'));
     const unsigned lastUnit = UnitAt<Big>(p.src + p.i + 30);
-    p.afterCR = lastUnit == '\r';
+    p.afterCR = M != LineEndMode::Keep && lastUnit == '\r';
     p.openLine = lastUnit != '\r' && lastUnit != '\n';
     p.i += 32;
   }
@@ -162,7 +167,7 @@ CS_AVX2 BlockResult Utf16ToUtf8(const Block& b) {
 // UTF-16 to UTF-16: units copied as they are (a surrogate, paired or not, is itself), line
 // ends made CR LF, bytes swapped when the orders differ.
 
-template <bool FromBig, bool ToBig>
+template <LineEndMode M, bool FromBig, bool ToBig>
 CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
   // Units compared in the input's order, written in the output's.
   __m256i crIn = Splat16(FromBig ? 0x0D00 : 0x000D), lfIn = Splat16(FromBig ? 0x0A00 : 0x000A);
@@ -170,8 +175,9 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
   Materialize(crIn, lfIn, crOut, lfOut);
 
   Pass p(b);
-  // A high surrogate at the end of a block that is not the last is left for the next one.
-  const size_t reserve = b.last ? 0 : 1;
+  // A high surrogate at the end of a block that is not the last is left for the next one, as
+  // the reference leaves it: a chunk is taken only when a whole unit follows it.
+  const size_t reserve = b.last ? 0 : 2;
   for (;;) {
     __m256i v;
     if (!NextUnits<FromBig, false>(p, v, reserve)) break;
@@ -179,7 +185,8 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
     const unsigned cr = static_cast<unsigned>(_mm256_movemask_epi8(isCR));
     const unsigned lf = static_cast<unsigned>(_mm256_movemask_epi8(isLF));
     if constexpr (FromBig != ToBig) v = SwapBytePairs(v);
-    if (((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
+    uint8_t* const start = p.d;
+    if (M == LineEndMode::Keep || ((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
       Store(p.d, v);
       p.d += 32;
     } else {
@@ -199,7 +206,9 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
       Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(q1, 1), Row(kUnitAndLf[m3])));
       p.d += 8 + 2 * Ones(m3);
     }
-    p.afterCR = (cr >> 31) != 0;
+    if constexpr (M == LineEndMode::Lf)
+      if ((cr | lf) != 0) p.d = DropCarriageReturns<true>(start, p.d, crOut);
+    p.afterCR = M != LineEndMode::Keep && (cr >> 31) != 0;
     p.openLine = ((cr | lf) >> 31) == 0;
     p.i += 32;
   }
@@ -211,11 +220,12 @@ CS_AVX2 BlockResult Utf16ToUtf16(const Block& b) {
 // packed as it is when the page writes ASCII as itself). A chunk with a surrogate or with a
 // character the page replaces goes through the scalar reference, which writes and counts it.
 
-template <bool Big>
+template <LineEndMode M, bool Big>
 CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
   const SbcsTable& table = *b.toTable;
   __m256i crW = Splat16('\r'), lfW = Splat16('\n');
   const __m256i crlfOut = Splat16(table.fromUnicode[u'\r'] | (table.fromUnicode[u'\n'] << 8));
+  const __m256i lfOut = Splat8(table.fromUnicode[u'\n']);
   __m256i xFF80 = Splat16(0xFF80), xF800 = Splat16(0xF800), xD800 = Splat16(0xD800),
           nothing = Splat16(SbcsTable::kNothing);
   __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
@@ -254,9 +264,19 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
         continue;
       }
     }
-    if (((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0) {
+    const bool plain = M == LineEndMode::Keep ||
+                       (M == LineEndMode::Lf ? (cr | lf) == 0 : ((cr & ~(lf >> 2)) | (lf & ~(cr << 2))) == 0);
+    if (plain) {
       Store16(p.d, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
       p.d += 16;
+    } else if (M == LineEndMode::Lf) {
+      // Each CR writes the page's LF, and the LF of a CR LF in the chunk nothing (one after the
+      // chunk before's CR was skipped before this chunk was loaded).
+      __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+      const __m128i crBytes = _mm_packs_epi16(_mm256_castsi256_si128(isCR), _mm256_extracti128_si256(isCR, 1));
+      bytes = _mm_blendv_epi8(bytes, _mm256_castsi256_si128(lfOut), crBytes);
+      const unsigned crUnits = _pext_u32(cr, 0x55555555u), lfUnits = _pext_u32(lf, 0x55555555u);
+      p.d = Compact16(bytes, ~(lfUnits & (crUnits << 1)) & 0xFFFF, p.d);
     } else {
       const __m256i lone = LoneLineEnds(isCR, isLF);
       w = _mm256_blendv_epi8(w, crlfOut, lone);
@@ -267,7 +287,7 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
       Store16(p.d, _mm_shuffle_epi8(_mm256_extracti128_si256(w, 1), Row(kOneOrTwo[m1])));
       p.d += 16 - Ones(m1);
     }
-    p.afterCR = (cr >> 31) != 0;
+    p.afterCR = M != LineEndMode::Keep && (cr >> 31) != 0;
     p.openLine = ((cr | lf) >> 31) == 0;
     p.i += 32;
   }
@@ -278,18 +298,20 @@ CS_AVX2 BlockResult Utf16ToSbcs(const Block& b) {
 
 bool Avx2FromUtf16(const Block& b, BlockResult& result) {
   const bool fromBig = b.from == Enc::Utf16BE;
-  switch (b.to) {
-    case Enc::Sbcs:
-      // A line end is written as the page's CR and LF bytes, which the vector takes as given.
-      if (b.toTable->fromUnicode[u'\r'] == SbcsTable::kNothing || b.toTable->fromUnicode[u'\n'] == SbcsTable::kNothing)
-        return false;
-      result = fromBig ? Utf16ToSbcs<true>(b) : Utf16ToSbcs<false>(b);
-      return true;
-    case Enc::Utf8: result = fromBig ? Utf16ToUtf8<true>(b) : Utf16ToUtf8<false>(b); return true;
-    case Enc::Utf16LE: result = fromBig ? Utf16ToUtf16<true, false>(b) : Utf16ToUtf16<false, false>(b); return true;
-    case Enc::Utf16BE: break;
-  }
-  result = fromBig ? Utf16ToUtf16<true, true>(b) : Utf16ToUtf16<false, true>(b);
+  // A line end is written as the page's CR and LF bytes, which the vector takes as given.
+  if (b.to == Enc::Sbcs &&
+      (b.toTable->fromUnicode[u'\r'] == SbcsTable::kNothing || b.toTable->fromUnicode[u'\n'] == SbcsTable::kNothing))
+    return false;
+  result = WithMode(b.lines.mode, [&](auto mode) {
+    constexpr LineEndMode M = decltype(mode)::value;
+    switch (b.to) {
+      case Enc::Sbcs: return fromBig ? Utf16ToSbcs<M, true>(b) : Utf16ToSbcs<M, false>(b);
+      case Enc::Utf8: return fromBig ? Utf16ToUtf8<M, true>(b) : Utf16ToUtf8<M, false>(b);
+      case Enc::Utf16LE: return fromBig ? Utf16ToUtf16<M, true, false>(b) : Utf16ToUtf16<M, false, false>(b);
+      case Enc::Utf16BE: break;
+    }
+    return fromBig ? Utf16ToUtf16<M, true, true>(b) : Utf16ToUtf16<M, false, true>(b);
+  });
   return true;
 }
 

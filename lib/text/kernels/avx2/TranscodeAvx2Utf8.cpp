@@ -13,60 +13,6 @@ namespace {
 
 using namespace avx2;
 
-// For each mask of 8 bytes, the vpshufb indexes that bring the kept bytes to the front.
-struct Compaction {
-  uint64_t index[256];
-};
-
-constexpr Compaction MakeCompaction() {
-  Compaction t{};
-  for (unsigned m = 0; m < 256; ++m) {
-    uint64_t index = 0;
-    unsigned k = 0;
-    for (unsigned b = 0; b < 8; ++b)
-      if ((m >> b) & 1) index |= uint64_t{b} << (8 * k++);
-    t.index[m] = index;
-  }
-  return t;
-}
-
-alignas(64) constexpr Compaction kCompaction = MakeCompaction();
-
-// Each bit of an 8-bit mask twice (a 16-bit unit is two bytes).
-struct Doubling {
-  uint16_t mask[256];
-};
-
-constexpr Doubling MakeDoubling() {
-  Doubling t{};
-  for (unsigned m = 0; m < 256; ++m)
-    for (unsigned b = 0; b < 8; ++b)
-      if ((m >> b) & 1) t.mask[m] = static_cast<uint16_t>(t.mask[m] | (3u << (2 * b)));
-  return t;
-}
-
-alignas(64) constexpr Doubling kDoubling = MakeDoubling();
-
-inline unsigned Doubled(uint64_t m) { return kDoubling.mask[m & 0xFF]; }
-
-// Writes the bytes of `x` whose bits are set in `mask` (16 bits), in order; returns the new end.
-// Up to 8 bytes past the end are overwritten.
-CS_AVX2 inline uint8_t* Compact16(__m128i x, unsigned mask, uint8_t* d) {
-  const unsigned m0 = mask & 0xFF, m1 = (mask >> 8) & 0xFF;
-  const __m128i index = _mm_set_epi64x(static_cast<long long>(kCompaction.index[m1] + 0x0808080808080808ull),
-                                       static_cast<long long>(kCompaction.index[m0]));
-  const __m128i y = _mm_shuffle_epi8(x, index);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), y);
-  d += __builtin_popcount(m0);
-  _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(y));  // storeh_pd is an aligned double store to GCC
-  return d + __builtin_popcount(m1);
-}
-
-CS_AVX2 inline uint8_t* Compact32(__m256i x, uint32_t mask, uint8_t* d) {
-  d = Compact16(_mm256_castsi256_si128(x), mask & 0xFFFF, d);
-  return Compact16(_mm256_extracti128_si256(x, 1), mask >> 16, d);
-}
-
 // The bits of a 32-bit mask at the even positions of a 64-bit one.
 inline uint64_t Spread(uint32_t x) {
   uint64_t v = x;
@@ -159,7 +105,7 @@ inline uint16_t PageByte(const SbcsTable& table, const uint8_t* p) {
 // through the scalar reference, which finds the error's offset exactly. For the page,
 // Latin-1, E2 80 punctuation, the euro sign and the page's own block of two-byte characters
 // are looked up in the vector, rarer characters one by one in the page's table.
-template <Enc To>
+template <LineEndMode M, Enc To>
 CS_AVX2 BlockResult FromUtf8(const Block& b) {
   const SbcsTable* table = b.toTable;
   constexpr bool page = To == Enc::Sbcs;
@@ -230,12 +176,14 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
     const uint32_t isCR = Bits(_mm256_cmpeq_epi8(v, cr));
     const uint32_t isLF = Bits(_mm256_cmpeq_epi8(v, lf));
     const uint32_t ends = isCR | isLF;
-    if ((high | ends) == 0) {
+    // Kept line ends are written as the bytes they are.
+    if ((high | (M == LineEndMode::Keep ? 0 : ends)) == 0) {
       if constexpr (wide)
         StoreAsUnits<big>(p.d, v);
       else
         Store(p.d, v);
       p.Plain(32, wide ? 64 : 32);
+      if constexpr (M == LineEndMode::Keep) p.openLine = (ends >> 31) == 0;
       continue;
     }
     uint32_t range = ~0u;
@@ -326,16 +274,28 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
         keep = ~cont;
       }
     }
-    // A CR at the chunk's end waits for the next chunk, where its LF may be.
-    if ((isCR >> (length - 1)) & 1) {
-      --length;
-      range >>= 1;
+    uint32_t lone = 0;  // line ends that write CR LF in place of themselves
+    uint32_t toLf = 0;  // CRs that write an LF
+    if constexpr (M == LineEndMode::CrLf) {
+      // A CR at the chunk's end waits for the next chunk, where its LF may be.
+      if ((isCR >> (length - 1)) & 1) {
+        --length;
+        range >>= 1;
+      }
+      const uint32_t carrySkip = isLF & (p.afterCR ? 1u : 0u);
+      // A line end other than a CR LF in the chunk writes its CR and an LF after it.
+      lone = ((isCR & ~(isLF >> 1)) | (isLF & ~(isCR << 1) & ~carrySkip)) & range;
+      keep &= range & ~carrySkip;
+    } else if constexpr (M == LineEndMode::Lf) {
+      // Each CR writes an LF, and the LF of a CR LF (its CR in the chunk or the one before)
+      // nothing.
+      toLf = isCR & range;
+      keep &= range & ~(isLF & ((isCR << 1) | (p.afterCR ? 1u : 0u)));
+    } else {
+      keep &= range;
     }
-    const uint32_t carrySkip = isLF & (p.afterCR ? 1u : 0u);
-    // A line end other than a CR LF in the chunk writes its CR and an LF after it.
-    const uint32_t lone = ((isCR & ~(isLF >> 1)) | (isLF & ~(isCR << 1) & ~carrySkip)) & range;
-    keep &= range & ~carrySkip;
     if constexpr (!wide) {
+      if (toLf != 0) b1 = _mm256_blendv_epi8(b1, lf, MaskToVector(toLf));
       if (lone == 0) {
         if (keep == range) {
           Store(p.d, b1);
@@ -357,8 +317,9 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
       // (continuations give units that are not written).
       __m256i units[2];
       const __m256i x1F = _mm256_set1_epi16(0x1F), x0F = _mm256_set1_epi16(0x0F), x3F = _mm256_set1_epi16(0x3F);
-      __m256i loneVector = _mm256_setzero_si256();
+      __m256i loneVector = _mm256_setzero_si256(), toLfVector = _mm256_setzero_si256();
       if (lone != 0) loneVector = MaskToVector(lone);
+      if (toLf != 0) toLfVector = MaskToVector(toLf);
       const __m256i next2 = high != 0 ? Load(p.src + p.i + 2) : v;
       for (int h = 0; h < 2; ++h) {
         __m256i u = _mm256_cvtepu8_epi16(Half(v, h));
@@ -373,6 +334,7 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
           u = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, isTwo), three, isThree);
         }
         if (lone != 0) u = _mm256_blendv_epi8(u, _mm256_set1_epi16('\r'), _mm256_cvtepi8_epi16(Half(loneVector, h)));
+        if (toLf != 0) u = _mm256_blendv_epi8(u, _mm256_set1_epi16('\n'), _mm256_cvtepi8_epi16(Half(toLfVector, h)));
         if constexpr (big) u = SwapBytePairs(u);
         units[h] = u;
       }
@@ -401,7 +363,7 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
         }
       }
     }
-    p.afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    p.afterCR = M != LineEndMode::Keep && ((isCR >> (length - 1)) & 1) != 0;
     p.openLine = ((ends >> (length - 1)) & 1) == 0;
     p.i += length;
   }
@@ -411,17 +373,17 @@ CS_AVX2 BlockResult FromUtf8(const Block& b) {
 }  // namespace
 
 bool Avx2FromUtf8(const Block& b, BlockResult& result) {
-  if (b.from != Enc::Utf8) return false;
-  switch (b.to) {
-    case Enc::Sbcs:
-      if (!b.toTable->asciiIdentity) return false;
-      result = FromUtf8<Enc::Sbcs>(b);
-      return true;
-    case Enc::Utf8: result = FromUtf8<Enc::Utf8>(b); return true;
-    case Enc::Utf16LE: result = FromUtf8<Enc::Utf16LE>(b); return true;
-    case Enc::Utf16BE: break;
-  }
-  result = FromUtf8<Enc::Utf16BE>(b);
+  if (b.from != Enc::Utf8 || (b.to == Enc::Sbcs && !b.toTable->asciiIdentity)) return false;
+  result = WithMode(b.lines.mode, [&](auto mode) {
+    constexpr LineEndMode M = decltype(mode)::value;
+    switch (b.to) {
+      case Enc::Sbcs: return FromUtf8<M, Enc::Sbcs>(b);
+      case Enc::Utf8: return FromUtf8<M, Enc::Utf8>(b);
+      case Enc::Utf16LE: return FromUtf8<M, Enc::Utf16LE>(b);
+      case Enc::Utf16BE: break;
+    }
+    return FromUtf8<M, Enc::Utf16BE>(b);
+  });
   return true;
 }
 

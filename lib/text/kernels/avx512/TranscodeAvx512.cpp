@@ -109,6 +109,18 @@ CS_AVX512 inline PageChunk ScanPageChunk(const uint8_t* at, __m512i cr, __m512i 
   return {v, isCR, ends, skip, ends & ~skip};
 }
 
+// What the mode makes of a chunk's line ends, from the masks of CR LF written: the LFs that
+// write nothing (the second half of a CR LF, with CR LF or LF line ends), the line ends that
+// write CR LF in place of themselves, and the CRs that write an LF. Kept line ends are
+// characters like any other.
+template <LineEndMode M>
+struct ModeEnds {
+  uint64_t skip, lone, toLf;
+  ModeEnds(uint64_t isCR, uint64_t skipped, uint64_t crlfLone)
+      : skip(M == LineEndMode::Keep ? 0 : skipped), lone(M == LineEndMode::CrLf ? crlfLone : 0),
+        toLf(M == LineEndMode::Lf ? isCR : 0) {}
+};
+
 CS_AVX512 inline __m512i Lookup(const Table256& t, __m512i v) {
   const __m512i lo = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
   const __m512i hi = _mm512_permutex2var_epi8(t.part[2], v, t.part[3]);
@@ -162,28 +174,32 @@ CS_AVX512 inline size_t ExpandWords(__m512i w, uint32_t k1, uint32_t le, bool bi
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-16: the low and high bytes of each byte's unit looked up apart.
 
+template <LineEndMode M>
 CS_AVX512 BlockResult SbcsToUtf16(const Block& b) {
   const SbcsTable& table = *b.fromTable;
   const bool big = b.to == Enc::Utf16BE;
   const Table256 low = MakeTable256([&](int x) { return table.toUnicode[x]; });
   const Table256 high = MakeTable256([&](int x) { return table.toUnicode[x] >> 8; });
-  const __m512i cr = Splat8(table.crByte), lf = Splat8(table.lfByte);
+  const __m512i cr = Splat8(table.crByte), lf = Splat8(table.lfByte), lfOut = Splat8('\n');
   Pass p(b);
   uint64_t carry = p.afterCR ? 1 : 0;
   for (; p.i + 64 <= p.n; p.i += 64) {
     const auto [v, isCR, ends, skip, le] = ScanPageChunk(p.src + p.i, cr, lf, carry);
+    const ModeEnds<M> m(isCR, skip, le);
     __m512i lo = v, hi = _mm512_setzero_si512();
     if (!table.asciiIdentity || _mm512_movepi8_mask(v) != 0) {
       lo = Lookup(low, v);
       hi = Lookup(high, v);
     }
+    lo = _mm512_mask_mov_epi8(lo, m.toLf, lfOut);
     for (int h = 0; h < 2; ++h) {
       const __m256i l = h == 0 ? _mm512_castsi512_si256(lo) : _mm512_extracti64x4_epi64(lo, 1);
       const __m256i u = h == 0 ? _mm512_castsi512_si256(hi) : _mm512_extracti64x4_epi64(hi, 1);
       const __m512i w = _mm512_or_si512(_mm512_cvtepu8_epi16(l), _mm512_slli_epi16(_mm512_cvtepu8_epi16(u), 8));
-      p.d += ExpandWords(w, static_cast<uint32_t>(~skip >> (32 * h)), static_cast<uint32_t>(le >> (32 * h)), big, p.d);
+      p.d += ExpandWords(w, static_cast<uint32_t>(~m.skip >> (32 * h)), static_cast<uint32_t>(m.lone >> (32 * h)), big,
+                         p.d);
     }
-    carry = isCR >> 63;
+    carry = M == LineEndMode::Keep ? 0 : isCR >> 63;
     p.openLine = (ends >> 63) == 0;
   }
   p.afterCR = carry != 0;
@@ -194,6 +210,7 @@ CS_AVX512 BlockResult SbcsToUtf16(const Block& b) {
 // UTF-16 to UTF-16: units copied as they are (a surrogate, paired or not, is itself), line
 // ends made CR LF, bytes swapped when the orders differ.
 
+template <LineEndMode M>
 CS_AVX512 BlockResult Utf16ToUtf16(const Block& b) {
   const bool fromBig = b.from == Enc::Utf16BE, toBig = b.to == Enc::Utf16BE;
   const __m512i crW = _mm512_set1_epi16(0x000D), lfW = _mm512_set1_epi16(0x000A);
@@ -201,15 +218,20 @@ CS_AVX512 BlockResult Utf16ToUtf16(const Block& b) {
   const uint8_t* const src = p.src;
   const size_t n = p.n;
   uint32_t carry = p.afterCR ? 1 : 0;
-  for (; p.i + 64 <= n; p.i += 64) {
+  // A high surrogate at the end of a block that is not the last is left for the next one, as
+  // the reference leaves it: a chunk is taken only when a whole unit follows it.
+  const size_t reserve = b.last ? 0 : 2;
+  for (; p.i + 64 + reserve <= n; p.i += 64) {
     __m512i v = _mm512_loadu_si512(src + p.i);
     if (fromBig) v = SwapBytePairs(v);
     const uint32_t isCR = _mm512_cmpeq_epi16_mask(v, crW);
     const uint32_t isLF = _mm512_cmpeq_epi16_mask(v, lfW);
     const uint32_t ends = isCR | isLF;
     const uint32_t skip = isLF & ((isCR << 1) | carry);
-    p.d += ExpandWords(v, ~skip, ends & ~skip, toBig, p.d);
-    carry = isCR >> 31;
+    const ModeEnds<M> m(isCR, skip, ends & ~skip);
+    v = _mm512_mask_mov_epi16(v, static_cast<__mmask32>(m.toLf), lfW);
+    p.d += ExpandWords(v, static_cast<uint32_t>(~m.skip), static_cast<uint32_t>(m.lone), toBig, p.d);
+    carry = M == LineEndMode::Keep ? 0 : isCR >> 31;
     p.openLine = (ends >> 31) == 0;
   }
   p.afterCR = carry != 0;
@@ -219,6 +241,7 @@ CS_AVX512 BlockResult Utf16ToUtf16(const Block& b) {
 // ------------------------------------------------------------------------------------------
 // Single-byte page to UTF-8.
 
+template <LineEndMode M>
 CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
   const SbcsTable& table = *b.fromTable;
   Slots slots;
@@ -238,14 +261,15 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
   for (; p.i + 64 <= p.n; p.i += 64) {
     const auto [v, isCR, ends, skip, le] = ScanPageChunk(p.src + p.i, cr, lf, carry);
     const uint64_t high = _mm512_movepi8_mask(v);
-    if (ascii && (high | ends) == 0) {
+    if (ascii && (high | (M == LineEndMode::Keep ? 0 : ends)) == 0) {
       _mm512_storeu_si512(p.d, v);
       p.d += 64;
       carry = 0;
-      p.openLine = true;
+      p.openLine = (ends >> 63) == 0;
       continue;
     }
-    const uint64_t k1 = ~skip;
+    const ModeEnds<M> m(isCR, skip, le);
+    const uint64_t k1 = ~m.skip;
     __m512i b1, b2, b3;
     uint64_t k2, k3;
     if (ascii && high == 0) {
@@ -261,15 +285,16 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
       k2 = _mm512_cmpge_epu8_mask(b1, c0);
       k3 = _mm512_cmpge_epu8_mask(b1, e0);
     }
-    b1 = _mm512_mask_mov_epi8(b1, le, crOut);
-    b2 = _mm512_mask_mov_epi8(b2, le, lfOut);
-    k2 = (k2 | le) & ~skip;
-    k3 &= ~skip;
+    b1 = _mm512_mask_mov_epi8(b1, m.lone, crOut);
+    b1 = _mm512_mask_mov_epi8(b1, m.toLf, lfOut);
+    b2 = _mm512_mask_mov_epi8(b2, m.lone, lfOut);
+    k2 = (k2 | m.lone) & ~m.skip;
+    k3 &= ~m.skip;
     if (k3 == 0)
       p.d += ExpandPairs(slots, b1, b2, k1, k2, p.d);
     else
       p.d += ExpandTriples(slots, b1, b2, b3, k1, k2, k3, p.d);
-    carry = isCR >> 63;
+    carry = M == LineEndMode::Keep ? 0 : isCR >> 63;
     p.openLine = (ends >> 63) == 0;
   }
   p.afterCR = carry != 0;
@@ -279,6 +304,7 @@ CS_AVX512 BlockResult SbcsToUtf8(const Block& b) {
 // ------------------------------------------------------------------------------------------
 // UTF-16 to UTF-8.
 
+template <LineEndMode M>
 CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
   const bool little = b.from == Enc::Utf16LE;
   const __m512i swap =
@@ -292,7 +318,7 @@ CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
                 xD800 = _mm512_set1_epi16(static_cast<short>(0xD800));
   const __m512i x3F = _mm512_set1_epi16(0x3F), xC0 = _mm512_set1_epi16(0xC0);
   const __m512i d3F = _mm512_set1_epi32(0x3F), d80 = _mm512_set1_epi32(0x80), dC0 = _mm512_set1_epi32(0xC0);
-  const __m512i dE0 = _mm512_set1_epi32(0xE0), dCrlf = _mm512_set1_epi32(0x0A0D);
+  const __m512i dE0 = _mm512_set1_epi32(0xE0), dCrlf = _mm512_set1_epi32(0x0A0D), dLf = _mm512_set1_epi32(0x0A);
 
   Pass p(b);
   while (p.i + 64 <= p.n) {
@@ -303,13 +329,16 @@ CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
     const uint32_t ends = isCR | isLF;
     const uint32_t asciiMask = _mm512_cmplt_epu16_mask(v, x80);
     const uint32_t carry = p.afterCR ? 1 : 0;
-    if (asciiMask == 0xFFFFFFFFu && ends == 0) {
+    if (asciiMask == 0xFFFFFFFFu && (M == LineEndMode::Keep || ends == 0)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.d), _mm512_cvtepi16_epi8(v));
       p.Plain(64, 32);
+      p.openLine = (ends >> 31) == 0;
       continue;
     }
-    const uint32_t skip = isLF & ((isCR << 1) | carry);
-    const uint32_t le = ends & ~skip;
+    const uint32_t crlfSkip = isLF & ((isCR << 1) | carry);
+    const ModeEnds<M> m(isCR, crlfSkip, ends & ~crlfSkip);
+    const uint32_t skip = static_cast<uint32_t>(m.skip), le = static_cast<uint32_t>(m.lone),
+                   toLf = static_cast<uint32_t>(m.toLf);
     const uint32_t small = _mm512_cmplt_epu16_mask(v, x800);
     if (small == 0xFFFFFFFFu) {
       // One or two bytes per unit: the two bytes of a 16-bit lane.
@@ -318,6 +347,7 @@ CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
       const __m512i b2 = _mm512_or_si512(_mm512_and_si512(v, x3F), x80);
       __m512i w = _mm512_or_si512(b1, _mm512_slli_epi16(b2, 8));
       w = _mm512_mask_mov_epi16(w, le, crlfW);
+      w = _mm512_mask_mov_epi16(w, toLf, lfW);
       const uint64_t k1 = ~skip & 0xFFFFFFFFu;
       const uint64_t k2 = (~asciiMask | le) & ~skip & 0xFFFFFFFFu;
       const uint64_t m = _pdep_u64(k1, 0x5555555555555555ull) | _pdep_u64(k2, 0xAAAAAAAAAAAAAAAAull);
@@ -341,6 +371,7 @@ CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
         const __m512i b2 = _mm512_mask_mov_epi32(mid6, static_cast<__mmask16>(s2), low6);
         __m512i w = _mm512_or_si512(b1, _mm512_or_si512(_mm512_slli_epi32(b2, 8), _mm512_slli_epi32(low6, 16)));
         w = _mm512_mask_mov_epi32(w, static_cast<__mmask16>(l), dCrlf);
+        w = _mm512_mask_mov_epi32(w, static_cast<__mmask16>(toLf >> (16 * h)), dLf);
         const uint64_t k1 = ~sk & 0xFFFF;
         const uint64_t k2 = (~a | l) & ~sk & 0xFFFF;
         const uint64_t k3 = ~s2 & ~sk & 0xFFFF;
@@ -354,7 +385,7 @@ CS_AVX512 BlockResult Utf16ToUtf8(const Block& b) {
       if (!p.Scalar(p.i + 64)) return p.Result();
       continue;
     }
-    p.afterCR = (isCR >> 31) != 0;
+    p.afterCR = M != LineEndMode::Keep && (isCR >> 31) != 0;
     p.openLine = (ends >> 31) == 0;
     p.i += 64;
   }
@@ -395,6 +426,7 @@ CS_AVX512 inline size_t ExpandUnits(__m512i v, __m512i f1, __m512i f2, uint64_t 
 // limits of E0, ED, F0 and F4) and ends before a sequence it would cut. For the page, Latin-1
 // characters are looked up in the vector; rarer ones one by one in the page's table.
 
+template <LineEndMode M>
 CS_AVX512 BlockResult Utf8Fast(const Block& b) {
   const Enc to = b.to;
   const SbcsTable* table = b.toTable;
@@ -435,15 +467,18 @@ CS_AVX512 BlockResult Utf8Fast(const Block& b) {
     const uint64_t isCR = _mm512_cmpeq_epi8_mask(v, cr);
     const uint64_t isLF = _mm512_cmpeq_epi8_mask(v, lf);
     const uint64_t ends = isCR | isLF;
-    if ((high | ends) == 0) {
+    if ((high | (M == LineEndMode::Keep ? 0 : ends)) == 0) {
       if (wide)
         StoreAsUnits(p.d, v, big);
       else
         _mm512_storeu_si512(p.d, v);
       p.Plain(64, wide ? 128 : 64);
+      p.openLine = (ends >> 63) == 0;
       continue;
     }
-    const uint64_t skip = isLF & ((isCR << 1) | (p.afterCR ? 1 : 0));
+    const uint64_t crlfSkip = isLF & ((isCR << 1) | (p.afterCR ? 1 : 0));
+    const ModeEnds<M> m(isCR, crlfSkip, ends & ~crlfSkip);
+    const uint64_t skip = m.skip;
     uint64_t range = kAll;
     size_t length = 64;
     uint64_t written = ~skip;  // inputs that write their (first) byte
@@ -509,15 +544,17 @@ CS_AVX512 BlockResult Utf8Fast(const Block& b) {
         }
       }
     }
-    const uint64_t le = ends & ~skip & range;
+    const uint64_t le = m.lone & range;
     if (wide) {
       const uint64_t units = (~high | lead2 | lead3) & ~skip & range;
-      p.d += ExpandUnits(v, following, _mm512_permutexvar_epi8(next2, v), lead2, lead3, units, le, big, p.d);
+      p.d += ExpandUnits(_mm512_mask_mov_epi8(v, m.toLf, lf), following, _mm512_permutexvar_epi8(next2, v), lead2,
+                         lead3, units, le, big, p.d);
     } else {
       b1 = _mm512_mask_mov_epi8(b1, le, cr);
+      b1 = _mm512_mask_mov_epi8(b1, m.toLf, lf);
       p.d += ExpandPairs(slots, b1, lf, written & range, le, p.d);
     }
-    p.afterCR = ((isCR >> (length - 1)) & 1) != 0;
+    p.afterCR = M != LineEndMode::Keep && ((isCR >> (length - 1)) & 1) != 0;
     p.openLine = ((ends >> (length - 1)) & 1) == 0;
     p.i += length;
   }
@@ -531,17 +568,20 @@ namespace {
 bool Avx512Transcode(const Block& b, BlockResult& result) {
   const bool fromUtf16 = b.from == Enc::Utf16LE || b.from == Enc::Utf16BE;
   const bool toUtf16 = b.to == Enc::Utf16LE || b.to == Enc::Utf16BE;
-  if (b.from == Enc::Sbcs && b.fromTable->byteLineEnds && (b.to == Enc::Utf8 || toUtf16)) {
-    result = b.to == Enc::Utf8 ? SbcsToUtf8(b) : SbcsToUtf16(b);
-  } else if (fromUtf16 && toUtf16) {
-    result = Utf16ToUtf16(b);
-  } else if (fromUtf16 && b.to == Enc::Utf8) {
-    result = Utf16ToUtf8(b);
-  } else if (b.from == Enc::Utf8 && (b.to != Enc::Sbcs || b.toTable->asciiIdentity)) {
-    result = Utf8Fast(b);
-  } else {
-    return false;
-  }
+  BlockResult (*kernel)(const Block&) = nullptr;
+  WithMode(b.lines.mode, [&](auto mode) {
+    constexpr LineEndMode M = decltype(mode)::value;
+    if (b.from == Enc::Sbcs && b.fromTable->byteLineEnds && (b.to == Enc::Utf8 || toUtf16))
+      kernel = b.to == Enc::Utf8 ? SbcsToUtf8<M> : SbcsToUtf16<M>;
+    else if (fromUtf16 && toUtf16)
+      kernel = Utf16ToUtf16<M>;
+    else if (fromUtf16 && b.to == Enc::Utf8)
+      kernel = Utf16ToUtf8<M>;
+    else if (b.from == Enc::Utf8 && (b.to != Enc::Sbcs || b.toTable->asciiIdentity))
+      kernel = Utf8Fast<M>;
+  });
+  if (kernel == nullptr) return false;
+  result = kernel(b);
   return true;
 }
 
