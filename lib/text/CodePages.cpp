@@ -203,7 +203,8 @@ void FindControlSwaps(UConverter* cnv, Traits& traits) {
 // not single-byte (more than one byte or one unit per character, or a shift state).
 std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, const Traits& traits) {
   if (IsStateful(cnv) || ucnv_getMaxCharSize(cnv) != 1) return nullptr;
-  auto table = std::make_unique<SbcsTable>();
+  // Every field is written below: zeroing the 256 KiB first showed in the profile of a small run.
+  auto table = std::make_unique_for_overwrite<SbcsTable>();
   table->codePage = codePage;
   for (unsigned b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
