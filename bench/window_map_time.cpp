@@ -41,9 +41,18 @@ int main(int argc, char** argv) {
   }
   if (first >= argc) return Usage();
 
-  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(x) != 0) {
-    std::fputs("window_map_time: cannot open the display\n", stderr);
+  // A busy server can refuse a connection for a moment: a few tries before giving up.
+  xcb_connection_t* x = nullptr;
+  int error = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    x = xcb_connect(nullptr, nullptr);
+    error = xcb_connection_has_error(x);
+    if (error == 0) break;
+    xcb_disconnect(x);
+    usleep(100000);
+  }
+  if (error != 0) {
+    std::fprintf(stderr, "window_map_time: cannot open the display (xcb error %d)\n", error);
     return 2;
   }
   // Every window mapped as a child of the root: the program's top-level windows.

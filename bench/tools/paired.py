@@ -16,7 +16,7 @@ would be measured too). --clean PATH is removed before every run (outputs are wr
 never replaced); --stdout-file sends standard output there (else to /dev/null). A command
 whose standard output is a line "wall_ms=X cpu_ms=Y" (bench/window_map_time) reports its
 own times, which are taken instead. A failing command ends the script with its status."""
-import os, re, shlex, shutil, statistics, subprocess, sys, time
+import os, re, shlex, shutil, statistics, subprocess, sys, tempfile, time
 
 
 def parse(argv):
@@ -56,7 +56,8 @@ def run_once(case, cmd):
     remove(case["stdout"])
     sink = open(case["stdout"], "wb") if case["stdout"] else subprocess.PIPE
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=sink, stderr=subprocess.DEVNULL)
+    errors = tempfile.TemporaryFile()
+    proc = subprocess.Popen(cmd, stdout=sink, stderr=errors)
     out = b""
     if sink is subprocess.PIPE:
         out = proc.stdout.read()
@@ -66,7 +67,10 @@ def run_once(case, cmd):
         sink.close()
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
+        errors.seek(0)
+        sys.stderr.write(errors.read().decode(errors="replace")[-2000:])
         sys.exit(f"FAIL: {' '.join(cmd)} exited with {code}")
+    errors.close()
     reported = REPORTED.search(out)
     if reported:
         return float(reported.group(1)), float(reported.group(2))
