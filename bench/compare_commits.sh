@@ -79,6 +79,7 @@ echo "preparing data in $work ..."
 "$B/bench/codeshift_bench_data" tree "$work/one" 1 1 2048 >/dev/null
 one="$(find "$work/one" -type f | head -n 1)"
 "$B/bench/codeshift_bench_data" tree "$work/tree" 10 "$files" 2048 >/dev/null
+mkdir -p "$work/big"
 "$B/bench/codeshift_bench_data" file "$work/big/big.txt" $((big_mib * 1024 * 1024)) >/dev/null
 # The outputs of A and B must be the same bytes.
 "$cli_a" -c 1252 -r -y --no-bom -q "$work/tree" '*.txt' "$work/check-a" >/dev/null
