@@ -4,7 +4,7 @@ an order that rotates from round to round, so that a change of the machine's loa
 all of them alike. Reports per contender the median wall time and the median processor time
 (user + system of the whole process, from wait4: a busy machine disturbs it far less than the
 wall clock), and for each contender after the first the median of its per-round ratios to
-the first.
+the first; where contenders "A ..." and "B ..." (two commits) both ran, also B's to A's.
 
   paired.py --rounds N [--warmup K]
             --case NAME [--clean PATH] [--stdout-file PATH]
@@ -103,6 +103,13 @@ def main():
                 rc = statistics.median(a[1] / b[1] for a, b in zip(times[label], times[base]) if b[1] > 0)
                 line += f"   /{base}: wall {rw:5.2f}x  cpu {rc:5.2f}x"
             print(line, flush=True)
+        # compare_commits.sh names the two commits' contenders "A ..." and "B ...".
+        for label, _ in runs:
+            other = "A" + label[1:]
+            if label.startswith("B") and label[1:2] in ("", " ") and other in times:
+                rw = statistics.median(a[0] / b[0] for a, b in zip(times[label], times[other]) if b[0] > 0)
+                rc = statistics.median(a[1] / b[1] for a, b in zip(times[label], times[other]) if b[1] > 0)
+                print(f"  {label + ' / ' + other:<22} wall {rw:5.2f}x  cpu {rc:5.2f}x", flush=True)
 
 
 if __name__ == "__main__":
