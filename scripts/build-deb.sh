@@ -70,8 +70,8 @@ cat >"$stage/usr/share/lintian/overrides/codeshift" <<'EOF'
 codeshift: initial-upload-closes-no-bugs
 EOF
 
-# Depends from the libraries the programs link; Qt loads its platform plugin at run time,
-# which no linker dependency shows.
+# Depends from the libraries the programs link; Qt loads its platform plugin and the engine
+# loads uchardet at run time, which no linker dependency shows.
 shlibs=$(mktemp -d)
 trap 'rm -rf "$shlibs"' EXIT
 mkdir "$shlibs/debian"
@@ -92,7 +92,7 @@ Version: $debversion
 Architecture: $arch
 Maintainer: $DEBFULLNAME <$DEBEMAIL>
 Installed-Size: $size
-Depends: $depends, qt6-qpa-plugins
+Depends: $depends, libuchardet0, qt6-qpa-plugins
 Recommends: hicolor-icon-theme
 Section: utils
 Priority: optional

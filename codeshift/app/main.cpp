@@ -7,7 +7,6 @@
 #include "l10n/widgets/WidgetTranslation.h"
 #include "locale/CodeshiftCatalogues.h"
 #include "ui/AppIdentity.h"
-#include "ui/ShellDirDialog.h"
 #include "util/Utf.h"
 
 #include <QApplication>
@@ -57,9 +56,9 @@ int main(int argc, char** argv) {
   // Language, catalogues (beside the program or built in) and Qt's own translation, before
   // the first window.
   l10n::StartWidgetTranslation(app, fs::ToNativePath(codeshift::RunningExecutable()), l10n::CodeshiftCatalogues());
-  // The chooser lives, hidden until used, as long as the program.
-  ui::TShellDirDialog shellDirDialog;
-  codeshift::TfrmMain frmMain(&shellDirDialog);
+  // The window makes its folder chooser when it is first used: building the chooser (its
+  // folder model, views and icons) was the largest part of the start before the window showed.
+  codeshift::TfrmMain frmMain;
   frmMain.show();
   return QApplication::exec();
 }

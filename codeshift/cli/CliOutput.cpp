@@ -20,12 +20,12 @@ constexpr size_t BlockSize = 64 * 1024;
 // that every character, a lone '\n' included, passes through overflow or xsputn and a line
 // end on a terminal is seen.
 FdOutputBuffer::FdOutputBuffer(int fd, bool flushEachLine)
-    : fd_(fd), flushEachLine_(flushEachLine), buffer_(BlockSize) {}
+    : fd_(fd), flushEachLine_(flushEachLine), buffer_(std::make_unique_for_overwrite<char[]>(BlockSize)) {}
 
 FdOutputBuffer::~FdOutputBuffer() { WriteOut(); }
 
 bool FdOutputBuffer::WriteOut() {
-  const char* p = buffer_.data();
+  const char* p = buffer_.get();
   size_t left = used_;
   used_ = 0;
   if (error_ != 0) return false;
@@ -45,9 +45,9 @@ bool FdOutputBuffer::WriteOut() {
 std::streamsize FdOutputBuffer::Put(const char* s, std::streamsize n) {
   std::streamsize done = 0;
   while (done < n) {
-    if (used_ == buffer_.size() && !WriteOut()) return done;
-    const size_t chunk = std::min(buffer_.size() - used_, static_cast<size_t>(n - done));
-    std::memcpy(buffer_.data() + used_, s + done, chunk);
+    if (used_ == BlockSize && !WriteOut()) return done;
+    const size_t chunk = std::min(BlockSize - used_, static_cast<size_t>(n - done));
+    std::memcpy(buffer_.get() + used_, s + done, chunk);
     used_ += chunk;
     done += static_cast<std::streamsize>(chunk);
   }

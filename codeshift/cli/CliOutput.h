@@ -1,6 +1,7 @@
 // Standard output of codeshift-cli: the log written in blocks, and text made safe for a terminal.
 #pragma once
 
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -34,7 +35,7 @@ class FdOutputBuffer : public std::streambuf {
   int fd_;
   bool flushEachLine_;
   int error_ = 0;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not zeroed: a short run writes a few lines of it
   size_t used_ = 0;
 };
 

@@ -219,19 +219,21 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   try {
-    std::vector<CodePageEntry> catalogue;
-    if (!ListCodePages(catalogue)) {
-      err << ForTerminal(l10n::gettext(msg::kErrorReadingCodePages)) << '\n';
-      return ExitFailed;
-    }
     if (options.ListCodePages) {
+      std::vector<CodePageEntry> catalogue;
+      if (!ListCodePages(catalogue)) {
+        err << ForTerminal(l10n::gettext(msg::kErrorReadingCodePages)) << '\n';
+        return ExitFailed;
+      }
       for (const CodePageEntry& entry : catalogue) out << ForTerminal(entry.text) << '\t' << entry.number << '\n';
       return ExitCompleted;
     }
 
-    const auto choose = [&catalogue](unsigned number) -> std::optional<CodePageChoice> {
-      for (const CodePageEntry& entry : catalogue)
-        if (entry.number == number) return CodePageChoice{entry.number, entry.text};
+    // Only the pages named are looked up: listing the catalogue opens a converter for every
+    // page, which costs a one-file run several times its conversion.
+    const auto choose = [](unsigned number) -> std::optional<CodePageChoice> {
+      if (const std::optional<CodePageEntry> entry = FindCodePageEntry(number))
+        return CodePageChoice{entry->number, entry->text};
       return std::nullopt;
     };
     const auto notInCatalogue = [&err](unsigned number) {

@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include <dlfcn.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
@@ -15,6 +16,39 @@
 
 namespace codeshift {
 namespace {
+
+// uchardet is loaded when a sample first needs it, not linked: most runs never detect, and
+// loading it cost every start of codeshift-cli (and its --help) about a millisecond.
+struct Uchardet {
+  decltype(&uchardet_new) create = nullptr;
+  decltype(&uchardet_delete) destroy = nullptr;
+  decltype(&uchardet_reset) reset = nullptr;
+  decltype(&uchardet_handle_data) handleData = nullptr;
+  decltype(&uchardet_data_end) dataEnd = nullptr;
+  decltype(&uchardet_get_charset) charset = nullptr;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(library, name));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  return function != nullptr;
+}
+
+// nullptr when the library cannot be loaded (the package depends on it): detection then goes
+// on from the letter statistics alone, without uchardet's hint.
+const Uchardet* LoadUchardet() {
+  static const Uchardet loaded = [] {
+    Uchardet u;
+    void* library = dlopen(CS_UCHARDET_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return u;
+    if (!Resolve(library, "uchardet_new", u.create) || !Resolve(library, "uchardet_delete", u.destroy) ||
+        !Resolve(library, "uchardet_reset", u.reset) || !Resolve(library, "uchardet_handle_data", u.handleData) ||
+        !Resolve(library, "uchardet_data_end", u.dataEnd) || !Resolve(library, "uchardet_get_charset", u.charset))
+      return Uchardet{};
+    return u;
+  }();
+  return loaded.create != nullptr ? &loaded : nullptr;
+}
 
 using detect::kLanguageModelCount;
 using detect::kLanguageModels;
@@ -292,10 +326,11 @@ CharsetDetector::CharsetDetector(std::string_view localeLanguage)
   costs_.resize(candidates_.size());
   asciiCosts_.resize(languages_.size());
   positions_.resize(kMaxSample);
-  uchardet_ = uchardet_new();
 }
 
-CharsetDetector::~CharsetDetector() { uchardet_delete(static_cast<uchardet_t>(uchardet_)); }
+CharsetDetector::~CharsetDetector() {
+  if (uchardet_ != nullptr) LoadUchardet()->destroy(static_cast<uchardet_t>(uchardet_));
+}
 
 const CharsetDetector::Page* CharsetDetector::FindPage(unsigned codePage) const {
   for (const Page& page : pages_)
@@ -332,12 +367,16 @@ DetectedPage CharsetDetector::Detect(std::string_view sample) {
     singleByte = DetectSingleByte(sample, 0);
     if (!multiByte || singleByte.codePage != 0) return singleByte;
   }
-  auto* ud = static_cast<uchardet_t>(uchardet_);
-  uchardet_reset(ud);
+  const Uchardet* library = LoadUchardet();
+  if (uchardet_ == nullptr && library != nullptr) uchardet_ = library->create();
   unsigned hint = 0;
-  if (uchardet_handle_data(ud, sample.data(), sample.size()) == 0) {
-    uchardet_data_end(ud);
-    hint = CodePageOfCharsetName(uchardet_get_charset(ud));
+  if (uchardet_ != nullptr) {
+    auto* ud = static_cast<uchardet_t>(uchardet_);
+    library->reset(ud);
+    if (library->handleData(ud, sample.data(), sample.size()) == 0) {
+      library->dataEnd(ud);
+      hint = CodePageOfCharsetName(library->charset(ud));
+    }
   }
   if (IsMultiBytePage(hint) && IsWellFormedMultiByte(hint, sample)) return {hint, 0.9};
   return DetectSingleByte(sample, hint);

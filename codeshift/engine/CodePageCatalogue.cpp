@@ -50,6 +50,11 @@ std::u16string CodePageEntryText(std::u16string_view systemName, unsigned number
   return name + std::u16string(suffix.begin(), suffix.end());
 }
 
+std::optional<CodePageEntry> FindCodePageEntry(unsigned number) {
+  if (text::FindCodePage(number) == nullptr || !text::IsValidCodePage(number)) return std::nullopt;
+  return CodePageEntry{CodePageEntryText(text::CodePageSystemName(number), number), number};
+}
+
 bool AddCodePageEntry(std::u16string_view numberText) {
   const unsigned number = ParseNumber(numberText);
   if (workingList == nullptr || !text::IsValidCodePage(number)) return true;

@@ -5,6 +5,7 @@
 #include "util/Messages.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ bool EnumerateSystemCodePages(bool (*callback)(std::u16string_view numberText));
 /// Replaces the contents of `target` by the catalogue and returns true; when the enumeration
 /// fails, returns false and leaves `target` as it was. Not re-entrant (GUI thread only).
 bool ListCodePages(std::vector<CodePageEntry>& target, const CodePageEnumeration& enumerate = EnumerateSystemCodePages);
+
+/// The catalogue's entry of one code page, or nothing when the page is not in it: what
+/// ListCodePages would list for the number, without opening every other page.
+std::optional<CodePageEntry> FindCodePageEntry(unsigned number);
 
 /// The enumeration's callback: adds the entry of a valid code page to the list being built
 /// by ListCodePages. Always asks the enumeration to continue.

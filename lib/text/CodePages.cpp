@@ -203,7 +203,8 @@ void FindControlSwaps(UConverter* cnv, Traits& traits) {
 // not single-byte (more than one byte or one unit per character, or a shift state).
 std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, const Traits& traits) {
   if (IsStateful(cnv) || ucnv_getMaxCharSize(cnv) != 1) return nullptr;
-  auto table = std::make_unique<SbcsTable>();
+  // Every field is written below: zeroing the 256 KiB first showed in the profile of a small run.
+  auto table = std::make_unique_for_overwrite<SbcsTable>();
   table->codePage = codePage;
   for (unsigned b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
@@ -213,34 +214,52 @@ std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, co
     if (U_FAILURE(status) || n != 1 || (unit[0] >= 0xD800 && unit[0] <= 0xDFFF)) return nullptr;
     table->toUnicode[b] = traits.fixControls && unit[0] < 0x80 ? traits.toText[unit[0]] : unit[0];
   }
-  // Every unit outside the surrogates in one call; one byte each, or one by one if not.
-  std::vector<UChar> units;
-  units.reserve(0x10000 - 0x800);
+  // Only the characters the page maps (with ICU's fallbacks, which are on for these pages)
+  // go through ICU, in one call: the others would each take ICU's substitution callback,
+  // which made building a table cost a small file's run many times over. They get the
+  // page's "?" below, as the substitution gives it (or nothing for a default-ignorable
+  // character, which CompleteSbcsTable turns into "?" as well).
+  USet* mapped = uset_openEmpty();
+  UErrorCode setStatus = U_ZERO_ERROR;
+  ucnv_getUnicodeSet(cnv, mapped, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &setStatus);
+  if (U_FAILURE(setStatus)) {
+    uset_close(mapped);
+    return nullptr;
+  }
+  std::vector<char16_t> characters;  // ours, for the table
+  std::vector<UChar> units;          // what ICU is given for them
   for (unsigned c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    units.push_back(traits.fixControls && c < 0x80 ? traits.fromText[c] : static_cast<UChar>(c));
+    const UChar unit = traits.fixControls && c < 0x80 ? traits.fromText[c] : static_cast<UChar>(c);
+    if (uset_contains(mapped, unit)) {
+      characters.push_back(static_cast<char16_t>(c));
+      units.push_back(unit);
+    } else {
+      table->fromUnicode[c] = SbcsTable::kNothing;
+    }
   }
+  uset_close(mapped);
   std::vector<char> bytes(units.size() + 16);
   UErrorCode status = U_ZERO_ERROR;
   const int32_t n = ucnv_fromUChars(cnv, bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
                                     static_cast<int32_t>(units.size()), &status);
   const bool oneEach = U_SUCCESS(status) && static_cast<size_t>(n) == units.size();
-  size_t k = 0;
-  for (unsigned c = 0; c < 0x10000; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
+  for (size_t k = 0; k < units.size(); ++k) {
     if (oneEach) {
-      table->fromUnicode[c] = static_cast<uint8_t>(bytes[k++]);
+      table->fromUnicode[characters[k]] = static_cast<uint8_t>(bytes[k]);
       continue;
     }
     // ICU writes nothing for a default-ignorable character that the page lacks.
     char out[8];
     UErrorCode one = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(cnv, out, sizeof out, &units[k++], 1, &one);
+    const int32_t length = ucnv_fromUChars(cnv, out, sizeof out, &units[k], 1, &one);
     if (U_FAILURE(one) || length > 1) return nullptr;
-    table->fromUnicode[c] = length == 1 ? static_cast<uint8_t>(out[0]) : SbcsTable::kNothing;
+    table->fromUnicode[characters[k]] = length == 1 ? static_cast<uint8_t>(out[0]) : SbcsTable::kNothing;
   }
   ucnv_reset(cnv);
   table->question = static_cast<uint8_t>(table->fromUnicode[u'?']);
+  for (unsigned c = 0; c < 0x10000; ++c)
+    if (table->fromUnicode[c] == SbcsTable::kNothing) table->fromUnicode[c] = table->question;
   for (unsigned c = 0xD800; c <= 0xDFFF; ++c) table->fromUnicode[c] = table->question;
   CompleteSbcsTable(*table);
   return table;

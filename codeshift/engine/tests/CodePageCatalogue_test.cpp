@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 using codeshift::CodePageEntry;
@@ -51,6 +52,14 @@ TEST(CodePageCatalogue, ListsEveryPageOnceInCaseInsensitiveOrder) {
   EXPECT_EQ(find(u"Unicode - (1200)")->number, 1200u);
   EXPECT_EQ(find(u"UTF-8 - (65001)")->number, 65001u);
   EXPECT_LT(find(u"ANSI - Latin I - (1252)"), find(u"OEM - United States - (437)"));  // by text, not number
+
+  // One page looked up alone is its entry in the list; a number the list lacks is none.
+  for (const CodePageEntry& e : entries) {
+    const std::optional<CodePageEntry> alone = codeshift::FindCodePageEntry(e.number);
+    ASSERT_TRUE(alone.has_value()) << e.number;
+    EXPECT_EQ(alone->text, e.text);
+  }
+  for (unsigned missing : {0u, 1u, 1234u, 65002u}) EXPECT_FALSE(codeshift::FindCodePageEntry(missing)) << missing;
 }
 
 TEST(CodePageCatalogue, SkipsInvalidNumbersAndDropsDuplicates) {
