@@ -3,7 +3,9 @@
 #include "codeshift/engine/Recoder.h"
 
 #include "codeshift/engine/CodePageCatalogue.h"
+#include "codeshift/engine/KernelPath.h"
 #include "codeshift/engine/StreamTranscoder.h"
+#include "codeshift/engine/WorkerPool.h"
 #include "fs/Descriptors.h"
 #include "fs/FileIO.h"
 #include "fs/FileSystemCalls.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -30,6 +33,7 @@ namespace {
 
 constexpr size_t kBlock = size_t{128} << 10;    // source bytes read at a time
 constexpr size_t kWriteAt = size_t{256} << 10;  // output gathered before it is written
+constexpr unsigned kMostThreads = 64;           // threads one file is converted on, at most
 constexpr std::u16string_view kPageNotFound = msg::Msg(u"      Code page not found - not converted!");
 
 // The translated text with its one "%s" filled in.
@@ -194,6 +198,28 @@ struct IdentityHash {
   }
 };
 
+// How a file is read: its page or form, the length of its mark, and whether a later block
+// may still change the choice.
+struct Plan {
+  enum class Watch {
+    None,
+    Utf8,   // read as UTF-8 on the first block's word: an invalid sequence later makes it legacy
+    Ascii,  // only ASCII so far, read in the legacy page: a later non-ASCII block decides
+  };
+  unsigned source = 0;
+  size_t skip = 0;
+  Watch watch = Watch::None;
+};
+
+// Thrown inside Convert when a later block overturns the plan: the file is read again.
+struct Restart {
+  Plan plan;
+};
+
+// Thrown by ConvertInPieces when a plan that a later block may overturn meets a block that
+// could: the file is read again block by block, which decides as it always does.
+struct ReadInOrder {};
+
 }  // namespace
 
 struct Recoder::State {
@@ -228,6 +254,28 @@ struct Recoder::State {
   };
   std::vector<Waiting> waiting;  // complete files that replace others, not yet named
 
+  // One large file on several threads: the pool (made at the first such file, kept for the
+  // run), the span of source text in hand and a slot for each piece of it.
+  struct Slot {
+    std::unique_ptr<StreamTranscoder::Path> path;
+    std::pair<unsigned, unsigned> pair{0, 0};  // the pages `path` converts between
+    std::string_view in;                       // the piece
+    bool finish = true;                        // the piece ends its text (else it goes on)
+    bool open = false;                         // `path` holds a text the next piece goes on with
+    std::uint64_t textStart = 0;               // where that text starts in the file's text
+    std::string out;
+    Replacements replaced;  // of the text a finished piece ended
+    std::exception_ptr error;
+  };
+  std::unique_ptr<WorkerPool> pool;
+  std::unique_ptr<char[]> span;
+  size_t spanSize = 0;
+  std::vector<Slot> slots;
+
+  Replacements ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n, std::uint64_t& done,
+                               std::uint64_t size, fs::SafeFileWriter* writer);
+  void ConvertPiece(size_t index);
+
   bool WillBeReplaced(const fs::FileIdentity& file) const {
     for (const Waiting& w : waiting)
       if (w.writer->Replaced() == file) return true;
@@ -257,27 +305,122 @@ struct Recoder::State {
   }
 };
 
-namespace {
+// Converts the text of a file on the pool's threads and writes it in order: `n` bytes of the
+// file are in s.in (`plan.skip` of them its mark), the rest is read here. Each round reads a
+// span, cuts it after line feeds into pieces of up to parallelPiece bytes (where no line feed
+// is in reach, the first piece takes that much and its converter goes on with the next
+// round), converts them at the same time and writes them in order. Throws as the block-by-
+// block reading would: the first invalid byte in file order (offset within the text),
+// RunCancelled, util::AppError. Returns the text's replacements.
+Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n,
+                                             std::uint64_t& done, std::uint64_t size, fs::SafeFileWriter* writer) {
+  State& s = *this;
+  const unsigned threads = std::min(options.threads, kMostThreads);
+  const size_t width = std::max<size_t>(2, options.parallelPiece & ~size_t{1});  // whole UTF-16 units
+  const size_t spanSize = std::max(kBlock, threads * width);
+  if (s.spanSize != spanSize) s.span.reset(new char[spanSize]), s.spanSize = spanSize;
+  if (!s.pool) s.pool = std::make_unique<WorkerPool>(threads - 1);
+  s.slots.resize(threads);
+  const std::pair<unsigned, unsigned> pair{plan.source, target};
+  for (Slot& slot : s.slots) {
+    if (slot.pair != pair || !slot.path) {
+      slot.path = MakeKernelPath(plan.source, target, options.lineEnds);
+      slot.pair = pair;
+    }
+    slot.path->Reset();
+    slot.open = false;
+    slot.out.reserve(text::KernelOutputBound(width + 8));
+  }
+  if (writer && !s.out.empty()) writer->Write(s.out);  // the mark
+  s.out.clear();
 
-// How a file is read: its page or form, the length of its mark, and whether a later block
-// may still change the choice.
-struct Plan {
-  enum class Watch {
-    None,
-    Utf8,   // read as UTF-8 on the first block's word: an invalid sequence later makes it legacy
-    Ascii,  // only ASCII so far, read in the legacy page: a later non-ASCII block decides
-  };
-  unsigned source = 0;
-  size_t skip = 0;
-  Watch watch = Watch::None;
-};
+  char* span = s.span.get();
+  size_t have = n - plan.skip;
+  std::memcpy(span, s.in.get() + plan.skip, have);
+  bool atEnd = n < kBlock;
+  std::uint64_t spanAt = 0;  // the text offset of span[0]
+  std::uint64_t textBytes = have, written = 0;
+  Replacements replaced;
+  for (;;) {
+    if (!atEnd && have < spanSize) {
+      const size_t want = spanSize - have;
+      const size_t got = s.reader.Read(span + have, want);
+      if (plan.watch == Plan::Watch::Ascii && !IsAscii({span + have, got})) throw ReadInOrder{};
+      have += got;
+      textBytes += got;
+      done += got;
+      s.report.bytesRead = done;
+      atEnd = got < want;
+    }
+    // The pieces of this round.
+    size_t start = 0, count = 0;
+    for (unsigned i = 0; i < threads; ++i) {
+      const size_t remaining = have - start;
+      if (remaining == 0 && (i > 0 || !atEnd)) break;
+      size_t end = have;
+      bool finish = true;
+      if (!atEnd || remaining > width) {
+        const size_t limit = start + std::min(width, remaining);
+        end = LastLineCut(cut, {span, have}, start, limit);
+        if (end == start) {
+          if (i > 0) break;  // the rest waits for the next round
+          end = limit;
+          finish = false;
+        }
+      }
+      Slot& slot = s.slots[i];
+      slot.in = {span + start, end - start};
+      slot.finish = finish;
+      if (!slot.open) slot.textStart = spanAt + start;
+      start = end;
+      ++count;
+      if (!finish) break;
+    }
+    s.pool->Run(count, [&s](size_t i) { s.ConvertPiece(i); });
+    for (size_t i = 0; i < count; ++i) {
+      Slot& slot = s.slots[i];
+      if (slot.error) {
+        try {
+          std::rethrow_exception(slot.error);
+        } catch (const InvalidTextError& error) {
+          if (plan.watch == Plan::Watch::Utf8) throw ReadInOrder{};  // not UTF-8 after all?
+          throw InvalidTextError(slot.textStart + error.Offset());
+        }
+      }
+      slot.open = !slot.finish;
+      if (slot.finish && slot.replaced.count > 0) {
+        if (replaced.count == 0) replaced.firstOffset = slot.textStart + slot.replaced.firstOffset;
+        replaced.count += slot.replaced.count;
+      }
+      written += slot.out.size();
+      if (writer && !slot.out.empty()) writer->Write(slot.out);
+    }
+    if (atEnd && start == have && s.slots[count - 1].finish) break;
+    std::memmove(span, span + start, have - start);
+    spanAt += start;
+    have -= start;
+    if (done < size && options.progress && !options.progress(done, size)) throw RunCancelled{};
+  }
+  // Every character gives at least one byte, so bytes without output gave no character.
+  if (textBytes > 0 && written == 0) throw InvalidTextError(0);
+  return replaced;
+}
 
-// Thrown inside Convert when a later block overturns the plan: the file is read again.
-struct Restart {
-  Plan plan;
-};
-
-}  // namespace
+void Recoder::State::ConvertPiece(size_t index) {
+  Slot& slot = slots[index];
+  slot.out.clear();
+  slot.error = nullptr;
+  try {
+    slot.path->Convert(slot.in, slot.out);
+    if (slot.finish) {
+      slot.path->Finish(slot.out);
+      slot.replaced = slot.path->Replaced();
+    }
+  } catch (...) {
+    slot.error = std::current_exception();
+    slot.path->Reset();
+  }
+}
 
 Recoder::Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options, bool batchReplacements)
     : state_(std::make_unique<State>(unicodeEncoding, options, batchReplacements)) {}
@@ -443,7 +586,9 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       made->TrashReplaced(options.trashReplaced);
       return made;
     };
-    for (;;) {  // once, or again from the start when a later block overturns the plan
+    bool inOrder = false;                       // block by block, also with threads
+    std::optional<Replacements> pieceReplaced;  // of a text converted in pieces
+    for (;;) {                                  // once, or again from the start when a later block overturns the plan
       StreamTranscoder& transcoder = s.Transcoder(plan->source, target);
       try {
         if (!check) {
@@ -472,6 +617,11 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         }
         std::string& out = s.out;
         out.assign(preamble);
+        const std::optional<LineCut> cut = LineCutOf(plan->source, target);
+        if (cut && !inOrder && options.threads > 1 && size >= options.parallelFrom) {
+          pieceReplaced = s.ConvertInPieces(*cut, *plan, target, n, done, size, writer.get());
+          break;
+        }
         std::string_view block(s.in.get() + plan->skip, n - plan->skip);
         bool firstBlock = true;
         for (;;) {
@@ -515,6 +665,11 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
           return FileOutcome::PageNotFound;
         }
         plan = Plan{page, 0, Plan::Watch::None};
+      } catch (const ReadInOrder&) {
+        transcoder.Reset();
+        s.out.clear();
+        writer.reset();
+        inOrder = true;
       } catch (Restart& restart) {
         transcoder.Reset();
         s.out.clear();
@@ -546,7 +701,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       return FileOutcome::Refused;
     }
     s.report.sourceCodePage = plan->source;
-    const Replacements replaced = s.Transcoder(plan->source, target).Replaced();
+    const Replacements replaced = pieceReplaced ? *pieceReplaced : s.Transcoder(plan->source, target).Replaced();
     const std::u16string& targetName = toUnicode ? s.unicode.DisplayName() : s.legacy->DisplayName();
     line = announcement();
     if (replaced.count > 0) {

@@ -1,0 +1,50 @@
+// A few threads that run the pieces of one job alongside the calling thread (see WorkerPool.h).
+#include "codeshift/engine/WorkerPool.h"
+
+namespace codeshift {
+
+WorkerPool::WorkerPool(unsigned workers) {
+  threads_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+}
+
+WorkerPool::~WorkerPool() {
+  for (std::jthread& thread : threads_) thread.request_stop();
+  threads_.clear();  // joins; the waits end on the stop request
+}
+
+void WorkerPool::Run(size_t count, const std::function<void(size_t)>& task) {
+  std::unique_lock lock(mutex_);
+  task_ = &task;
+  count_ = count;
+  next_ = 0;
+  pending_ = count;
+  lock.unlock();
+  wake_.notify_all();
+  lock.lock();
+  while (next_ < count_) {
+    const size_t i = next_++;
+    lock.unlock();
+    task(i);
+    lock.lock();
+    --pending_;
+  }
+  done_.wait(lock, [this] { return pending_ == 0; });
+  task_ = nullptr;
+  count_ = next_ = 0;
+}
+
+void WorkerPool::Work(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!wake_.wait(lock, stop, [this] { return next_ < count_; })) return;
+    const size_t i = next_++;
+    const std::function<void(size_t)>& task = *task_;
+    lock.unlock();
+    task(i);
+    lock.lock();
+    if (--pending_ == 0) done_.notify_all();
+  }
+}
+
+}  // namespace codeshift
