@@ -1,5 +1,5 @@
 // Recodes one file with the engine's single-file recoder, for whole-process timing.
-// Usage: recode to|from <unicode code page> <legacy code page> <source file> <target dir> [bom]
+// Usage: recode [-j threads] to|from <unicode code page> <legacy code page> <source file> <target dir> [bom]
 #include "codeshift/engine/Recoder.h"
 #include "fs/NativePath.h"
 #include "util/Errors.h"
@@ -10,8 +10,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc < 6 || (std::strcmp(argv[1], "to") != 0 && std::strcmp(argv[1], "from") != 0)) {
-    std::fprintf(stderr, "usage: recode to|from UNICODE_CP LEGACY_CP SOURCE TARGET_DIR [bom]\n");
+  unsigned threads = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-j") == 0) {
+    threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    argc -= 2, argv += 2;
+  }
+  if (threads == 0 || argc < 6 || (std::strcmp(argv[1], "to") != 0 && std::strcmp(argv[1], "from") != 0)) {
+    std::fprintf(stderr, "usage: recode [-j THREADS] to|from UNICODE_CP LEGACY_CP SOURCE TARGET_DIR [bom]\n");
     return 2;
   }
   codeshift::ConvertOptions options;
@@ -19,6 +24,7 @@ int main(int argc, char** argv) {
       std::strcmp(argv[1], "to") == 0 ? codeshift::Direction::ToUnicode : codeshift::Direction::FromUnicode;
   options.legacyCodePage = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
   options.writeBom = argc > 6 && std::strcmp(argv[6], "bom") == 0;
+  options.threads = threads;
   try {
     const auto unicode = codeshift::TextEncoding::Make(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
     const bool found =

@@ -112,7 +112,7 @@ ConvertOptions ConvertOptionsFor(const RunSettings& settings) {
 }
 
 StreamResult ConvertToStream(const RunSettings& settings, const std::optional<std::u16string>& fileName, int inputFd,
-                             const ByteSink& write) {
+                             const ByteSink& write, unsigned threads) {
   if (settings.DirectionIndex != 0 && settings.CodePage && settings.CodePage->Number == AutomaticCodePage)
     throw util::AppError(msg::kAutomaticOnlyToUnicode);
   const int format = settings.FormatIndex;
@@ -138,6 +138,7 @@ StreamResult ConvertToStream(const RunSettings& settings, const std::optional<st
   options.checkOnly = false;
   options.trashReplaced = options.skipExisting = false;  // the output is the scratch folder's own
   options.destRoot = outDir;
+  options.threads = threads;
   StreamResult result;
   // The "=> File:" line comes first, and from Unicode the target is announced before reading.
   int header = options.direction == Direction::FromUnicode ? 2 : 1;

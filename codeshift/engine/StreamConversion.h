@@ -35,7 +35,8 @@ struct StreamResult {
 /// $TMPDIR, else /tmp), removed afterwards: a later block may still overturn how the file is
 /// read, and standard input can be read only once. Errors are thrown as a run throws them
 /// (util::AppError); a file that is missing or not a regular file comes back as Missing.
+/// `threads`: as ConvertOptions::threads (a large file on that many threads, same result).
 StreamResult ConvertToStream(const RunSettings& settings, const std::optional<std::u16string>& fileName, int inputFd,
-                             const ByteSink& write);
+                             const ByteSink& write, unsigned threads = 1);
 
 }  // namespace codeshift

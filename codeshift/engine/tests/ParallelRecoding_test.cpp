@@ -2,6 +2,7 @@
 // one is, errors and their places, restarts) must be that of one thread. Small pieces put the
 // cuts on multi-byte characters, CR LF pairs, surrogate pairs and lines longer than a piece.
 #include "codeshift/engine/Recoder.h"
+#include "codeshift/engine/StreamConversion.h"
 #include "codeshift/engine/tests/EngineTestSupport.h"
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
@@ -282,4 +283,31 @@ TEST_F(ParallelRecoding, OneRecoderConvertsFileAfterFile) {
     dir_.write(name, bytes);
     EXPECT_EQ(run(recoder, name, "a"), run(single, name, "b")) << name;
   }
+}
+
+TEST_F(ParallelRecoding, FilterFormTakesThreads) {
+  // Just above the size from which a file is cut, with the run's own piece size.
+  const ConvertOptions defaults;
+  std::string source;
+  const std::string lines = Encode(MakeText(20000, 10, true), 1252);
+  while (source.size() <= defaults.parallelFrom) source += lines;
+  dir_.write("big.txt", source);
+  codeshift::RunSettings settings;
+  settings.CodePage = codeshift::CodePageChoice{1252, u"1252"};
+  settings.FormatIndex = 0;  // UTF-8
+  const auto convert = [&](unsigned threads) {
+    std::string out;
+    const codeshift::StreamResult result = codeshift::ConvertToStream(
+        settings, fs::FromNativePath(dir_.file("big.txt")), -1,
+        [&out](std::string_view bytes) {
+          out += bytes;
+          return true;
+        },
+        threads);
+    EXPECT_EQ(result.Outcome, FileOutcome::Converted);
+    return out;
+  };
+  const std::string one = convert(1);
+  EXPECT_GT(one.size(), source.size());
+  EXPECT_TRUE(one == convert(4));
 }
