@@ -255,26 +255,33 @@ struct Recoder::State {
   std::vector<Waiting> waiting;  // complete files that replace others, not yet named
 
   // One large file on several threads: the pool (made at the first such file, kept for the
-  // run), the span of source text in hand and a slot for each piece of it.
-  struct Slot {
-    std::unique_ptr<StreamTranscoder::Path> path;
-    std::pair<unsigned, unsigned> pair{0, 0};  // the pages `path` converts between
-    std::string_view in;                       // the piece
-    bool finish = true;                        // the piece ends its text (else it goes on)
-    bool open = false;                         // `path` holds a text the next piece goes on with
-    std::uint64_t textStart = 0;               // where that text starts in the file's text
+  // run), a converter for each thread, and two rounds of pieces: one is converted while the
+  // other is written and its span refilled.
+  struct Piece {
+    std::string_view in;
+    bool finish = true;           // the piece ends its text (else the next round goes on with it)
+    std::uint64_t textStart = 0;  // where its text starts in the file's text
     std::string out;
     Replacements replaced;  // of the text a finished piece ended
     std::exception_ptr error;
   };
+  struct Round {
+    std::unique_ptr<char[]> span;
+    size_t have = 0;            // bytes in the span
+    std::uint64_t spanAt = 0;   // the text offset of span[0]
+    bool atEnd = false;         // the file was read to its end when the span was filled
+    std::vector<Piece> pieces;  // of which `count` are in use
+    size_t count = 0;
+    bool last = false;  // the round ends the text
+  };
   std::unique_ptr<WorkerPool> pool;
-  std::unique_ptr<char[]> span;
+  std::vector<std::unique_ptr<StreamTranscoder::Path>> paths;  // paths[0] goes on with an open text
+  std::pair<unsigned, unsigned> pathPair{0, 0};                // the pages they convert between
+  Round rounds[2];
   size_t spanSize = 0;
-  std::vector<Slot> slots;
 
   Replacements ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n, std::uint64_t& done,
                                std::uint64_t size, fs::SafeFileWriter* writer);
-  void ConvertPiece(size_t index);
 
   bool WillBeReplaced(const fs::FileIdentity& file) const {
     for (const Waiting& w : waiting)
@@ -306,120 +313,165 @@ struct Recoder::State {
 };
 
 // Converts the text of a file on the pool's threads and writes it in order: `n` bytes of the
-// file are in s.in (`plan.skip` of them its mark), the rest is read here. Each round reads a
-// span, cuts it after line feeds into pieces of up to parallelPiece bytes (where no line feed
-// is in reach, the first piece takes that much and its converter goes on with the next
-// round), converts them at the same time and writes them in order. Throws as the block-by-
-// block reading would: the first invalid byte in file order (offset within the text),
+// file are in s.in (`plan.skip` of them its mark), the rest is read here. Each round is a span
+// of the text cut after line feeds into pieces of up to parallelPiece bytes, one per thread
+// (where no line feed is in reach, the first piece takes that much and its converter goes on
+// in the next round); what is left after the last cut begins the next round's span. While one
+// round is converted, the one before is written and its span filled again. Throws as the
+// block-by-block reading would: the first invalid byte in file order (offset within the text),
 // RunCancelled, util::AppError. Returns the text's replacements.
 Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n,
                                              std::uint64_t& done, std::uint64_t size, fs::SafeFileWriter* writer) {
-  State& s = *this;
   const unsigned threads = std::min(options.threads, kMostThreads);
   const size_t width = std::max<size_t>(2, options.parallelPiece & ~size_t{1});  // whole UTF-16 units
-  const size_t spanSize = std::max(kBlock, threads * width);
-  if (s.spanSize != spanSize) s.span.reset(new char[spanSize]), s.spanSize = spanSize;
-  if (!s.pool) s.pool = std::make_unique<WorkerPool>(threads - 1);
-  s.slots.resize(threads);
+  const size_t wantSpan = std::max(kBlock, threads * width);
+  if (!pool) pool = std::make_unique<WorkerPool>(threads);
   const std::pair<unsigned, unsigned> pair{plan.source, target};
-  for (Slot& slot : s.slots) {
-    if (slot.pair != pair || !slot.path) {
-      slot.path = MakeKernelPath(plan.source, target, options.lineEnds);
-      slot.pair = pair;
-    }
-    slot.path->Reset();
-    slot.open = false;
-    slot.out.reserve(text::KernelOutputBound(width + 8));
+  if (pathPair != pair || paths.size() != threads) {
+    paths.clear();
+    for (unsigned i = 0; i < threads; ++i) paths.push_back(MakeKernelPath(plan.source, target, options.lineEnds));
+    pathPair = pair;
   }
-  if (writer && !s.out.empty()) writer->Write(s.out);  // the mark
-  s.out.clear();
+  for (const auto& path : paths) path->Reset();
+  for (Round& round : rounds) {
+    if (spanSize != wantSpan) round.span.reset(new char[wantSpan]);
+    round.pieces.resize(threads);
+    for (Piece& piece : round.pieces) piece.out.reserve(text::KernelOutputBound(width + 8));
+    round.have = 0;
+  }
+  spanSize = wantSpan;
+  if (writer && !out.empty()) writer->Write(out);  // the mark
+  out.clear();
 
-  char* span = s.span.get();
-  size_t have = n - plan.skip;
-  std::memcpy(span, s.in.get() + plan.skip, have);
+  std::uint64_t textBytes = 0, written = 0;
+  // Reads on into the round's span; the file's end is kept from one span to the next.
   bool atEnd = n < kBlock;
-  std::uint64_t spanAt = 0;  // the text offset of span[0]
-  std::uint64_t textBytes = have, written = 0;
-  Replacements replaced;
-  for (;;) {
-    if (!atEnd && have < spanSize) {
-      const size_t want = spanSize - have;
-      const size_t got = s.reader.Read(span + have, want);
-      if (plan.watch == Plan::Watch::Ascii && !IsAscii({span + have, got})) throw ReadInOrder{};
-      have += got;
+  const auto fill = [&](Round& round) {
+    if (!atEnd && round.have < spanSize) {
+      const size_t want = spanSize - round.have;
+      const size_t got = reader.Read(round.span.get() + round.have, want);
+      if (plan.watch == Plan::Watch::Ascii && !IsAscii({round.span.get() + round.have, got})) throw ReadInOrder{};
+      round.have += got;
       textBytes += got;
       done += got;
-      s.report.bytesRead = done;
+      report.bytesRead = done;
       atEnd = got < want;
     }
-    // The pieces of this round.
-    size_t start = 0, count = 0;
+    round.atEnd = atEnd;
+  };
+  bool open = false;  // paths[0] holds a text that goes on
+  std::uint64_t openStart = 0;
+  // Cuts the round's span into pieces; what is left goes to the front of `next`.
+  const auto cutRound = [&](Round& round, Round& next) {
+    const char* span = round.span.get();
+    size_t start = 0;
+    round.count = 0;
     for (unsigned i = 0; i < threads; ++i) {
-      const size_t remaining = have - start;
-      if (remaining == 0 && (i > 0 || !atEnd)) break;
-      size_t end = have;
+      const size_t remaining = round.have - start;
+      if (remaining == 0 && (i > 0 || !round.atEnd)) break;
+      size_t end = round.have;
       bool finish = true;
-      if (!atEnd || remaining > width) {
+      if (!round.atEnd || remaining > width) {
         const size_t limit = start + std::min(width, remaining);
-        end = LastLineCut(cut, {span, have}, start, limit);
+        end = LastLineCut(cut, {span, round.have}, start, limit);
         if (end == start) {
           if (i > 0) break;  // the rest waits for the next round
           end = limit;
           finish = false;
         }
       }
-      Slot& slot = s.slots[i];
-      slot.in = {span + start, end - start};
-      slot.finish = finish;
-      if (!slot.open) slot.textStart = spanAt + start;
+      Piece& piece = round.pieces[round.count++];
+      piece.in = {span + start, end - start};
+      piece.finish = finish;
+      piece.textStart = i == 0 && open ? openStart : round.spanAt + start;
       start = end;
-      ++count;
       if (!finish) break;
     }
-    s.pool->Run(count, [&s](size_t i) { s.ConvertPiece(i); });
-    for (size_t i = 0; i < count; ++i) {
-      Slot& slot = s.slots[i];
-      if (slot.error) {
+    const Piece& tail = round.pieces[round.count - 1];
+    open = !tail.finish;
+    if (open) openStart = tail.textStart;
+    round.last = round.atEnd && start == round.have && tail.finish;
+    std::memcpy(next.span.get(), span + start, round.have - start);
+    next.have = round.have - start;
+    next.spanAt = round.spanAt + start;
+  };
+  const auto convert = [](Piece& piece, StreamTranscoder::Path& path) {
+    piece.out.clear();
+    piece.error = nullptr;
+    try {
+      path.Convert(piece.in, piece.out);
+      if (piece.finish) {
+        path.Finish(piece.out);
+        piece.replaced = path.Replaced();
+      }
+    } catch (...) {
+      piece.error = std::current_exception();
+      path.Reset();
+    }
+  };
+  Round* converting = nullptr;
+  const std::function<void(size_t)> task = [&](size_t i) { convert(converting->pieces[i], *paths[i]); };
+  // A failure while a round is converted waits for it: its buffers are the state's.
+  struct Waiter {
+    WorkerPool& pool;
+    bool busy = false;
+    ~Waiter() {
+      if (busy) pool.Wait();
+    }
+  } waiter{*pool};
+  const auto start = [&](Round& round) {
+    converting = &round;
+    pool->Start(round.count, task);
+    waiter.busy = true;
+  };
+
+  Round* current = &rounds[0];
+  Round* other = &rounds[1];
+  current->have = n - plan.skip;
+  current->spanAt = 0;
+  std::memcpy(current->span.get(), in.get() + plan.skip, current->have);
+  textBytes = current->have;
+  fill(*current);
+  cutRound(*current, *other);
+  start(*current);
+  fill(*other);
+  Replacements replaced;
+  for (;;) {
+    pool->Wait();
+    waiter.busy = false;
+    for (size_t i = 0; i < current->count; ++i) {
+      const Piece& piece = current->pieces[i];
+      if (piece.error) {
         try {
-          std::rethrow_exception(slot.error);
+          std::rethrow_exception(piece.error);
         } catch (const InvalidTextError& error) {
           if (plan.watch == Plan::Watch::Utf8) throw ReadInOrder{};  // not UTF-8 after all?
-          throw InvalidTextError(slot.textStart + error.Offset());
+          throw InvalidTextError(piece.textStart + error.Offset());
         }
       }
-      slot.open = !slot.finish;
-      if (slot.finish && slot.replaced.count > 0) {
-        if (replaced.count == 0) replaced.firstOffset = slot.textStart + slot.replaced.firstOffset;
-        replaced.count += slot.replaced.count;
+      if (piece.finish && piece.replaced.count > 0) {
+        if (replaced.count == 0) replaced.firstOffset = piece.textStart + piece.replaced.firstOffset;
+        replaced.count += piece.replaced.count;
       }
-      written += slot.out.size();
-      if (writer && !slot.out.empty()) writer->Write(slot.out);
     }
-    if (atEnd && start == have && s.slots[count - 1].finish) break;
-    std::memmove(span, span + start, have - start);
-    spanAt += start;
-    have -= start;
+    const bool last = current->last;
+    if (!last) {
+      cutRound(*other, *current);
+      start(*other);
+    }
+    for (size_t i = 0; i < current->count; ++i) {
+      const Piece& piece = current->pieces[i];
+      written += piece.out.size();
+      if (writer && !piece.out.empty()) writer->Write(piece.out);
+    }
+    if (last) break;
     if (done < size && options.progress && !options.progress(done, size)) throw RunCancelled{};
+    fill(*current);
+    std::swap(current, other);
   }
   // Every character gives at least one byte, so bytes without output gave no character.
   if (textBytes > 0 && written == 0) throw InvalidTextError(0);
   return replaced;
-}
-
-void Recoder::State::ConvertPiece(size_t index) {
-  Slot& slot = slots[index];
-  slot.out.clear();
-  slot.error = nullptr;
-  try {
-    slot.path->Convert(slot.in, slot.out);
-    if (slot.finish) {
-      slot.path->Finish(slot.out);
-      slot.replaced = slot.path->Replaced();
-    }
-  } catch (...) {
-    slot.error = std::current_exception();
-    slot.path->Reset();
-  }
 }
 
 Recoder::Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options, bool batchReplacements)

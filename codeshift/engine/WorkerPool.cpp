@@ -1,4 +1,4 @@
-// A few threads that run the pieces of one job alongside the calling thread (see WorkerPool.h).
+// A few threads that run the pieces of one job (see WorkerPool.h).
 #include "codeshift/engine/WorkerPool.h"
 
 namespace codeshift {
@@ -13,17 +13,23 @@ WorkerPool::~WorkerPool() {
   threads_.clear();  // joins; the waits end on the stop request
 }
 
-void WorkerPool::Run(size_t count, const std::function<void(size_t)>& task) {
-  std::unique_lock lock(mutex_);
-  task_ = &task;
-  count_ = count;
-  next_ = 0;
-  pending_ = count;
-  lock.unlock();
+void WorkerPool::Start(size_t count, const std::function<void(size_t)>& task) {
+  {
+    std::lock_guard lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    pending_ = count;
+  }
   wake_.notify_all();
-  lock.lock();
+}
+
+void WorkerPool::Wait() {
+  std::unique_lock lock(mutex_);
+  // Calls no worker has taken yet are made here rather than waited for.
   while (next_ < count_) {
     const size_t i = next_++;
+    const std::function<void(size_t)>& task = *task_;
     lock.unlock();
     task(i);
     lock.lock();

@@ -1,4 +1,4 @@
-// A few threads that run the pieces of one job alongside the calling thread.
+// A few threads that run the pieces of one job while the calling thread goes on.
 #pragma once
 
 #include <condition_variable>
@@ -19,9 +19,12 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  /// Calls task(0) ... task(count - 1), each once, on the workers and the calling thread, and
-  /// returns when every call has returned. The task must not throw (it keeps its failures).
-  void Run(size_t count, const std::function<void(size_t)>& task);
+  /// Has the workers call task(0) ... task(count - 1), each once, and returns at once; the
+  /// task must stay alive until Wait returns and must not throw (it keeps its failures).
+  void Start(size_t count, const std::function<void(size_t)>& task);
+  /// Returns when every call of the job started last has returned; makes the calls no worker
+  /// has taken yet itself.
+  void Wait();
 
  private:
   void Work(std::stop_token stop);
