@@ -34,6 +34,9 @@ namespace {
 constexpr size_t kBlock = size_t{128} << 10;    // source bytes read at a time
 constexpr size_t kWriteAt = size_t{256} << 10;  // output gathered before it is written
 constexpr unsigned kMostThreads = 64;           // threads one file is converted on, at most
+// Pieces of a round per thread: a round ends in a wait for its slowest piece, and on a busy
+// machine each wait costs a wake-up, so a round gives each thread a few pieces.
+constexpr unsigned kPiecesPerThread = 4;
 constexpr std::u16string_view kPageNotFound = msg::Msg(u"      Code page not found - not converted!");
 
 // The translated text with its one "%s" filled in.
@@ -255,7 +258,7 @@ struct Recoder::State {
   std::vector<Waiting> waiting;  // complete files that replace others, not yet named
 
   // One large file on several threads: the pool (made at the first such file, kept for the
-  // run), a converter for each thread, and two rounds of pieces: one is converted while the
+  // run), a converter for each piece of a round, and two rounds: one is converted while the
   // other is written and its span refilled.
   struct Piece {
     std::string_view in;
@@ -314,7 +317,7 @@ struct Recoder::State {
 
 // Converts the text of a file on the pool's threads and writes it in order: `n` bytes of the
 // file are in s.in (`plan.skip` of them its mark), the rest is read here. Each round is a span
-// of the text cut after line feeds into pieces of up to parallelPiece bytes, one per thread
+// of the text cut after line feeds into pieces of up to parallelPiece bytes, a few per thread
 // (where no line feed is in reach, the first piece takes that much and its converter goes on
 // in the next round); what is left after the last cut begins the next round's span. While one
 // round is converted, the one before is written and its span filled again. Throws as the
@@ -323,19 +326,20 @@ struct Recoder::State {
 Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n,
                                              std::uint64_t& done, std::uint64_t size, fs::SafeFileWriter* writer) {
   const unsigned threads = std::min(options.threads, kMostThreads);
+  const unsigned perRound = threads * kPiecesPerThread;
   const size_t width = std::max<size_t>(2, options.parallelPiece & ~size_t{1});  // whole UTF-16 units
-  const size_t wantSpan = std::max(kBlock, threads * width);
+  const size_t wantSpan = std::max(kBlock, perRound * width);
   if (!pool) pool = std::make_unique<WorkerPool>(threads);
   const std::pair<unsigned, unsigned> pair{plan.source, target};
-  if (pathPair != pair || paths.size() != threads) {
+  if (pathPair != pair || paths.size() != perRound) {
     paths.clear();
-    for (unsigned i = 0; i < threads; ++i) paths.push_back(MakeKernelPath(plan.source, target, options.lineEnds));
+    for (unsigned i = 0; i < perRound; ++i) paths.push_back(MakeKernelPath(plan.source, target, options.lineEnds));
     pathPair = pair;
   }
   for (const auto& path : paths) path->Reset();
   for (Round& round : rounds) {
     if (spanSize != wantSpan) round.span.reset(new char[wantSpan]);
-    round.pieces.resize(threads);
+    round.pieces.resize(perRound);
     for (Piece& piece : round.pieces) piece.out.reserve(text::KernelOutputBound(width + 8));
     round.have = 0;
   }
@@ -366,7 +370,7 @@ Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& pla
     const char* span = round.span.get();
     size_t start = 0;
     round.count = 0;
-    for (unsigned i = 0; i < threads; ++i) {
+    for (unsigned i = 0; i < perRound; ++i) {
       const size_t remaining = round.have - start;
       if (remaining == 0 && (i > 0 || !round.atEnd)) break;
       size_t end = round.have;
