@@ -63,7 +63,7 @@ struct ConvertOptions {
   /// that are converted at the same time; the result is that of one thread in every respect.
   unsigned threads = 1;
   std::uint64_t parallelFrom = std::uint64_t{4} << 20;
-  size_t parallelPiece = size_t{512} << 10;  ///< (tests make both small to exercise the cuts)
+  size_t parallelPiece = size_t{128} << 10;  ///< (tests make both small to exercise the cuts)
 };
 
 /// What became of one file.
