@@ -5,7 +5,7 @@ namespace codeshift {
 
 WorkerPool::WorkerPool(unsigned workers) {
   threads_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this](const std::stop_token& stop) { Work(stop); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -40,7 +40,7 @@ void WorkerPool::Wait() {
   count_ = next_ = 0;
 }
 
-void WorkerPool::Work(std::stop_token stop) {
+void WorkerPool::Work(const std::stop_token& stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!wake_.wait(lock, stop, [this] { return next_ < count_; })) return;

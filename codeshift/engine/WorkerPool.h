@@ -27,7 +27,7 @@ class WorkerPool {
   void Wait();
 
  private:
-  void Work(std::stop_token stop);
+  void Work(const std::stop_token& stop);
 
   std::mutex mutex_;
   std::condition_variable_any wake_;  // work was handed out, or the pool stops
