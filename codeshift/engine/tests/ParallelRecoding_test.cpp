@@ -112,7 +112,7 @@ class ParallelRecoding : public ::testing::Test {
   // One thread against four, over several piece sizes (odd ones are taken down to whole
   // UTF-16 units) and a threshold just below the file's size.
   void ExpectSameOnFourThreads(const std::string& source, ConvertOptions options, unsigned unicodeCp,
-                               std::vector<size_t> pieces = {2, 7, 33, 64, 1000}) {
+                               const std::vector<size_t>& pieces = {2, 7, 33, 64, 1000}) {
     const Result one = Convert(source, options, unicodeCp, 1);
     options.parallelFrom = source.size() - 1;
     for (const size_t piece : pieces) {
