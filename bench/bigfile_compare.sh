@@ -96,7 +96,9 @@ echo " beside the target and renames it into place)"
 if [ "${RECODE_BIG:-0}" = 1 ]; then
   for _ in $(seq 16); do cat "$work/in.txt"; done > "$work/big.txt"
   rm -f "$work/in.txt"
-  for j in "$threads" 1; do
+  # Twice each: on a virtual machine the first run also pays for the fresh pages of its 4 GiB
+  # output (the host hands them back one by one), whichever run it is.
+  for j in 1 "$threads" 1 "$threads"; do
     rm -f "$work"/many/*
     read -r us kb _ <<< "$(run "$recode" -j "$j" to 65001 1252 "$work/big.txt" "$work/many")"
     awk -v j="$j" -v us="$us" -v kb="$kb" -v s="$(stat -c %s "$work/big.txt")" \
