@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -169,6 +170,40 @@ std::unique_ptr<StreamTranscoder::Path> MakeKernelPath(unsigned source, unsigned
   static_assert(std::endian::native == std::endian::little);
   return std::make_unique<KernelPath>(KernelPath::Kind::FromLegacy, source, text::TextForm::Utf16LE, nullptr, to,
                                       lineEnds);
+}
+
+std::optional<LineCut> LineCutOf(unsigned source, unsigned target) {
+  const auto from = FormOf(source), to = FormOf(target);
+  const auto ofForm = [](text::TextForm form) {
+    if (form == text::TextForm::Utf8) return LineCut{};
+    return LineCut{0x0A, 2, form == text::TextForm::Utf16BE};
+  };
+  if (from) {
+    if (!to && text::FindSbcsTable(target) == nullptr) return std::nullopt;
+    return ofForm(*from);
+  }
+  if (!to || !text::IsValidCodePage(source)) return std::nullopt;
+  const text::SbcsTable* table = text::FindSbcsTable(source);
+  // A page where LF comes from more than one byte (or none) cannot be cut by its bytes.
+  if (table == nullptr || !table->byteLineEnds) return std::nullopt;
+  return LineCut{table->lfByte, 1, false};
+}
+
+size_t LastLineCut(const LineCut& cut, std::string_view text, size_t from, size_t to) {
+  const char* base = text.data();
+  size_t end = to;
+  while (end > from) {
+    const void* found = memrchr(base + from, cut.lf, end - from);
+    if (found == nullptr) return from;
+    const auto at = static_cast<size_t>(static_cast<const char*>(found) - base);
+    if (cut.unit == 1) return at + 1;
+    // UTF-16: the LF byte is the low byte of a unit 0x000A, at an even offset in LE (odd in BE).
+    const size_t unitStart = cut.bigEndian ? at - 1 : at;
+    const bool aligned = cut.bigEndian ? at > from && (at - from) % 2 == 1 : (at - from) % 2 == 0;
+    if (aligned && unitStart + 2 <= to && base[cut.bigEndian ? at - 1 : at + 1] == '\0') return unitStart + 2;
+    end = at;
+  }
+  return from;
 }
 
 }  // namespace codeshift

@@ -3,7 +3,10 @@
 
 #include "codeshift/engine/StreamTranscoder.h"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace codeshift {
 
@@ -12,5 +15,24 @@ namespace codeshift {
 /// other legacy page to Unicode (decoded by ICU, then normalised and encoded by a kernel).
 std::unique_ptr<StreamTranscoder::Path> MakeKernelPath(unsigned source, unsigned target,
                                                        text::LineEndMode lineEnds = text::LineEndMode::CrLf);
+
+/// Where a text of a pair may be cut so that its pieces, each converted from a fresh start,
+/// give together the bytes of the whole: right after a line feed (a byte, or a UTF-16 unit at
+/// an even offset). After an LF no line end is pending and no character is open, so no state
+/// crosses the cut.
+struct LineCut {
+  unsigned char lf = 0x0A;  ///< the LF byte (of a single-byte page, or of UTF-8)
+  unsigned unit = 1;        ///< 2 for UTF-16
+  bool bigEndian = false;   ///< UTF-16BE
+};
+
+/// The cut of a pair that has a kernel path without state across line ends (a single-byte
+/// page to or from a Unicode form, Unicode to Unicode); empty for any other pair (a
+/// multi-byte page keeps decoder state).
+std::optional<LineCut> LineCutOf(unsigned source, unsigned target);
+
+/// The offset just after the last LF in `text[from, to)`, or `from` when there is none.
+/// `from` and `to` are offsets of whole units (even for UTF-16).
+size_t LastLineCut(const LineCut& cut, std::string_view text, size_t from, size_t to);
 
 }  // namespace codeshift

@@ -3,7 +3,9 @@
 #include "codeshift/engine/Recoder.h"
 
 #include "codeshift/engine/CodePageCatalogue.h"
+#include "codeshift/engine/KernelPath.h"
 #include "codeshift/engine/StreamTranscoder.h"
+#include "codeshift/engine/WorkerPool.h"
 #include "fs/Descriptors.h"
 #include "fs/FileIO.h"
 #include "fs/FileSystemCalls.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -30,6 +33,10 @@ namespace {
 
 constexpr size_t kBlock = size_t{128} << 10;    // source bytes read at a time
 constexpr size_t kWriteAt = size_t{256} << 10;  // output gathered before it is written
+constexpr unsigned kMostThreads = 64;           // threads one file is converted on, at most
+// Pieces of a round per thread: a round ends in a wait for its slowest piece, and on a busy
+// machine each wait costs a wake-up, so a round gives each thread a few pieces.
+constexpr unsigned kPiecesPerThread = 4;
 constexpr std::u16string_view kPageNotFound = msg::Msg(u"      Code page not found - not converted!");
 
 // The translated text with its one "%s" filled in.
@@ -194,6 +201,28 @@ struct IdentityHash {
   }
 };
 
+// How a file is read: its page or form, the length of its mark, and whether a later block
+// may still change the choice.
+struct Plan {
+  enum class Watch {
+    None,
+    Utf8,   // read as UTF-8 on the first block's word: an invalid sequence later makes it legacy
+    Ascii,  // only ASCII so far, read in the legacy page: a later non-ASCII block decides
+  };
+  unsigned source = 0;
+  size_t skip = 0;
+  Watch watch = Watch::None;
+};
+
+// Thrown inside Convert when a later block overturns the plan: the file is read again.
+struct Restart {
+  Plan plan;
+};
+
+// Thrown by ConvertInPieces when a plan that a later block may overturn meets a block that
+// could: the file is read again block by block, which decides as it always does.
+struct ReadInOrder {};
+
 }  // namespace
 
 struct Recoder::State {
@@ -228,6 +257,35 @@ struct Recoder::State {
   };
   std::vector<Waiting> waiting;  // complete files that replace others, not yet named
 
+  // One large file on several threads: the pool (made at the first such file, kept for the
+  // run), a converter for each piece of a round, and two rounds: one is converted while the
+  // other is written and its span refilled.
+  struct Piece {
+    std::string_view in;
+    bool finish = true;           // the piece ends its text (else the next round goes on with it)
+    std::uint64_t textStart = 0;  // where its text starts in the file's text
+    std::string out;
+    Replacements replaced;  // of the text a finished piece ended
+    std::exception_ptr error;
+  };
+  struct Round {
+    std::unique_ptr<char[]> span;
+    size_t have = 0;            // bytes in the span
+    std::uint64_t spanAt = 0;   // the text offset of span[0]
+    bool atEnd = false;         // the file was read to its end when the span was filled
+    std::vector<Piece> pieces;  // of which `count` are in use
+    size_t count = 0;
+    bool last = false;  // the round ends the text
+  };
+  std::unique_ptr<WorkerPool> pool;
+  std::vector<std::unique_ptr<StreamTranscoder::Path>> paths;  // paths[0] goes on with an open text
+  std::pair<unsigned, unsigned> pathPair{0, 0};                // the pages they convert between
+  Round rounds[2];
+  size_t spanSize = 0;
+
+  Replacements ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n, std::uint64_t& done,
+                               std::uint64_t size, const std::function<void(std::string_view)>& write);
+
   bool WillBeReplaced(const fs::FileIdentity& file) const {
     for (const Waiting& w : waiting)
       if (w.writer->Replaced() == file) return true;
@@ -257,27 +315,169 @@ struct Recoder::State {
   }
 };
 
-namespace {
+// Converts the text of a file on the pool's threads and writes it in order: `n` bytes of the
+// file are in s.in (`plan.skip` of them its mark), the rest is read here. Each round is a span
+// of the text cut after line feeds into pieces of up to parallelPiece bytes, a few per thread
+// (where no line feed is in reach, the first piece takes that much and its converter goes on
+// in the next round); what is left after the last cut begins the next round's span. While one
+// round is converted, the one before is written and its span filled again. Throws as the
+// block-by-block reading would: the first invalid byte in file order (offset within the text),
+// RunCancelled, util::AppError. Returns the text's replacements.
+Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n,
+                                             std::uint64_t& done, std::uint64_t size,
+                                             const std::function<void(std::string_view)>& write) {
+  const unsigned threads = std::min(options.threads, kMostThreads);
+  const unsigned perRound = threads * kPiecesPerThread;
+  const size_t width = std::max<size_t>(2, options.parallelPiece & ~size_t{1});  // whole UTF-16 units
+  const size_t wantSpan = std::max(kBlock, perRound * width);
+  if (!pool) pool = std::make_unique<WorkerPool>(threads);
+  const std::pair<unsigned, unsigned> pair{plan.source, target};
+  if (pathPair != pair || paths.size() != perRound) {
+    paths.clear();
+    for (unsigned i = 0; i < perRound; ++i) paths.push_back(MakeKernelPath(plan.source, target, options.lineEnds));
+    pathPair = pair;
+  }
+  for (const auto& path : paths) path->Reset();
+  for (Round& round : rounds) {
+    if (spanSize != wantSpan) round.span.reset(new char[wantSpan]);
+    round.pieces.resize(perRound);
+    for (Piece& piece : round.pieces) piece.out.reserve(text::KernelOutputBound(width + 8));
+    round.have = 0;
+  }
+  spanSize = wantSpan;
+  if (!out.empty()) write(out);  // the mark
+  out.clear();
 
-// How a file is read: its page or form, the length of its mark, and whether a later block
-// may still change the choice.
-struct Plan {
-  enum class Watch {
-    None,
-    Utf8,   // read as UTF-8 on the first block's word: an invalid sequence later makes it legacy
-    Ascii,  // only ASCII so far, read in the legacy page: a later non-ASCII block decides
+  std::uint64_t textBytes = 0, written = 0;
+  // Reads on into the round's span; the file's end is kept from one span to the next.
+  bool atEnd = n < kBlock;
+  const auto fill = [&](Round& round) {
+    if (!atEnd && round.have < spanSize) {
+      const size_t want = spanSize - round.have;
+      const size_t got = reader.Read(round.span.get() + round.have, want);
+      if (plan.watch == Plan::Watch::Ascii && !IsAscii({round.span.get() + round.have, got})) throw ReadInOrder{};
+      round.have += got;
+      textBytes += got;
+      done += got;
+      report.bytesRead = done;
+      atEnd = got < want;
+    }
+    round.atEnd = atEnd;
   };
-  unsigned source = 0;
-  size_t skip = 0;
-  Watch watch = Watch::None;
-};
+  bool open = false;  // paths[0] holds a text that goes on
+  std::uint64_t openStart = 0;
+  // Cuts the round's span into pieces; what is left goes to the front of `next`.
+  const auto cutRound = [&](Round& round, Round& next) {
+    const char* span = round.span.get();
+    size_t start = 0;
+    round.count = 0;
+    for (unsigned i = 0; i < perRound; ++i) {
+      const size_t remaining = round.have - start;
+      if (remaining == 0 && (i > 0 || !round.atEnd)) break;
+      size_t end = round.have;
+      bool finish = true;
+      if (!round.atEnd || remaining > width) {
+        const size_t limit = start + std::min(width, remaining);
+        end = LastLineCut(cut, {span, round.have}, start, limit);
+        if (end == start) {
+          if (i > 0) break;  // the rest waits for the next round
+          end = limit;
+          finish = false;
+        }
+      }
+      Piece& piece = round.pieces[round.count++];
+      piece.in = {span + start, end - start};
+      piece.finish = finish;
+      piece.textStart = i == 0 && open ? openStart : round.spanAt + start;
+      start = end;
+      if (!finish) break;
+    }
+    const Piece& tail = round.pieces[round.count - 1];
+    open = !tail.finish;
+    if (open) openStart = tail.textStart;
+    round.last = round.atEnd && start == round.have && tail.finish;
+    std::memcpy(next.span.get(), span + start, round.have - start);
+    next.have = round.have - start;
+    next.spanAt = round.spanAt + start;
+  };
+  const auto convert = [](Piece& piece, StreamTranscoder::Path& path) {
+    piece.out.clear();
+    piece.error = nullptr;
+    try {
+      path.Convert(piece.in, piece.out);
+      if (piece.finish) {
+        path.Finish(piece.out);
+        piece.replaced = path.Replaced();
+      }
+    } catch (...) {
+      piece.error = std::current_exception();
+      path.Reset();
+    }
+  };
+  Round* converting = nullptr;
+  const std::function<void(size_t)> task = [&](size_t i) { convert(converting->pieces[i], *paths[i]); };
+  // A failure while a round is converted waits for it: its buffers are the state's.
+  struct Waiter {
+    WorkerPool& pool;
+    bool busy = false;
+    ~Waiter() {
+      if (busy) pool.Wait();
+    }
+  } waiter{*pool};
+  const auto start = [&](Round& round) {
+    converting = &round;
+    pool->Start(round.count, task);
+    waiter.busy = true;
+  };
 
-// Thrown inside Convert when a later block overturns the plan: the file is read again.
-struct Restart {
-  Plan plan;
-};
-
-}  // namespace
+  Round* current = &rounds[0];
+  Round* other = &rounds[1];
+  current->have = n - plan.skip;
+  current->spanAt = 0;
+  std::memcpy(current->span.get(), in.get() + plan.skip, current->have);
+  textBytes = current->have;
+  fill(*current);
+  cutRound(*current, *other);
+  start(*current);
+  fill(*other);
+  Replacements replaced;
+  for (;;) {
+    pool->Wait();
+    waiter.busy = false;
+    for (size_t i = 0; i < current->count; ++i) {
+      const Piece& piece = current->pieces[i];
+      if (piece.error) {
+        try {
+          std::rethrow_exception(piece.error);
+        } catch (const InvalidTextError& error) {
+          if (plan.watch == Plan::Watch::Utf8) throw ReadInOrder{};  // not UTF-8 after all?
+          throw InvalidTextError(piece.textStart + error.Offset());
+        }
+      }
+      if (piece.finish && piece.replaced.count > 0) {
+        if (replaced.count == 0) replaced.firstOffset = piece.textStart + piece.replaced.firstOffset;
+        replaced.count += piece.replaced.count;
+      }
+    }
+    const bool last = current->last;
+    if (!last) {
+      cutRound(*other, *current);
+      start(*other);
+    }
+    for (size_t i = 0; i < current->count; ++i) {
+      const Piece& piece = current->pieces[i];
+      written += piece.out.size();
+      if (!piece.out.empty()) write(piece.out);
+    }
+    if (last) break;
+    if (done < size && options.progress && !options.progress(done, size)) throw RunCancelled{};
+    fill(*current);
+    std::swap(current, other);
+  }
+  // Every character gives at least one byte, so bytes without output gave no character.
+  if (textBytes > 0 && written == 0) throw InvalidTextError(0);
+  return replaced;
+}
 
 Recoder::Recoder(const TextEncoding& unicodeEncoding, const ConvertOptions& options, bool batchReplacements)
     : state_(std::make_unique<State>(unicodeEncoding, options, batchReplacements)) {}
@@ -444,7 +644,9 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       made->TrashReplaced(options.trashReplaced);
       return made;
     };
-    for (;;) {  // once, or again from the start when a later block overturns the plan
+    bool inOrder = false;                       // block by block, also with threads
+    std::optional<Replacements> pieceReplaced;  // of a text converted in pieces
+    for (;;) {                                  // once, or again from the start when a later block overturns the plan
       StreamTranscoder& transcoder = s.Transcoder(plan->source, target);
       try {
         if (!check && !toOutput) {
@@ -473,6 +675,14 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
         }
         std::string& out = s.out;
         out.assign(preamble);
+        const std::optional<LineCut> cut = LineCutOf(plan->source, target);
+        if (cut && !inOrder && options.threads > 1 && size >= options.parallelFrom) {
+          pieceReplaced = s.ConvertInPieces(*cut, *plan, target, n, done, size, [&](std::string_view bytes) {
+            if (writer) writer->Write(bytes);
+            if (toOutput) options.output.write(bytes);
+          });
+          break;
+        }
         std::string_view block(s.in.get() + plan->skip, n - plan->skip);
         bool firstBlock = true;
         for (;;) {
@@ -519,6 +729,11 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
           return FileOutcome::PageNotFound;
         }
         plan = Plan{page, 0, Plan::Watch::None};
+      } catch (const ReadInOrder&) {
+        transcoder.Reset();
+        s.out.clear();
+        writer.reset();
+        inOrder = true;
       } catch (Restart& restart) {
         transcoder.Reset();
         s.out.clear();
@@ -551,7 +766,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       return FileOutcome::Refused;
     }
     s.report.sourceCodePage = plan->source;
-    const Replacements replaced = s.Transcoder(plan->source, target).Replaced();
+    const Replacements replaced = pieceReplaced ? *pieceReplaced : s.Transcoder(plan->source, target).Replaced();
     const std::u16string& targetName = toUnicode ? s.unicode.DisplayName() : s.legacy->DisplayName();
     line = announcement();
     if (replaced.count > 0) {

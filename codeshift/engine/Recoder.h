@@ -64,6 +64,13 @@ struct ConvertOptions {
   /// True for an existing destination (its identity, not followed) that must not be
   /// replaced: a source file of the run. May be empty.
   std::function<bool(const fs::FileIdentity& destination)> protectedDestination;
+  /// Threads for one file: above 1, a file of at least `parallelFrom` bytes whose pair of
+  /// pages keeps no state across a line end (a single-byte page to or from a Unicode form,
+  /// Unicode to Unicode) is cut after line feeds into pieces of up to `parallelPiece` bytes
+  /// that are converted at the same time; the result is that of one thread in every respect.
+  unsigned threads = 1;
+  std::uint64_t parallelFrom = std::uint64_t{4} << 20;
+  size_t parallelPiece = size_t{128} << 10;  ///< (tests make both small to exercise the cuts)
 };
 
 /// What became of one file.

@@ -116,7 +116,7 @@ ConvertOptions ConvertOptionsFor(const RunSettings& settings) {
 }
 
 StreamResult ConvertToStream(const RunSettings& settings, const std::optional<std::u16string>& fileName, int inputFd,
-                             const ByteSink& write) {
+                             const ByteSink& write, unsigned threads) {
   if (settings.DirectionIndex != 0 && settings.CodePage && settings.CodePage->Number == AutomaticCodePage)
     throw util::AppError(msg::kAutomaticOnlyToUnicode);
   const int format = settings.FormatIndex;
@@ -142,6 +142,7 @@ StreamResult ConvertToStream(const RunSettings& settings, const std::optional<st
   options.trashReplaced = options.skipExisting = false;  // nothing is replaced
   options.output.write = [&output](std::string_view bytes) { output.Write(bytes); };
   options.output.restart = [&output] { output.Clear(); };
+  options.threads = threads;
   StreamResult result;
   // The "=> File:" line comes first, and from Unicode the target is announced before reading.
   int header = options.direction == Direction::FromUnicode ? 2 : 1;

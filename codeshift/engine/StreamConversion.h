@@ -36,7 +36,8 @@ struct StreamResult {
 /// that nothing is left there however the process ends; standard input is read again
 /// through /proc/self/fd. Errors are thrown as a run throws them
 /// (util::AppError); a file that is missing or not a regular file comes back as Missing.
+/// `threads`: as ConvertOptions::threads (a large file on that many threads, same result).
 StreamResult ConvertToStream(const RunSettings& settings, const std::optional<std::u16string>& fileName, int inputFd,
-                             const ByteSink& write);
+                             const ByteSink& write, unsigned threads = 1);
 
 }  // namespace codeshift
