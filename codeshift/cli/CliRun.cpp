@@ -269,6 +269,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     settings.Strict = options.Strict;
     settings.CheckOnly = options.Check;
     settings.KeepGoing = options.KeepGoing;
+    settings.Jobs = options.Jobs ? *options.Jobs : AvailableProcessors();
     settings.FallbackCodePage = options.Fallback.value_or(0);
     settings.DetectCodePage = AutomaticPageDetector();
     if (options.ToStdout) return RunFilter(options, settings, out, err, console);
