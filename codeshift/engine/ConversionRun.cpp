@@ -30,7 +30,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <initializer_list>
 #include <iterator>
@@ -104,6 +103,8 @@ bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_
 // Files converted ahead of their turn on worker threads, one recoder each. Nothing of a file
 // reaches the sink or takes its name before the run comes to it: the worker keeps its log
 // lines and progress, and the file it wrote waits unnamed. Sink calls stay on the run's thread.
+// A file of a few KiB takes tens of microseconds, so the hand-over is two counters and a flag
+// per file; a thread sleeps (and is woken) only when there is nothing for it.
 class FileWorkers {
  public:
   struct Event {
@@ -117,22 +118,23 @@ class FileWorkers {
     FileReport report;
     std::exception_ptr error;
     std::vector<Recoder::WaitingFile> waiting;
-    bool ready = false;
+    std::u16string dir;
+    std::atomic<bool> ready{false};
   };
 
   FileWorkers(unsigned threads, const std::vector<std::u16string>& files, const TextEncoding& unicode,
               const ConvertOptions& options, const SourceGuard& guard)
-      : files_(files), results_(files.size()), dirs_(files.size()) {
+      : files_(files), results_(files.size()) {
     for (unsigned t = 0; t < threads; ++t)
       threads_.emplace_back([this, &unicode, &options, &guard] { Work(unicode, options, guard); });
   }
 
   ~FileWorkers() {
+    cancel_ = true;  // a large file in progress stops at its next block
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    cancel_ = true;  // a large file in progress stops at its next block
     work_.notify_all();
     threads_.clear();  // joined; every file not taken is discarded with its writer
   }
@@ -140,39 +142,63 @@ class FileWorkers {
   FileWorkers(const FileWorkers&) = delete;
   FileWorkers& operator=(const FileWorkers&) = delete;
 
-  size_t Dispatched() const { return dispatched_; }
+  size_t Dispatched() const { return dispatched_.load(std::memory_order_relaxed); }
 
-  /// Hands the next file to the workers; its folder `dir` exists (or failed) by now.
+  /// Hands the next file to the workers; its folder `dir` exists (or failed) by now. Wake
+  /// tells sleeping workers: files are handed over in runs, so that a worker is woken once
+  /// for many.
   void Dispatch(std::u16string dir) {
-    {
+    const size_t index = dispatched_.load(std::memory_order_relaxed);
+    results_[index] = std::make_unique<Result>();
+    results_[index]->dir = std::move(dir);
+    dispatched_.store(index + 1);  // ordered before Wake's look at sleepingWorkers_
+  }
+  void Wake() {
+    if (sleepingWorkers_.load() > 0) {
       std::lock_guard lock(mutex_);
-      dirs_[dispatched_] = std::move(dir);
-      results_[dispatched_] = std::make_unique<Result>();
-      queue_.push_back(dispatched_);
+      work_.notify_all();
     }
-    ++dispatched_;
-    work_.notify_one();
   }
 
   /// Waits for the file at `index`; `cancelRequested` is asked while it waits (on this thread).
   /// A cancel stops the files in progress at their next block.
-  Result Take(size_t index, const std::function<bool()>& cancelRequested) {
-    std::unique_lock lock(mutex_);
-    while (!results_[index]->ready) {
-      if (done_.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout && !cancel_) {
-        lock.unlock();
-        if (cancelRequested()) cancel_ = true;
-        lock.lock();
+  std::unique_ptr<Result> Take(size_t index, const std::function<bool()>& cancelRequested) {
+    Result& r = *results_[index];
+    if (!r.ready.load(std::memory_order_acquire)) {
+      std::unique_lock lock(mutex_);
+      mainWaiting_ = true;
+      while (!r.ready.load(std::memory_order_acquire)) {
+        if (done_.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout && !cancel_) {
+          lock.unlock();
+          if (cancelRequested()) cancel_ = true;
+          lock.lock();
+        }
       }
+      mainWaiting_ = false;
     }
-    Result result = std::move(*results_[index]);
-    results_[index].reset();
-    return result;
+    return std::move(results_[index]);
   }
 
   bool Cancelled() const { return cancel_; }
 
  private:
+  // The next dispatched file nobody has claimed; null when the workers stop.
+  Result* Claim(size_t& index) {
+    for (;;) {
+      size_t next = next_.load(std::memory_order_relaxed);
+      while (next < dispatched_.load(std::memory_order_acquire))
+        if (next_.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+          index = next;
+          return results_[next].get();
+        }
+      std::unique_lock lock(mutex_);
+      ++sleepingWorkers_;
+      work_.wait(lock, [this] { return stop_ || next_.load() < dispatched_.load(); });
+      --sleepingWorkers_;
+      if (stop_) return nullptr;
+    }
+  }
+
   void Work(const TextEncoding& unicode, const ConvertOptions& shared, const SourceGuard& guard) {
     size_t index = 0;
     Result* current = nullptr;
@@ -184,43 +210,32 @@ class FileWorkers {
     };
     Recoder recoder(unicode, options, true);
     recoder.HoldEveryFile();
-    for (;;) {
-      std::u16string dir;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        index = queue_.front();
-        queue_.pop_front();
-        current = results_[index].get();
-        dir = std::move(dirs_[index]);
-      }
+    while ((current = Claim(index)) != nullptr) {
       Result& r = *current;
       const LogSink log = [&r](const std::u16string& line) { r.events.push_back({true, line, 0, 0}); };
       try {
-        r.outcome = recoder.Convert(files_[index], dir, log);
+        if (cancel_) throw RunCancelled{};
+        r.outcome = recoder.Convert(files_[index], r.dir, log);
       } catch (...) {
         r.error = std::current_exception();
       }
       r.report = recoder.LastReport();
       r.waiting = recoder.TakeWaiting();
-      {
-        std::lock_guard lock(mutex_);
-        r.ready = true;
-      }
-      done_.notify_all();
+      r.ready.store(true, std::memory_order_release);
+      std::lock_guard lock(mutex_);
+      if (mainWaiting_) done_.notify_one();
     }
   }
 
   const std::vector<std::u16string>& files_;
+  std::vector<std::unique_ptr<Result>> results_;
+  std::atomic<size_t> dispatched_{0}, next_{0};
+  std::atomic<unsigned> sleepingWorkers_{0};
+  std::atomic<bool> cancel_{false};
   std::mutex mutex_;
   std::condition_variable work_, done_;
-  std::deque<size_t> queue_;
-  std::vector<std::unique_ptr<Result>> results_;
-  std::vector<std::u16string> dirs_;
-  size_t dispatched_ = 0;
   bool stop_ = false;
-  std::atomic<bool> cancel_{false};
+  bool mainWaiting_ = false;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
 
@@ -451,9 +466,15 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       FileOutcome outcome;
       try {
         if (workers) {
-          while (workers->Dispatched() < std::min(files.size(), index + ahead))
-            workers->Dispatch(makeFolder(workers->Dispatched()));
-          FileWorkers::Result done = workers->Take(index, [&sink] { return sink.CancelRequested(); });
+          // Refilled when half the files ahead are taken, so that workers wake once per run of files.
+          if (workers->Dispatched() <= std::min(files.size() - 1, index + ahead / 2)) {
+            while (workers->Dispatched() < std::min(files.size(), index + ahead))
+              workers->Dispatch(makeFolder(workers->Dispatched()));
+            workers->Wake();
+          }
+          const std::unique_ptr<FileWorkers::Result> taken =
+              workers->Take(index, [&sink] { return sink.CancelRequested(); });
+          FileWorkers::Result& done = *taken;
           for (const FileWorkers::Event& event : done.events) {
             if (event.isLine) {
               sink.AddLogLine(event.line);
