@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -120,14 +121,59 @@ class FileWorkers {
     std::vector<Recoder::WaitingFile> waiting;
     std::u16string dir;
     std::atomic<bool> ready{false};
+    // The file whose turn it is (`head`) hands its events on while it runs, and its progress
+    // waits for the run's thread to ask the sink about a cancel, as on one thread.
+    std::atomic<bool> head{false};
+    std::mutex eventsMutex;
+    std::condition_variable deliveredChanged;
+    std::atomic<size_t> added{0};
+    size_t delivered = 0;  // under eventsMutex
+
+    size_t Add(Event event) {
+      std::lock_guard lock(eventsMutex);
+      events.push_back(std::move(event));
+      added.store(events.size());
+      return events.size();
+    }
+    // Waits until the events up to `count` are handed on (or the workers stop).
+    void AwaitDelivery(size_t count, const std::atomic<bool>& stopping) {
+      std::unique_lock lock(eventsMutex);
+      while (delivered < count && !stopping.load()) deliveredChanged.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    size_t Delivered() {
+      std::lock_guard lock(eventsMutex);
+      return delivered;
+    }
+    // The events not yet handed on, in order.
+    template <typename Deliver>
+    void DeliverNew(const Deliver& deliver) {
+      std::vector<Event> fresh;
+      {
+        std::lock_guard lock(eventsMutex);
+        fresh.assign(std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(delivered)),
+                     std::make_move_iterator(events.end()));
+        delivered = events.size();
+      }
+      for (const Event& event : fresh) deliver(event);
+    }
+    void TellDelivered() {
+      std::lock_guard lock(eventsMutex);
+      deliveredChanged.notify_all();
+    }
   };
 
   FileWorkers(unsigned threads, const std::vector<std::u16string>& files, const TextEncoding& unicode,
               const ConvertOptions& options, const SourceGuard& guard)
       : files_(files), results_(files.size()) {
-    for (unsigned t = 0; t < threads; ++t)
-      threads_.emplace_back([this, &unicode, &options, &guard] { Work(unicode, options, guard); });
+    try {
+      for (unsigned t = 0; t < threads; ++t)
+        threads_.emplace_back([this, &unicode, &options, &guard] { Work(unicode, options, guard); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the run goes on with those it has (none: one after another).
+    }
   }
+
+  size_t Threads() const { return threads_.size(); }
 
   ~FileWorkers() {
     cancel_ = true;  // a large file in progress stops at its next block
@@ -160,22 +206,29 @@ class FileWorkers {
     }
   }
 
-  /// Waits for the file at `index`; `cancelRequested` is asked while it waits (on this thread).
-  /// A cancel stops the files in progress at their next block.
-  std::unique_ptr<Result> Take(size_t index, const std::function<bool()>& cancelRequested) {
+  /// Waits for the file at `index`, whose turn it is: its log lines and progress go to
+  /// `deliver` as they come, as they would on one thread, and `cancelRequested` is asked
+  /// while it waits (both on this thread). A cancel stops the files in progress at their next
+  /// block.
+  std::unique_ptr<Result> Take(size_t index, const std::function<bool()>& cancelRequested,
+                               const std::function<void(const Event&)>& deliver) {
     Result& r = *results_[index];
-    if (!r.ready.load(std::memory_order_acquire)) {
-      std::unique_lock lock(mutex_);
-      mainWaiting_ = true;
-      while (!r.ready.load(std::memory_order_acquire)) {
-        if (done_.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout && !cancel_) {
-          lock.unlock();
-          if (cancelRequested()) cancel_ = true;
-          lock.lock();
-        }
+    r.head = true;
+    while (!r.ready.load(std::memory_order_acquire)) {
+      const size_t delivered = r.Delivered();
+      {
+        std::unique_lock lock(mutex_);
+        mainWaiting_ = true;
+        done_.wait_for(lock, std::chrono::milliseconds(20), [&r, delivered] {
+          return r.ready.load(std::memory_order_acquire) || r.added.load() > delivered;
+        });
+        mainWaiting_ = false;
       }
-      mainWaiting_ = false;
+      r.DeliverNew(deliver);
+      if (!cancel_ && cancelRequested()) cancel_ = true;
+      r.TellDelivered();
     }
+    r.DeliverNew(deliver);
     return std::move(results_[index]);
   }
 
@@ -205,14 +258,21 @@ class FileWorkers {
     ConvertOptions options = shared;
     options.protectedDestination = [&guard, &index](const fs::FileIdentity& id) { return guard.Protects(id, index); };
     options.progress = [this, &current](std::uint64_t done, std::uint64_t total) {
-      current->events.push_back({false, {}, done, total});
+      const size_t count = current->Add({false, {}, done, total});
+      if (current->head.load()) {
+        {
+          std::lock_guard lock(mutex_);
+          if (mainWaiting_) done_.notify_one();
+        }
+        current->AwaitDelivery(count, cancel_);
+      }
       return !cancel_;
     };
     Recoder recoder(unicode, options, true);
     recoder.HoldEveryFile();
     while ((current = Claim(index)) != nullptr) {
       Result& r = *current;
-      const LogSink log = [&r](const std::u16string& line) { r.events.push_back({true, line, 0, 0}); };
+      const LogSink log = [&r](const std::u16string& line) { r.Add({true, line, 0, 0}); };
       try {
         if (cancel_) throw RunCancelled{};
         r.outcome = recoder.Convert(files_[index], r.dir, log);
@@ -363,13 +423,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   const size_t budget = freeDescriptors > kKept + 4 * size_t{jobs} ? freeDescriptors - kKept - 4 * size_t{jobs} : 0;
   const size_t ahead = std::min<size_t>(64, budget / 4);
   const size_t batchLimit = std::min<size_t>(Recoder::kMaxWaiting, budget / 4);
-  const bool parallel = jobs > 1 && files.size() > 1 && ahead >= jobs && batchLimit > 0 && sources.AllDistinctFiles() &&
-                        DestinationsApart(files, settings.SourceRoot);
+  bool parallel = jobs > 1 && files.size() > 1 && ahead >= 2 && batchLimit > 0 && sources.AllDistinctFiles() &&
+                  DestinationsApart(files, settings.SourceRoot);
 
-  // Made after the options are complete: the recoder keeps its own copy of them.
-  // Replaced files take their names in batches, behind one flush of the file system.
   std::optional<Recoder> recoder;
-  if (!parallel) recoder.emplace(unicodeEncoding, options, true);
 
   // The folders made ahead of their file's turn, with that file's index: a run that stops
   // takes back those of files it did not come to, as a run on one thread never made them.
@@ -436,9 +493,16 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         std::lock_guard lock(*mutex);
         return detect(sample);
       };
-    workers.emplace(std::min<unsigned>(jobs, static_cast<unsigned>(files.size())), files, unicodeEncoding,
+    workers.emplace(static_cast<unsigned>(std::min<size_t>({jobs, files.size(), ahead})), files, unicodeEncoding,
                     *workerOptions, sources);
+    if (workers->Threads() == 0) {
+      workers.reset();
+      parallel = false;
+    }
   }
+  // Made after the options are complete: the recoder keeps its own copy of them.
+  // Replaced files take their names in batches, behind one flush of the file system.
+  if (!parallel) recoder.emplace(unicodeEncoding, options, true);
 
   const auto cancelled = [&sink, &result, &commitWaiting] {
     commitWaiting();  // the files converted before the cancel keep their conversion
@@ -472,18 +536,18 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
               workers->Dispatch(makeFolder(workers->Dispatched()));
             workers->Wake();
           }
-          const std::unique_ptr<FileWorkers::Result> taken =
-              workers->Take(index, [&sink] { return sink.CancelRequested(); });
+          const std::unique_ptr<FileWorkers::Result> taken = workers->Take(
+              index, [&sink] { return sink.CancelRequested(); },
+              [&sink, &progress](const FileWorkers::Event& event) {
+                if (event.isLine) {
+                  sink.AddLogLine(event.line);
+                  return;
+                }
+                progress.BytesDone = event.done;
+                progress.BytesTotal = event.total;
+                sink.Progress(progress);
+              });
           FileWorkers::Result& done = *taken;
-          for (const FileWorkers::Event& event : done.events) {
-            if (event.isLine) {
-              sink.AddLogLine(event.line);
-              continue;
-            }
-            progress.BytesDone = event.done;
-            progress.BytesTotal = event.total;
-            sink.Progress(progress);
-          }
           report = done.report;
           if (done.error) std::rethrow_exception(done.error);
           outcome = done.outcome;
