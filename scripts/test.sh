@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite headless.
 # Usage: scripts/test.sh [preset]   (dev by default; asan for the sanitizer build; tsan for
-# the threaded tests, i.e. the window's and the translations', under ThreadSanitizer)
+# the threaded tests, i.e. the window's, the translations' and the parallel run's, under
+# ThreadSanitizer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-dev}"

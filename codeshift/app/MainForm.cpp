@@ -134,6 +134,7 @@ void TfrmMain::ReadConfig() {
   cbKeepGoing->setChecked(ini.ReadBool(config, u"KeepGoing", false));
   cbTrashReplaced->setChecked(ini.ReadBool(config, u"TrashReplaced", false));
   cbSkipExisting->setChecked(ini.ReadBool(config, u"SkipExisting", false));
+  Jobs = static_cast<unsigned>(std::max(0, ini.ReadInteger(config, u"Jobs", 0)));
   // 0 CR LF, 1 LF, 2 as found; anything else is the default.
   const int lineEnds = ini.ReadInteger(config, u"LineEnds", 0);
   cbLineEnds->setCurrentIndex(lineEnds >= 0 && lineEnds < cbLineEnds->count() ? lineEnds : 0);
@@ -264,6 +265,7 @@ void TfrmMain::FormClose() {
   ini.WriteBool(config, u"KeepGoing", cbKeepGoing->isChecked());
   ini.WriteBool(config, u"TrashReplaced", cbTrashReplaced->isChecked());
   ini.WriteBool(config, u"SkipExisting", cbSkipExisting->isChecked());
+  if (Jobs != 0) ini.WriteInteger(config, u"Jobs", static_cast<int>(Jobs));  // absent: every processor
   ini.WriteInteger(config, u"LineEnds", cbLineEnds->currentIndex());
   const bool maximized = isMaximized();
   const QRect place = maximized ? normalGeometry() : geometry();
@@ -466,6 +468,7 @@ RunSettings TfrmMain::SettingsFromControls() const {
   settings.KeepGoing = cbKeepGoing->isChecked();
   settings.TrashReplaced = cbTrashReplaced->isChecked();
   settings.SkipExisting = cbSkipExisting->isChecked();
+  settings.Jobs = Jobs == 0 ? AvailableProcessors() : Jobs;
   settings.LineEnds = static_cast<text::LineEndMode>(std::max(0, cbLineEnds->currentIndex()));
   if (AutomaticSelected()) settings.DetectCodePage = AutomaticPageDetector();
   return settings;

@@ -174,6 +174,8 @@ class TfrmMain : public QWidget {
   int CpIndex = 0;        ///< the position of the code page last chosen (not "Automatic")
   unsigned CpNumber = 0;  ///< the number of the stored code page; 0 when none was stored
   bool AutoCodePage = false;
+  /// "Jobs" of the settings file: files converted at once; 0 (or none stored): one per processor.
+  unsigned Jobs = 0;
 
   ui::TShellDirDialog* shellDirDialog_;
   std::unique_ptr<ui::TShellDirDialog> ownDirDialog_;

@@ -52,6 +52,14 @@ text::LineEndMode ParseLineEnds(std::string_view text) {
   throw UsageError(Tr(u"invalid line ends '%s' (crlf, lf or keep)", text));
 }
 
+unsigned ParseJobs(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0)
+    throw UsageError(Tr(u"invalid number of jobs '%s' (1 or more)", text));
+  return value;
+}
+
 }  // namespace
 
 CliOptions ParseArguments(const std::vector<std::string>& args) {
@@ -94,7 +102,7 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
           options.KeepGoing = true;
         else if (c == 'q')
           options.Quiet = true;
-        else if (c == 'c' || c == 'f') {
+        else if (c == 'c' || c == 'f' || c == 'j') {
           std::string value;
           if (k + 1 < arg.size())
             value = arg.substr(k + 1);
@@ -104,6 +112,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
             throw UsageError(Tr(kNeedsValue, std::string{'-', c}));
           if (c == 'c')
             options.CodePage = ParseCodePage(value, true);
+          else if (c == 'j')
+            options.Jobs = ParseJobs(value);
           else
             options.FormatIndex = ParseFormat(value);
           break;
@@ -139,6 +149,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
       options.CodePage = ParseCodePage(takeValue(), true);
     } else if (name == "--line-ends") {
       options.LineEnds = ParseLineEnds(takeValue());
+    } else if (name == "-j" || name == "--jobs") {
+      options.Jobs = ParseJobs(takeValue());
     } else if (name == "--fallback") {
       options.Fallback = ParseCodePage(takeValue());
     } else if (name == "--bom-only") {
@@ -258,6 +270,8 @@ Options:
       --trash-replaced  move each file the run replaces to the Trash first, so that it
                         can be restored
       --skip-existing   leave a destination that exists alone (and log it)
+  -j, --jobs N          convert N files at once (default: one per processor); the log
+                        and the result are those of one file after another
   -y, --yes             create a missing DEST_DIR without asking
   -q, --quiet           no log and no progress line; errors only
       --stdout          convert the one FILE ("-": standard input) to standard output;

@@ -28,6 +28,8 @@ struct CliOptions {
   bool KeepGoing = false;      ///< a failing file does not end the run
   bool TrashReplaced = false;  ///< a replaced file goes to the Trash first
   bool SkipExisting = false;   ///< an existing destination is left alone
+  /// --jobs: files converted at once; empty: one per processor the program may run on
+  std::optional<unsigned> Jobs;
   /// --line-ends crlf|lf|keep
   text::LineEndMode LineEnds = text::LineEndMode::CrLf;
   /// --stdout: the one file converted to standard output (the filter form)

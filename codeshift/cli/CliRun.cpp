@@ -179,10 +179,13 @@ int RunFilter(const CliOptions& options, const RunSettings& settings, std::ostre
   const std::u16string name = options.InputFile.value_or(u"-");
   StreamResult result;
   try {
-    result = ConvertToStream(settings, options.InputFile, console.InputDescriptor(), [&out](std::string_view bytes) {
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      return static_cast<bool>(out);
-    });
+    result = ConvertToStream(
+        settings, options.InputFile, console.InputDescriptor(),
+        [&out](std::string_view bytes) {
+          out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+          return static_cast<bool>(out);
+        },
+        settings.Jobs);
   } catch (const util::AppError& e) {
     throw RunFileError(e, name);
   }
@@ -271,6 +274,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     settings.Strict = options.Strict;
     settings.CheckOnly = options.Check;
     settings.KeepGoing = options.KeepGoing;
+    settings.Jobs = options.Jobs ? *options.Jobs : AvailableProcessors();
     settings.FallbackCodePage = options.Fallback.value_or(0);
     settings.DetectCodePage = AutomaticPageDetector();
     if (options.ToStdout) return RunFilter(options, settings, out, err, console);

@@ -6,23 +6,41 @@
 #include "codeshift/engine/StreamConversion.h"
 #include "codeshift/engine/TextEncoding.h"
 #include "codeshift/engine/TreeWalk.h"
+#include "fs/Descriptors.h"
 #include "fs/DirListing.h"
 #include "fs/Directories.h"
 #include "fs/DirectoryLock.h"
 #include "fs/FileIO.h"
+#include "fs/NativePath.h"
 #include "l10n/Translate.h"
 #include "util/Errors.h"
 #include "util/FileUtils.h"
 #include "util/StringUtils.h"
 #include "util/Utf.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 
 namespace codeshift {
 namespace {
@@ -62,7 +80,254 @@ ListedFiles ListFiles(const RunSettings& settings) {
   return listed;
 }
 
+// The name as a file system that folds case (and normalizes) might see it; two names with
+// one key may be one file there. NFKC with case folding joins more names than any such file
+// system does, which only makes a run stay on one thread more often.
+std::u16string FoldedKey(std::u16string_view name) {
+  std::u16string key(name);
+  bool ascii = true;
+  for (char16_t& c : key) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c >= 0x80) ascii = false;
+  }
+  if (ascii) return key;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+  if (U_FAILURE(status)) return key;
+  const icu::UnicodeString folded =
+      fold->normalize(icu::UnicodeString(key.data(), static_cast<int32_t>(key.size())), status);
+  if (U_FAILURE(status)) return key;
+  return std::u16string(folded.getBuffer(), static_cast<size_t>(folded.length()));
+}
+
+// True when no two files of the list go to names that may be one file, and no file goes
+// where another's folder is: then no file's writing can meet another's.
+bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_view sourceRoot) {
+  std::unordered_set<std::u16string> names, folders;
+  for (const std::u16string& file : files) {
+    const std::u16string key = FoldedKey(util::RelativeToRoot(sourceRoot, file));
+    if (!names.insert(key).second) return false;
+    for (size_t slash = key.find(util::PathDelim); slash != std::u16string::npos;
+         slash = key.find(util::PathDelim, slash + 1))
+      folders.insert(key.substr(0, slash));
+  }
+  for (const std::u16string& folder : folders)
+    if (names.contains(folder)) return false;
+  return true;
+}
+
+// Files converted ahead of their turn on worker threads, one recoder each. Nothing of a file
+// reaches the sink or takes its name before the run comes to it: the worker keeps its log
+// lines and progress, and the file it wrote waits unnamed. Sink calls stay on the run's thread.
+// A file of a few KiB takes tens of microseconds, so the hand-over is two counters and a flag
+// per file; a thread sleeps (and is woken) only when there is nothing for it.
+class FileWorkers {
+ public:
+  struct Event {
+    bool isLine = true;
+    std::u16string line;
+    std::uint64_t done = 0, total = 0;
+  };
+  struct Result {
+    std::vector<Event> events;
+    FileOutcome outcome = FileOutcome::Missing;
+    FileReport report;
+    std::exception_ptr error;
+    std::vector<Recoder::WaitingFile> waiting;
+    std::u16string dir;
+    std::atomic<bool> ready{false};
+    // The file whose turn it is (`head`) hands its events on while it runs, and its progress
+    // waits for the run's thread to ask the sink about a cancel, as on one thread.
+    std::atomic<bool> head{false};
+    std::mutex eventsMutex;
+    std::condition_variable deliveredChanged;
+    std::atomic<size_t> added{0};
+    size_t delivered = 0;  // under eventsMutex
+
+    size_t Add(Event event) {
+      std::lock_guard lock(eventsMutex);
+      events.push_back(std::move(event));
+      added.store(events.size());
+      return events.size();
+    }
+    // Waits until the events up to `count` are handed on (or the workers stop).
+    void AwaitDelivery(size_t count, const std::atomic<bool>& stopping) {
+      std::unique_lock lock(eventsMutex);
+      while (delivered < count && !stopping.load()) deliveredChanged.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    size_t Delivered() {
+      std::lock_guard lock(eventsMutex);
+      return delivered;
+    }
+    // The events not yet handed on, in order.
+    template <typename Deliver>
+    void DeliverNew(const Deliver& deliver) {
+      std::vector<Event> fresh;
+      {
+        std::lock_guard lock(eventsMutex);
+        fresh.assign(std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(delivered)),
+                     std::make_move_iterator(events.end()));
+        delivered = events.size();
+      }
+      for (const Event& event : fresh) deliver(event);
+    }
+    void TellDelivered() {
+      std::lock_guard lock(eventsMutex);
+      deliveredChanged.notify_all();
+    }
+  };
+
+  FileWorkers(unsigned threads, const std::vector<std::u16string>& files, const TextEncoding& unicode,
+              const ConvertOptions& options, const SourceGuard& guard)
+      : files_(files), results_(files.size()) {
+    try {
+      for (unsigned t = 0; t < threads; ++t)
+        threads_.emplace_back([this, &unicode, &options, &guard] { Work(unicode, options, guard); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the run goes on with those it has (none: one after another).
+    }
+  }
+
+  size_t Threads() const { return threads_.size(); }
+
+  ~FileWorkers() {
+    cancel_ = true;  // a large file in progress stops at its next block
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    threads_.clear();  // joined; every file not taken is discarded with its writer
+  }
+
+  FileWorkers(const FileWorkers&) = delete;
+  FileWorkers& operator=(const FileWorkers&) = delete;
+
+  size_t Dispatched() const { return dispatched_.load(std::memory_order_relaxed); }
+
+  /// Hands the next file to the workers; its folder `dir` exists (or failed) by now. Wake
+  /// tells sleeping workers: files are handed over in runs, so that a worker is woken once
+  /// for many.
+  void Dispatch(std::u16string dir) {
+    const size_t index = dispatched_.load(std::memory_order_relaxed);
+    results_[index] = std::make_unique<Result>();
+    results_[index]->dir = std::move(dir);
+    dispatched_.store(index + 1);  // ordered before Wake's look at sleepingWorkers_
+  }
+  void Wake() {
+    if (sleepingWorkers_.load() > 0) {
+      std::lock_guard lock(mutex_);
+      work_.notify_all();
+    }
+  }
+
+  /// Waits for the file at `index`, whose turn it is: its log lines and progress go to
+  /// `deliver` as they come, as they would on one thread, and `cancelRequested` is asked
+  /// while it waits (both on this thread). A cancel stops the files in progress at their next
+  /// block.
+  std::unique_ptr<Result> Take(size_t index, const std::function<bool()>& cancelRequested,
+                               const std::function<void(const Event&)>& deliver) {
+    Result& r = *results_[index];
+    r.head = true;
+    while (!r.ready.load(std::memory_order_acquire)) {
+      const size_t delivered = r.Delivered();
+      {
+        std::unique_lock lock(mutex_);
+        mainWaiting_ = true;
+        done_.wait_for(lock, std::chrono::milliseconds(20), [&r, delivered] {
+          return r.ready.load(std::memory_order_acquire) || r.added.load() > delivered;
+        });
+        mainWaiting_ = false;
+      }
+      r.DeliverNew(deliver);
+      if (!cancel_ && cancelRequested()) cancel_ = true;
+      r.TellDelivered();
+    }
+    r.DeliverNew(deliver);
+    return std::move(results_[index]);
+  }
+
+  bool Cancelled() const { return cancel_; }
+
+ private:
+  // The next dispatched file nobody has claimed; null when the workers stop.
+  Result* Claim(size_t& index) {
+    for (;;) {
+      size_t next = next_.load(std::memory_order_relaxed);
+      while (next < dispatched_.load(std::memory_order_acquire))
+        if (next_.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+          index = next;
+          return results_[next].get();
+        }
+      std::unique_lock lock(mutex_);
+      ++sleepingWorkers_;
+      work_.wait(lock, [this] { return stop_ || next_.load() < dispatched_.load(); });
+      --sleepingWorkers_;
+      if (stop_) return nullptr;
+    }
+  }
+
+  void Work(const TextEncoding& unicode, const ConvertOptions& shared, const SourceGuard& guard) {
+    size_t index = 0;
+    Result* current = nullptr;
+    ConvertOptions options = shared;
+    options.protectedDestination = [&guard, &index](const fs::FileIdentity& id) { return guard.Protects(id, index); };
+    options.progress = [this, &current](std::uint64_t done, std::uint64_t total) {
+      const size_t count = current->Add({false, {}, done, total});
+      if (current->head.load()) {
+        {
+          std::lock_guard lock(mutex_);
+          if (mainWaiting_) done_.notify_one();
+        }
+        current->AwaitDelivery(count, cancel_);
+      }
+      return !cancel_;
+    };
+    Recoder recoder(unicode, options, true);
+    recoder.HoldEveryFile();
+    while ((current = Claim(index)) != nullptr) {
+      Result& r = *current;
+      const LogSink log = [&r](const std::u16string& line) { r.Add({true, line, 0, 0}); };
+      try {
+        if (cancel_) throw RunCancelled{};
+        r.outcome = recoder.Convert(files_[index], r.dir, log);
+      } catch (...) {
+        r.error = std::current_exception();
+      }
+      r.report = recoder.LastReport();
+      r.waiting = recoder.TakeWaiting();
+      r.ready.store(true, std::memory_order_release);
+      std::lock_guard lock(mutex_);
+      if (mainWaiting_) done_.notify_one();
+    }
+  }
+
+  const std::vector<std::u16string>& files_;
+  std::vector<std::unique_ptr<Result>> results_;
+  std::atomic<size_t> dispatched_{0}, next_{0};
+  std::atomic<unsigned> sleepingWorkers_{0};
+  std::atomic<bool> cancel_{false};
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  bool stop_ = false;
+  bool mainWaiting_ = false;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
 }  // namespace
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+namespace {}  // namespace
 
 void CheckPatterns(const std::u16string& patterns) {
   std::u16string rest = patterns;
@@ -168,12 +433,103 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
     sink.Progress(progress);
     return !sink.CancelRequested();
   };
+  // Files convert on several threads only where none can meet another: each listed name a
+  // file of its own, no two destinations that may be one. Otherwise one after another.
+  const unsigned jobs = settings.Jobs == 0 ? AvailableProcessors() : settings.Jobs;
+  // Each file done ahead holds its writer's descriptors until its turn, each worker its
+  // reader's and folders', each replaced file waiting for its batch two more.
+  constexpr size_t kKept = 32;
+  const size_t freeDescriptors = fs::FreeDescriptors();
+  const size_t budget = freeDescriptors > kKept + 4 * size_t{jobs} ? freeDescriptors - kKept - 4 * size_t{jobs} : 0;
+  const size_t ahead = std::min<size_t>(64, budget / 4);
+  const size_t batchLimit = std::min<size_t>(Recoder::kMaxWaiting, budget / 4);
+  bool parallel = jobs > 1 && files.size() > 1 && ahead >= 2 && batchLimit > 0 && sources.AllDistinctFiles() &&
+                  DestinationsApart(files, settings.SourceRoot);
+
+  std::optional<Recoder> recoder;
+
+  // The folders made ahead of their file's turn, with that file's index: a run that stops
+  // takes back those of files it did not come to, as a run on one thread never made them.
+  std::vector<std::pair<size_t, std::u16string>> madeAhead;
+  size_t turn = 0;
+  std::vector<Recoder::WaitingFile> batch;  // replaced files waiting for their names
+  const auto commitBatch = [&batch] {
+    std::vector<Recoder::WaitingFile> waiting = std::exchange(batch, {});
+    if (waiting.empty()) return;
+    std::vector<fs::SafeFileWriter*> writers;
+    for (const Recoder::WaitingFile& w : waiting) writers.push_back(w.writer.get());
+    const bool flushed = fs::FlushTogether(writers);
+    for (Recoder::WaitingFile& w : waiting) {
+      try {
+        w.writer->Commit(flushed);
+      } catch (const util::AppError& error) {
+        throw RunFileError(error, w.source);
+      }
+      w.writer.reset();
+    }
+  };
+  const auto commitWaiting = [&] {
+    if (recoder) recoder->CommitWaiting();
+    commitBatch();
+  };
+  std::optional<ConvertOptions> workerOptions;
+  std::optional<FileWorkers> workers;
+  struct TakeBack {
+    std::vector<std::pair<size_t, std::u16string>>& made;
+    size_t& turn;
+    std::optional<FileWorkers>& workers;
+    ~TakeBack() {
+      workers.reset();  // their files discarded first: a named temporary file is gone then
+      for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (it->first > turn) ::rmdir(fs::ToNativePath(it->second).c_str());  // only if empty
+    }
+  } takeBack{madeAhead, turn, workers};
+
+  // The folder of a file, made once per folder: files of one folder come one after another. A
+  // failure shows when the file is written.
+  const auto makeFolder = [&](size_t index) {
+    const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, DirectoryPart(files[index]));
+    std::u16string dir = util::JoinPath(settings.DestRoot, relDir);
+    if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
+      if (parallel)
+        for (size_t slash = relDir.find(util::PathDelim); slash != std::u16string::npos;
+             slash = relDir.find(util::PathDelim, slash + 1)) {
+          std::u16string level = util::JoinPath(settings.DestRoot, relDir.substr(0, slash));
+          if (!fs::DirectoryExists(level)) madeAhead.emplace_back(index, std::move(level));
+        }
+      fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
+      flush.Add(dir);
+      fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
+      lastDir = dir;
+      lastDirMade = true;
+    }
+    return dir;
+  };
+  if (parallel) {
+    workerOptions = options;
+    if (workerOptions->detectPage)  // the detector keeps its tables for the next file: one at a time
+      workerOptions->detectPage = [detect = workerOptions->detectPage,
+                                   mutex = std::make_shared<std::mutex>()](std::string_view sample) {
+        std::lock_guard lock(*mutex);
+        return detect(sample);
+      };
+    workers.emplace(static_cast<unsigned>(std::min<size_t>({jobs, files.size(), ahead})), files, unicodeEncoding,
+                    *workerOptions, sources);
+    if (workers->Threads() == 0) {
+      workers.reset();
+      parallel = false;
+    }
+  }
   // Made after the options are complete: the recoder keeps its own copy of them.
   // Replaced files take their names in batches, behind one flush of the file system.
-  Recoder recoder(unicodeEncoding, options, true);
+  // On one thread a large file may take every core itself; beside file workers it takes one.
+  if (!parallel) {
+    options.threads = jobs;
+    recoder.emplace(unicodeEncoding, options, true);
+  }
 
-  const auto cancelled = [&sink, &result, &recoder] {
-    recoder.CommitWaiting();  // the files converted before the cancel keep their conversion
+  const auto cancelled = [&sink, &result, &commitWaiting] {
+    commitWaiting();  // the files converted before the cancel keep their conversion
     sink.SetStatus(
         util::FillFirst(l10n::gettext(u"Run cancelled - %u files converted."), util::DecimalText(result.Converted)));
     result.Outcome = RunOutcome::Cancelled;
@@ -182,27 +538,66 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   sink.Progress(progress);
   std::u16string convertedName;
+  FileReport report;
   try {
-    for (const std::u16string& name : files) {
-      sources.SetCurrent(progress.FilesDone);
-      if (sink.CancelRequested()) return cancelled();
+    for (size_t index = 0; index < files.size(); ++index) {
+      const std::u16string& name = files[index];
+      if (!parallel) sources.SetCurrent(index);
+      if ((workers && workers->Cancelled()) || sink.CancelRequested()) {
+        if (index > 0) turn = index - 1;
+        return cancelled();
+      }
+      turn = index;
       sink.SetStatus(util::FillFirst(fileStatus, util::ElidePath(name, 50)));
       sink.ProcessEvents();
-      const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, DirectoryPart(name));
-      const std::u16string dir = util::JoinPath(settings.DestRoot, relDir);
-      // Once per folder: files of one folder come one after another. A failure shows when the
-      // file is written.
-      if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
-        fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
-        flush.Add(dir);
-        fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
-        lastDir = dir;
-        lastDirMade = true;
-      }
 
       FileOutcome outcome;
       try {
-        outcome = recoder.Convert(name, dir, log);
+        if (workers) {
+          // Refilled when half the files ahead are taken, so that workers wake once per run of files.
+          if (workers->Dispatched() <= std::min(files.size() - 1, index + ahead / 2)) {
+            while (workers->Dispatched() < std::min(files.size(), index + ahead))
+              workers->Dispatch(makeFolder(workers->Dispatched()));
+            workers->Wake();
+          }
+          const std::unique_ptr<FileWorkers::Result> taken = workers->Take(
+              index, [&sink] { return sink.CancelRequested(); },
+              [&sink, &progress](const FileWorkers::Event& event) {
+                if (event.isLine) {
+                  sink.AddLogLine(event.line);
+                  return;
+                }
+                progress.BytesDone = event.done;
+                progress.BytesTotal = event.total;
+                sink.Progress(progress);
+              });
+          FileWorkers::Result& done = *taken;
+          report = done.report;
+          if (done.error) std::rethrow_exception(done.error);
+          outcome = done.outcome;
+          for (Recoder::WaitingFile& w : done.waiting) {
+            if (w.writer->Replacing()) {
+              batch.push_back(std::move(w));
+              continue;
+            }
+            try {
+              w.writer->Commit();  // a new file: no flush of its own, as on one thread
+            } catch (const util::AppError&) {
+              sink.AddLogLine(l10n::gettext(u"      Failed - nothing written."));
+              throw;
+            }
+          }
+          if (batch.size() >= batchLimit) commitBatch();
+        } else {
+          const std::u16string dir = makeFolder(index);
+          try {
+            outcome = recoder->Convert(name, dir, log);
+          } catch (...) {
+            report = recoder->LastReport();
+            throw;
+          }
+          report = recoder->LastReport();
+        }
       } catch (const RunCancelled&) {
         return cancelled();
       } catch (const RunFileError&) {
@@ -219,12 +614,12 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         result.FailedFiles.push_back(fs::AbsoluteFileName(name));
         outcome = FileOutcome::AlreadyWritten;  // counted already
         ++progress.FilesDone;
-        progress.BytesOfFilesDone += recoder.LastReport().bytesRead;
+        progress.BytesOfFilesDone += report.bytesRead;
         progress.BytesDone = progress.BytesTotal = 0;
         sink.Progress(progress);
         continue;
       }
-      if (recoder.LastReport().replaced > 0) ++result.WithReplacements;
+      if (report.replaced > 0) ++result.WithReplacements;
       switch (outcome) {
         case FileOutcome::Converted:
           ++result.Converted;
@@ -249,23 +644,25 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         case FileOutcome::Missing:
           ++result.Failed;
           // Gone, or no longer a regular file, since the walk listed it.
-          sink.ShowError(util::FillFirst(errorText, name) + u"\r\n" +
-                         (recoder.LastReport().openError != 0 ? SystemErrorText(recoder.LastReport().openError)
-                                                              : l10n::gettext(u"Not a regular file")));
+          sink.ShowError(
+              util::FillFirst(errorText, name) + u"\r\n" +
+              (report.openError != 0 ? SystemErrorText(report.openError) : l10n::gettext(u"Not a regular file")));
           break;
       }
       ++progress.FilesDone;
-      progress.BytesOfFilesDone += recoder.LastReport().bytesRead;
+      progress.BytesOfFilesDone += report.bytesRead;
       progress.BytesDone = progress.BytesTotal = 0;
       sink.Progress(progress);
     }
   } catch (...) {
     // The files converted before an error keep their conversion, as each had it at once
     // before; an error naming one of them comes first.
-    recoder.CommitWaiting();
+    commitWaiting();
     throw;
   }
-  recoder.CommitWaiting();
+  commitWaiting();
+  turn = files.size();
+  workers.reset();
   files.clear();
   // Success is told only once everything written is on disk: new files have had no flush.
   if (!settings.CheckOnly) {

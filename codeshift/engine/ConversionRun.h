@@ -60,7 +60,15 @@ struct RunSettings {
   std::function<unsigned(std::string_view sample)> DetectCodePage;
   /// "Automatic": the page used when none is found; 0: such a file fails.
   unsigned FallbackCodePage = 0;
+  /// Files converted at once, each on a thread of its own (0: one per processor the program
+  /// may run on). The log, the files written and the counts are those of one after another;
+  /// a run whose files could meet (links, a name listed twice, destinations a file system may
+  /// take for one) goes one after another.
+  unsigned Jobs = 1;
 };
+
+/// The processors this process may run on (its affinity), at least 1.
+unsigned AvailableProcessors();
 
 /// How far a run has come: files done of those collected, and within the file in progress
 /// its bytes read of its size (both 0 before its first block).

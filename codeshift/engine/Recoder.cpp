@@ -251,10 +251,7 @@ struct Recoder::State {
   bool batch;
   size_t maxWaiting = kMaxWaiting;
   FileReport report;
-  struct Waiting {
-    std::unique_ptr<fs::SafeFileWriter> writer;
-    std::u16string source;
-  };
+  using Waiting = Recoder::WaitingFile;
   std::vector<Waiting> waiting;  // complete files that replace others, not yet named
 
   // One large file on several threads: the pool (made at the first such file, kept for the
@@ -793,7 +790,7 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
       log(l10n::gettext(u"      The replaced file had other hard links - they keep the old text."));
     if (writer->OwnerLost()) log(l10n::gettext(u"      The owner of the replaced file could not be kept."));
     fs::FileIdentity written;
-    if (s.batch && writer->Replacing()) {
+    if (holdAll_ || (s.batch && writer->Replacing())) {
       written = writer->Identity();
       s.waiting.push_back({std::move(writer), fileName});
     } else {
@@ -818,9 +815,11 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     failedAfterAnnouncement();
     throw;
   }
-  if (s.waiting.size() >= s.maxWaiting) CommitWaiting();
+  if (!holdAll_ && s.waiting.size() >= s.maxWaiting) CommitWaiting();
   return FileOutcome::Converted;
 }
+
+std::vector<Recoder::WaitingFile> Recoder::TakeWaiting() { return std::exchange(state_->waiting, {}); }
 
 void Recoder::CommitWaiting() {
   State& s = *state_;

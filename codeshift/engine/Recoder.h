@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace codeshift {
 
@@ -135,9 +136,22 @@ class Recoder {
   /// that file's source; the files after it are discarded.
   void CommitWaiting();
 
+  /// A complete file, not yet named, and the source it came from.
+  struct WaitingFile {
+    std::unique_ptr<fs::SafeFileWriter> writer;
+    std::u16string source;
+  };
+  /// From now on every file written waits, new ones too, and the recoder names none itself:
+  /// the caller takes them with TakeWaiting after each Convert and names them in its own
+  /// order (a run on several threads keeps the order of a run on one).
+  void HoldEveryFile() { holdAll_ = true; }
+  /// Hands over the files waiting, in the order converted.
+  std::vector<WaitingFile> TakeWaiting();
+
  private:
   struct State;
   std::unique_ptr<State> state_;
+  bool holdAll_ = false;
 };
 
 /// Recodes FileName into TargetDir (which the caller has created) under the same file name.

@@ -19,7 +19,9 @@ SourceGuard::SourceGuard(const std::vector<std::u16string>& files) {
     if (at.error() == 0 &&
         fstatat(at.dir(), at.direct() ? native.c_str() : at.rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       identity = fs::IdentityOf(st);
-      sources_.insert(identity);
+      if (!sources_.insert(identity).second || !S_ISREG(st.st_mode)) distinctFiles_ = false;
+    } else {
+      distinctFiles_ = false;
     }
     identities_.push_back(identity);
   }

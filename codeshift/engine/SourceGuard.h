@@ -23,6 +23,13 @@ class SourceGuard {
   bool Protects(const fs::FileIdentity& destination) const {
     return destination != current_ && sources_.contains(destination);
   }
+  /// The same for the file at `index` of the list, for runs that convert several at once.
+  bool Protects(const fs::FileIdentity& destination, size_t index) const {
+    return destination != identities_[index] && sources_.contains(destination);
+  }
+  /// True when every listed name is a regular file of its own (no link, no name listed twice,
+  /// no two hard links to one file): then no file's reading depends on another's writing.
+  bool AllDistinctFiles() const { return distinctFiles_; }
 
  private:
   struct Hash {
@@ -33,6 +40,7 @@ class SourceGuard {
   std::vector<fs::FileIdentity> identities_;
   std::unordered_set<fs::FileIdentity, Hash> sources_;
   fs::FileIdentity current_;
+  bool distinctFiles_ = true;
 };
 
 }  // namespace codeshift

@@ -48,7 +48,8 @@ constexpr size_t kTemporaryRoom = kBaseLength + kMark.size() + kPidRoom + kRando
 // A name no other writer uses, beside the destination: hidden, and of the one shape that
 // IsTemporaryFileName recognises, so that walks skip it.
 std::string TemporaryName(std::string_view target) {
-  static std::mt19937_64 random{std::random_device{}()};
+  // One generator per thread: writers of a run on several threads name files at once.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   const std::string_view dir = DirectoryOf(target);
   std::string name = target.find('/') == std::string_view::npos ? "" : std::string(dir) + "/";
   name += ".";

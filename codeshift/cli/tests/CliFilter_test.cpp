@@ -139,6 +139,33 @@ TEST_F(CliFilterTest, LineEndModes) {
   }
 }
 
+// A file above the size from which one file is cut into pieces for several threads: the
+// filter form and a run of that one file give the bytes of one thread with any --jobs.
+TEST_F(CliFilterTest, ALargeFileGivesTheSameBytesWithAnyJobs) {
+  std::string text, expected;
+  for (int i = 0; text.size() < (5u << 20); ++i) {
+    text +=
+        "Gr\xF6\xDF"
+        "e " +
+        std::to_string(i) +
+        (i % 7 == 0   ? "\r\n"
+         : i % 5 == 0 ? "\r"
+                      : "\n");
+    expected +=
+        "Gr\xC3\xB6\xC3\x9F"
+        "e " +
+        std::to_string(i) + "\r\n";
+  }
+  tmp.write("src/big.txt", text);
+  for (const char* jobs : {"1", "4"}) {
+    EXPECT_EQ(Run({"-j", jobs, "-c", "1252", "--no-bom", "--stdout", tmp.file("src/big.txt")}), 0) << jobs;
+    EXPECT_TRUE(out.str() == expected) << "--stdout, -j " << jobs;
+    const std::string dest = tmp.file(std::string("out") + jobs);
+    EXPECT_EQ(Run({"-j", jobs, "-y", "-q", "-c", "1252", "--no-bom", tmp.file("src"), "*.txt", dest}), 0) << err.str();
+    EXPECT_TRUE(tmp.read(std::string("out") + jobs + "/big.txt") == expected) << "run, -j " << jobs;
+  }
+}
+
 TEST_F(CliFilterTest, ErrorsGiveNoOutput) {
   tmp.write("bad.txt", std::string(200000, 'x') + "\xFF\n");
   tmp.write("image.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));

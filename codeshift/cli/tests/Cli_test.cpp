@@ -38,6 +38,7 @@ TEST(CliOptions, ValidCommandLines) {
        [](const CliOptions& o) {
          EXPECT_EQ(o.LineEnds, text::LineEndMode::CrLf);
          EXPECT_FALSE(o.TrashReplaced || o.SkipExisting || o.Quiet);
+         EXPECT_FALSE(o.Jobs);  // one per processor
          EXPECT_FALSE(o.CodePage);
          EXPECT_EQ(o.DirectionIndex, 0);
          EXPECT_EQ(o.FormatIndex, 0);
@@ -99,6 +100,13 @@ TEST(CliOptions, ValidCommandLines) {
          EXPECT_EQ(o.LineEnds, text::LineEndMode::Lf);
          EXPECT_TRUE(o.KeepGoing && o.Quiet);
        }},
+      {{"-j", "3", "a", "b", "c"}, [](const CliOptions& o) { EXPECT_EQ(o.Jobs, 3u); }},
+      {{"--jobs=1", "a", "b", "c"}, [](const CliOptions& o) { EXPECT_EQ(o.Jobs, 1u); }},
+      {{"-rj16", "a", "b", "c"},
+       [](const CliOptions& o) {
+         EXPECT_TRUE(o.Subdirectories);
+         EXPECT_EQ(o.Jobs, 16u);
+       }},
       {{"--help"}, [](const CliOptions& o) { EXPECT_TRUE(o.Help); }},
       {{"--list-code-pages"}, [](const CliOptions& o) { EXPECT_TRUE(o.ListCodePages); }},
   };
@@ -134,6 +142,10 @@ TEST(CliOptions, UsageErrors) {
       {{"--fallback=auto", "-c", "auto", "a", "b", "c"}, "invalid code page number 'auto'"},
       {{"--check=1", "a", "b", "c"}, "option '--check' takes no value"},
       {{"--line-ends", "cr", "a", "b", "c"}, "invalid line ends 'cr' (crlf, lf or keep)"},
+      {{"-j", "0", "a", "b", "c"}, "invalid number of jobs '0' (1 or more)"},
+      {{"--jobs=two", "a", "b", "c"}, "invalid number of jobs 'two' (1 or more)"},
+      {{"-j", "-2", "a", "b", "c"}, "invalid number of jobs '-2' (1 or more)"},
+      {{"a", "b", "c", "--jobs"}, "option '--jobs' needs a value"},
   };
   for (const Case& c : cases) {
     try {
