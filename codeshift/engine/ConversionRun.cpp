@@ -453,21 +453,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   std::vector<std::pair<size_t, std::u16string>> madeAhead;
   size_t turn = 0;
   std::vector<Recoder::WaitingFile> batch;  // replaced files waiting for their names
-  const auto commitBatch = [&batch] {
-    std::vector<Recoder::WaitingFile> waiting = std::exchange(batch, {});
-    if (waiting.empty()) return;
-    std::vector<fs::SafeFileWriter*> writers;
-    for (const Recoder::WaitingFile& w : waiting) writers.push_back(w.writer.get());
-    const bool flushed = fs::FlushTogether(writers);
-    for (Recoder::WaitingFile& w : waiting) {
-      try {
-        w.writer->Commit(flushed);
-      } catch (const util::AppError& error) {
-        throw RunFileError(error, w.source);
-      }
-      w.writer.reset();
-    }
-  };
+  const auto commitBatch = [&batch] { Recoder::CommitTogether(std::exchange(batch, {})); };
   const auto commitWaiting = [&] {
     if (recoder) recoder->CommitWaiting();
     commitBatch();

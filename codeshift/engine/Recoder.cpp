@@ -821,15 +821,14 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
 
 std::vector<Recoder::WaitingFile> Recoder::TakeWaiting() { return std::exchange(state_->waiting, {}); }
 
-void Recoder::CommitWaiting() {
-  State& s = *state_;
-  std::vector<State::Waiting> files = std::move(s.waiting);
-  s.waiting.clear();
+void Recoder::CommitWaiting() { CommitTogether(std::exchange(state_->waiting, {})); }
+
+void Recoder::CommitTogether(std::vector<WaitingFile> files) {
   if (files.empty()) return;
   std::vector<fs::SafeFileWriter*> writers;
-  for (const State::Waiting& w : files) writers.push_back(w.writer.get());
+  for (const WaitingFile& w : files) writers.push_back(w.writer.get());
   const bool flushed = fs::FlushTogether(writers);
-  for (State::Waiting& w : files) {
+  for (WaitingFile& w : files) {
     try {
       w.writer->Commit(flushed);
     } catch (const util::AppError& error) {

@@ -147,6 +147,9 @@ class Recoder {
   void HoldEveryFile() { holdAll_ = true; }
   /// Hands over the files waiting, in the order converted.
   std::vector<WaitingFile> TakeWaiting();
+  /// Names `files` in order behind one flush of their file systems. A failure throws
+  /// RunFileError naming that file's source; the files after it are discarded.
+  static void CommitTogether(std::vector<WaitingFile> files);
 
  private:
   struct State;
