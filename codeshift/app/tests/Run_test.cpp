@@ -395,6 +395,9 @@ TEST_F(RunTest, DestroyingTheWindowDuringARunStopsItInTheFileInProgress) {
     if (i < 50) before.push_back(name);
     data.write("src/" + name, i == 50 ? std::string(1 << 20, 'x') : std::string(4000, 'x'));  // f050: several blocks
   }
+  // One file after another: on several threads a worker may hold f050 while the run's turn
+  // is still at an earlier file, and the files kept would depend on timing.
+  writeIni("[Config]\nJobs=1\n");
   prepare(u"*.txt"_qs, false);
   stdfs::create_directory(data.file("out"));
   fs::FileSystemCallsGuard guard;
