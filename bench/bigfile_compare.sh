@@ -44,14 +44,8 @@ PY
 size=$(stat -c %s "$work/in.txt")
 
 # run CMD...: one timed run; prints "wall_us peak_kib cpu_us".
-run() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f "%M %U %S" -o "$work/rss.txt" "$@" > "$work/stdout"
-  end=$(date +%s%N)
-  awk -v us="$(( (end - start) / 1000 ))" '{ printf "%d %d %d\n", us, $1, ($2 + $3) * 1e6 }' "$work/rss.txt"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+run() { timed_run "$work/rss.txt" "$work/stdout" "$@"; }
+source bench/tools/timing.sh  # the working folder is the repository
 
 names=("recode -j $threads" "recode -j 1" "cat")
 declare -A times=() rss=() cpus=()

@@ -38,7 +38,7 @@ measure() {
   t1=$(date +%s%N)
   awk -v c="$cpu" -v a="$t0" -v b="$t1" 'BEGIN { printf "%s %.3f\n", c, (b - a) / 1e9 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/tools/timing.sh"
 
 for what in $rows; do
   : >"$work/old.cpu"; : >"$work/new.cpu"; : >"$work/old.wall"; : >"$work/new.wall"

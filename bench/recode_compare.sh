@@ -66,14 +66,10 @@ PY
 run() {
   local out="$1"; shift
   rm -f "$out" "$work"/out/*
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f "%M %U %S" -o "$work/rss.txt" "$@" > "$out"
-  end=$(date +%s%N)
-  awk -v us="$(( (end - start) / 1000 ))" '{ printf "%d %d %d\n", us, $1, ($2 + $3) * 1e6 }' "$work/rss.txt"
+  timed_run "$work/rss.txt" "$out" "$@"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/tools/timing.sh  # the working folder is the repository
 
 # compare LABEL INPUT_FILE NAME:CMD... — paired runs of every contender; the first is ours,
 # the others are the baselines its ratios are taken against.

@@ -25,14 +25,7 @@ trap 'rm -rf "$disk"' EXIT
 cp -r "$disk/src" "$disk/out-cp"
 sync
 
-seconds() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null
-  t1=$(date +%s%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/tools/timing.sh  # the working folder is the repository
 ours() { sync; seconds "$cli" -c 1252 -r -y --no-bom "$disk/src" '*.txt' "$disk/out-cli"; }
 floor() { sync; seconds bash -c 'cp -r "$1/." "$2" && sync -f "$2"' _ "$disk/src" "$disk/out-cp"; }
 

@@ -34,20 +34,12 @@ work="$(mktemp -d /dev/shm/codeshift-run-compare.XXXXXX)"
 disk="$(mktemp -d "${TMPDIR:-/tmp}/codeshift-run-compare.XXXXXX")"
 trap 'rm -rf "$work" "$disk"' EXIT
 
-# Wall time of a command in seconds (its standard output discarded).
-seconds() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null
-  t1=$(date +%s%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
-}
 # Peak RSS in MiB of one run of a command.
 peak_rss() {
   /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
   awk -F': ' '/Maximum resident set size/ { printf "%.1f\n", $2 / 1024 }' "$work/time.txt"
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/tools/timing.sh  # the working folder is the repository
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / (b > 0 ? b : 1e-9) }'; }
 
 echo "Preparing data in $work ..."
