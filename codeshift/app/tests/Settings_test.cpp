@@ -3,6 +3,7 @@
 // value falls back to), and the settings file written once when the window closes.
 #include "WindowTestSupport.h"
 #include "fs/FileSystemCalls.h"
+#include "tests/support/CountedReplacements.h"
 
 namespace codeshift::testing {
 namespace {
@@ -71,10 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
                  AutomaticCodePage, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Counts the replacements and flushes of files while the window closes.
-int g_renames = 0;
-int g_flushes = 0;
-
 TEST_F(WindowTest, ClosingWritesTheSettingsFileOnce) {
   writeIni("[Config]\nCodePageNumber=1252\n[Source]\nHistory0=/a/\nHistory1=/b/\n[Files]\nHistory0=*.txt\n");
   open();
@@ -85,23 +82,10 @@ TEST_F(WindowTest, ClosingWritesTheSettingsFileOnce) {
   const std::u16string longPatterns(5000, u'p');
   ctl.edTxtFile->AddItem(QString::fromStdU16String(longPatterns));
 
-  fs::FileSystemCallsGuard restore;
-  g_renames = g_flushes = 0;
-  fs::FileSystem().rename = [](const char* from, const char* to) {
-    ++g_renames;
-    return fs::RealFileSystemCalls().rename(from, to);
-  };
-  fs::FileSystem().renameat = [](int fromDir, const char* from, int toDir, const char* to) {
-    ++g_renames;
-    return fs::RealFileSystemCalls().renameat(fromDir, from, toDir, to);
-  };
-  fs::FileSystem().fsync = [](int fd) {
-    ++g_flushes;
-    return fs::RealFileSystemCalls().fsync(fd);
-  };
+  testsupport::CountedReplacements counted;  // while the window closes
   closeAndDestroy();
-  EXPECT_EQ(g_renames, 1);
-  EXPECT_LE(g_flushes, 2);  // the file, and at most its folder
+  EXPECT_EQ(counted.renames(), 1);
+  EXPECT_LE(counted.flushes(), 2);  // the file, and at most its folder
   EXPECT_EQ(iniInt(u"SubDirs"), 1);
   EXPECT_EQ(iniText(u"Source", u"History0"), u"/c/");
   EXPECT_EQ(iniText(u"Source", u"History2"), u"/b/");

@@ -3,6 +3,7 @@
 #include "settings/IniFile.h"
 
 #include "fs/FileSystemCalls.h"
+#include "tests/support/CountedReplacements.h"
 #include "tests/support/TempDir.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -296,30 +297,13 @@ TEST(IniFile, WritesThroughASymbolicLink) {
   EXPECT_EQ(dir.read("real.ini"), "[A]\nk=2\n");
 }
 
-namespace {
-int g_flushes = 0;
-int g_renames = 0;
-}  // namespace
-
 // A batch writes the file once for all its changes, as single writes would have left it,
 // keeps what others wrote meanwhile, and writes nothing when nothing would change.
 TEST(IniBatch, CommitsAllChangesInOneReplacement) {
   testsupport::TempDir dir;
   dir.write("s.ini", "; mine\n[Config]\nMode=1\nOld=x\n\n[Source]\nHistory0=/a/\nHistory1=/b/\n");
   const std::u16string name = U16(dir.file("s.ini"));
-  fs::FileSystemCallsGuard restore;
-  fs::FileSystem().fsync = [](int fd) {
-    ++g_flushes;
-    return fs::RealFileSystemCalls().fsync(fd);
-  };
-  fs::FileSystem().rename = [](const char* from, const char* to) {
-    ++g_renames;
-    return fs::RealFileSystemCalls().rename(from, to);
-  };
-  fs::FileSystem().renameat = [](int fromDir, const char* from, int toDir, const char* to) {
-    ++g_renames;
-    return fs::RealFileSystemCalls().renameat(fromDir, from, toDir, to);
-  };
+  testsupport::CountedReplacements counted;
 
   IniBatch batch(name);
   batch.WriteInteger(u"config", u"MODE", 2);
@@ -330,19 +314,19 @@ TEST(IniBatch, CommitsAllChangesInOneReplacement) {
   batch.WriteString(u"Dest", u"History0", u"/d/");
   EXPECT_EQ(dir.read("s.ini").find("/c/"), std::string::npos);  // nothing written before Commit
   IniFile(name).WriteString(u"Other", u"k", u"theirs");         // another writer meanwhile
-  g_flushes = g_renames = 0;
+  counted.reset();
   EXPECT_TRUE(batch.Commit());
-  EXPECT_EQ(g_renames, 1);
-  EXPECT_LE(g_flushes, 2);  // the file, and at most its folder
+  EXPECT_EQ(counted.renames(), 1);
+  EXPECT_LE(counted.flushes(), 2);  // the file, and at most its folder
   EXPECT_EQ(dir.read("s.ini"),
             "; mine\n[Config]\nMode=2\nNew=1\n\n[Other]\nk=theirs\n\n[Source]\nHistory0=/c/\n\n[Dest]\nHistory0=/d/\n");
 
-  g_flushes = g_renames = 0;
+  counted.reset();
   EXPECT_FALSE(batch.Commit());  // the changes were forgotten
   batch.WriteInteger(u"Config", u"Mode", 2);
   EXPECT_FALSE(batch.Commit());  // the file already says so
-  EXPECT_EQ(g_renames, 0);
-  EXPECT_EQ(g_flushes, 0);
+  EXPECT_EQ(counted.renames(), 0);
+  EXPECT_EQ(counted.flushes(), 0);
 
   IniBatch fresh(U16(dir.file("new.ini")));
   fresh.DeleteKey(u"A", u"k");
