@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,24 +29,27 @@
 
 namespace {
 
-// Read windows, coded in slices whose output fits an output slot (512 KiB); whole lines
-// when encoding, so that every slice but the last encodes to complete lines. Each read and
-// write is a system call of a few microseconds here, so the windows are as large as the
+// Read windows, each coded in two slices whose output fits an output slot (256 KiB); whole
+// lines when encoding, so that every slice but the last encodes to complete lines. Each read
+// and write is a system call of a few microseconds here, so the windows are as large as the
 // cache allows: windows of a few MiB measured slower (the input then no longer stays in the
 // cache between the read and the coding), 256 KiB ones too (twice the calls).
-constexpr std::int64_t kEncodeSlice = 57 * 6720;  // 6720 lines of 78 bytes
-constexpr std::int64_t kDecodeSlice = 512 << 10;  // at most 384 KiB of bytes
-constexpr std::int64_t kEncodeWindow = kEncodeSlice;
-constexpr std::int64_t kDecodeWindow = kDecodeSlice;
-constexpr std::int64_t kSlotSize = 512 << 10;
-// One slot being written, one being filled, one ready in between: the coding thread need
-// not wait for a write to end unless writing is the slower side.
-constexpr int kSlots = 3;
+constexpr std::int64_t kEncodeSlice = 57 * 3360;  // 3360 lines of 78 bytes
+constexpr std::int64_t kDecodeSlice = 256 << 10;  // at most 192 KiB of bytes
+constexpr std::int64_t kEncodeWindow = 2 * kEncodeSlice;
+constexpr std::int64_t kDecodeWindow = 2 * kDecodeSlice;
+constexpr std::int64_t kSlotSize = 256 << 10;
+// The coding thread is the faster side. Handing over costs a sleep and a wake-up of tens of
+// microseconds on a virtual machine (more than coding a slot), so it waits until half the
+// ring is free rather than for each slot, and the writer writes whatever is queued in one
+// call.
+constexpr int kSlots = 6;
+constexpr int kRefill = kSlots / 2;
 static_assert(kEncodeWindow % kEncodeSlice == 0 && kDecodeWindow % kDecodeSlice == 0);
 static_assert(kEncodeSlice / 57 * 78 + 2 <= kSlotSize && kDecodeSlice / 4 * 3 + 2 <= kSlotSize);
 
 // The input window and the output slots, in one block of memory that the system may back
-// with a single huge page: the first touch of each of some 500 small pages cost more than
+// with a single huge page: the first touch of each of some 480 small pages cost more than
 // the reads of the whole input (page faults are slow on virtual machines), one fault for all
 // of them does not. Memory stays the same for any input size.
 class Buffers {
@@ -103,9 +107,9 @@ void WriteAll(int fd, const char* data, std::int64_t size, const std::string& na
   }
 }
 
-// Coded slices on their way to the output: the coding thread fills a free slot and queues
-// it, a writing thread writes queued slots in order. A failed write stops the coding at its
-// next slot and is raised again there; the destructor stops and joins the writer, so an
+// Coded slices on their way to the output: the coding thread fills free slots and queues
+// them, a writing thread writes the queued ones in order. A failed write stops the coding at
+// its next slot and is raised again there; the destructor stops and joins the writer, so an
 // error on either side leaves no thread behind.
 class WriteRing {
  public:
@@ -123,66 +127,97 @@ class WriteRing {
     writer_.join();
   }
 
-  /// The next slot to fill (kSlotSize bytes), once the writer has given it back.
+  /// The next slot to fill (kSlotSize bytes); when none is free, once kRefill are.
   char* Free() {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return filled_ < kSlots || !error_.empty(); });
+    if (filled_ == kSlots) {
+      coderWaits_ = true;
+      freed_.wait(lock, [this] { return filled_ <= kSlots - kRefill || !error_.empty(); });
+      coderWaits_ = false;
+    }
     Check();
     return slots_ + (next_ % kSlots) * kSlotSize;
   }
 
   /// Queues `size` bytes at `data`, which lie in the slot Free() gave.
   void Queue(const char* data, std::int64_t size) {
+    bool wake;
     {
       std::lock_guard lock(mutex_);
-      pieces_[next_ % kSlots] = {data, size};
+      pieces_[next_ % kSlots] = {const_cast<char*>(data), static_cast<size_t>(size)};
       ++next_;
       ++filled_;
+      wake = writerWaits_;
     }
-    queued_.notify_one();
+    if (wake) queued_.notify_one();
   }
 
   /// Waits until every queued slot is written.
   void Drain() {
     std::unique_lock lock(mutex_);
+    coderWaits_ = true;
     freed_.wait(lock, [this] { return filled_ == 0 || !error_.empty(); });
+    coderWaits_ = false;
     Check();
   }
 
  private:
-  struct Piece {
-    const char* data = nullptr;
-    std::int64_t size = 0;
-  };
-
   void Check() const {
     if (!error_.empty()) throw std::runtime_error(error_);
   }
 
   void WriteQueued() {
-    std::int64_t written = 0;  // slots taken so far
+    std::int64_t written = 0;  // slots written so far
     for (;;) {
-      Piece piece;
+      int count;
       {
         std::unique_lock lock(mutex_);
+        writerWaits_ = true;
         queued_.wait(lock, [this] { return filled_ > 0 || stop_; });
+        writerWaits_ = false;
         if (stop_) return;  // drained, or the coding failed and the output is dropped
-        piece = pieces_[written % kSlots];
+        // The queued slots up to the end of the ring: one call for all of them.
+        count = std::min<int>(filled_, kSlots - static_cast<int>(written % kSlots));
       }
       try {
-        WriteAll(fd_, piece.data, piece.size, name_);
+        WriteSlots(&pieces_[written % kSlots], count);
       } catch (const std::exception& e) {
         std::lock_guard lock(mutex_);
         error_ = e.what();
         freed_.notify_one();
         return;
       }
-      ++written;
+      written += count;
+      bool wake;
       {
         std::lock_guard lock(mutex_);
-        --filled_;
+        filled_ -= count;
+        wake = coderWaits_ && (filled_ <= kSlots - kRefill);
       }
-      freed_.notify_one();
+      if (wake) freed_.notify_one();
+    }
+  }
+
+  // Writes the pieces, each completely; they stay untouched until their slots are freed.
+  void WriteSlots(iovec* pieces, int count) {
+    while (count > 0) {
+      const ssize_t n = ::writev(fd_, pieces, count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("cannot write " + name_);
+      }
+      auto done = static_cast<size_t>(n);
+      while (count > 0 && done >= pieces->iov_len) {
+        done -= pieces->iov_len;
+        ++pieces;
+        --count;
+      }
+      if (count > 0) {  // a short write: the rest of this piece, then the others
+        WriteAll(fd_, static_cast<const char*>(pieces->iov_base) + done,
+                 static_cast<std::int64_t>(pieces->iov_len - done), name_);
+        ++pieces;
+        --count;
+      }
     }
   }
 
@@ -191,9 +226,10 @@ class WriteRing {
   char* const slots_;
   std::mutex mutex_;
   std::condition_variable queued_, freed_;
-  Piece pieces_[kSlots];
+  iovec pieces_[kSlots] = {};
   std::int64_t next_ = 0;  // slots handed out by Free() and queued
   int filled_ = 0;         // queued and not yet written
+  bool coderWaits_ = false, writerWaits_ = false;
   bool stop_ = false;
   std::string error_;
   std::thread writer_;  // last: starts once everything it uses is in place
