@@ -39,10 +39,10 @@ constexpr std::int64_t kDecodeSlice = 256 << 10;  // at most 192 KiB of bytes
 constexpr std::int64_t kEncodeWindow = 2 * kEncodeSlice;
 constexpr std::int64_t kDecodeWindow = 2 * kDecodeSlice;
 constexpr std::int64_t kSlotSize = 256 << 10;
-// The coding thread is the faster side. Handing over costs a sleep and a wake-up of tens of
-// microseconds on a virtual machine (more than coding a slot), so it waits until half the
-// ring is free rather than for each slot, and the writer writes whatever is queued in one
-// call.
+// A hand-over costs a sleep and a wake-up of tens of microseconds on a virtual machine (more
+// than coding a slot), so the faster side does not wait for each slot: the coding thread,
+// finding the ring full, waits until half of it is free; the writer, finding it empty, until
+// half of it is queued (or the end). The writer writes whatever is queued in one call.
 constexpr int kSlots = 6;
 constexpr int kRefill = kSlots / 2;
 static_assert(kEncodeWindow % kEncodeSlice == 0 && kDecodeWindow % kDecodeSlice == 0);
@@ -147,7 +147,7 @@ class WriteRing {
       pieces_[next_ % kSlots] = {const_cast<char*>(data), static_cast<size_t>(size)};
       ++next_;
       ++filled_;
-      wake = writerWaits_;
+      wake = writerWaits_ && filled_ >= kRefill;
     }
     if (wake) queued_.notify_one();
   }
@@ -155,6 +155,8 @@ class WriteRing {
   /// Waits until every queued slot is written.
   void Drain() {
     std::unique_lock lock(mutex_);
+    draining_ = true;
+    if (writerWaits_) queued_.notify_one();
     coderWaits_ = true;
     freed_.wait(lock, [this] { return filled_ == 0 || !error_.empty(); });
     coderWaits_ = false;
@@ -172,9 +174,11 @@ class WriteRing {
       int count;
       {
         std::unique_lock lock(mutex_);
-        writerWaits_ = true;
-        queued_.wait(lock, [this] { return filled_ > 0 || stop_; });
-        writerWaits_ = false;
+        if (filled_ == 0) {
+          writerWaits_ = true;
+          queued_.wait(lock, [this] { return filled_ >= kRefill || (draining_ && filled_ > 0) || stop_; });
+          writerWaits_ = false;
+        }
         if (stop_) return;  // drained, or the coding failed and the output is dropped
         // The queued slots up to the end of the ring: one call for all of them.
         count = std::min<int>(filled_, kSlots - static_cast<int>(written % kSlots));
@@ -230,6 +234,7 @@ class WriteRing {
   std::int64_t next_ = 0;  // slots handed out by Free() and queued
   int filled_ = 0;         // queued and not yet written
   bool coderWaits_ = false, writerWaits_ = false;
+  bool draining_ = false;  // nothing more comes: write what is queued
   bool stop_ = false;
   std::string error_;
   std::thread writer_;  // last: starts once everything it uses is in place
