@@ -1,8 +1,9 @@
 // Whole-file MIME Base64 encoding and decoding through reused buffers, for timing the codec
 // against other command-line tools. The coding thread reads and codes; a second thread
-// writes, so that coding the next slice overlaps writing the last one. Buffers stay the same
-// for any input size and fit a level-2 cache, so the coded bytes are still in a cache when
-// the system copies them.
+// writes, so that coding the next slice overlaps writing the last one (on a second core;
+// writing the Base64 text costs more than reading and coding the bytes). The buffers, under
+// 2 MiB, are the same for any input size, and a coded slice is still in a cache when the
+// system copies it.
 //   b64tool -e IN OUT   encode IN into OUT (76-character lines, CR LF)
 //   b64tool -d IN OUT   decode IN into OUT (lenient: foreign characters are skipped)
 // IN or OUT "-" stands for standard input or output. A named OUT is written under a
