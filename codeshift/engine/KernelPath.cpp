@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace codeshift {
@@ -28,7 +29,7 @@ std::optional<text::TextForm> FormOf(unsigned codePage) {
   }
 }
 
-class KernelPath final : public StreamTranscoder::Path {
+class KernelPath final : public KernelConverter {
  public:
   enum class Kind { FromSbcs, ToSbcs, Unicode, FromLegacy };
 
@@ -43,29 +44,36 @@ class KernelPath final : public StreamTranscoder::Path {
   Replacements Replaced() const override { return done_; }
 
   void Convert(std::string_view in, std::string& out) override {
+    ToString sink{out, scratch_.data()};
     if (kind_ == Kind::FromLegacy) {
       while (!in.empty()) {
         const size_t n = std::min(kSlice, in.size());
-        Units(decoder_->Decode(in.substr(0, n), false), false, out);
+        Units(decoder_->Decode(in.substr(0, n), false), false, sink);
         in.remove_prefix(n);
       }
       return;
     }
-    Bytes(in, false, out);
+    Bytes(in, false, sink);
   }
 
   void Finish(std::string& out) override {
+    ToString sink{out, scratch_.data()};
     if (kind_ == Kind::FromLegacy)
-      Units(decoder_->Decode({}, true), true, out);
+      Units(decoder_->Decode({}, true), true, sink);
     else
-      Bytes({}, true, out);
-    char tail[8];
-    const size_t n =
-        kind_ == Kind::ToSbcs ? text::FinishLines(lines_, *table_, tail) : text::FinishLines(lines_, to_, tail);
-    out.append(tail, n);
-    const Replacements done = current_;
-    Reset();
-    done_ = done;
+      Bytes({}, true, sink);
+    EndText(sink);
+  }
+
+  size_t ConvertInto(std::string_view in, bool finish, char* out) override {
+    if (kind_ == Kind::FromLegacy) throw std::logic_error("ConvertInto: a page decoded by ICU");
+    ToBuffer sink{out};
+    Bytes(in, false, sink);
+    if (finish) {
+      Bytes({}, true, sink);
+      EndText(sink);
+    }
+    return sink.size;
   }
 
   void Reset() override {
@@ -81,10 +89,36 @@ class KernelPath final : public StreamTranscoder::Path {
   }
 
  private:
+  // Where the kernels write: the scratch buffer, appended to a string after each call, or
+  // straight into a buffer of the caller's with room for all of it.
+  struct ToString {
+    std::string& out;
+    char* scratch;
+    char* Room() { return scratch; }
+    void Wrote(size_t n) { out.append(scratch, n); }
+  };
+  struct ToBuffer {
+    char* out;
+    size_t size = 0;
+    char* Room() { return out + size; }
+    void Wrote(size_t n) { size += n; }
+  };
+
+  // The line end a last line lacks; then ready for the next text.
+  template <class Sink>
+  void EndText(Sink& sink) {
+    char* tail = sink.Room();
+    sink.Wrote(kind_ == Kind::ToSbcs ? text::FinishLines(lines_, *table_, tail) : text::FinishLines(lines_, to_, tail));
+    const Replacements done = current_;
+    Reset();
+    done_ = done;
+  }
+
   // One kernel call on at most kSlice bytes starting at text offset `at`; returns the bytes
   // it read.
-  size_t Run(std::string_view in, bool last, std::string& out, std::uint64_t at) {
-    char* buffer = scratch_.data();
+  template <class Sink>
+  size_t Run(std::string_view in, bool last, Sink& out, std::uint64_t at) {
+    char* buffer = out.Room();
     text::BlockResult r;
     switch (kind_) {
       case Kind::FromSbcs: r = text::SbcsToUnicode(*table_, in, to_, lines_, buffer, level_); break;
@@ -92,7 +126,7 @@ class KernelPath final : public StreamTranscoder::Path {
       case Kind::Unicode:
       case Kind::FromLegacy: r = text::UnicodeToUnicode(from_, in, last, to_, lines_, buffer, level_); break;
     }
-    out.append(buffer, r.written);
+    out.Wrote(r.written);
     if (lines_.replaced != current_.count) {
       if (current_.count == 0) current_.firstOffset = at + lines_.firstReplaced;
       current_.count = lines_.replaced;
@@ -102,7 +136,8 @@ class KernelPath final : public StreamTranscoder::Path {
   }
 
   // Converts the block, keeping the bytes of a character it cuts for the next one.
-  void Bytes(std::string_view in, bool last, std::string& out) {
+  template <class Sink>
+  void Bytes(std::string_view in, bool last, Sink& out) {
     // offset_ counts the bytes read before the carried ones.
     if (!carry_.empty()) {
       // The character cut at the previous block's end, completed from this one's first bytes.
@@ -132,7 +167,8 @@ class KernelPath final : public StreamTranscoder::Path {
 
   // Text decoded by ICU, in the machine's UTF-16; a high surrogate at its end waits for its
   // low half.
-  void Units(std::u16string_view text, bool last, std::string& out) {
+  template <class Sink>
+  void Units(std::u16string_view text, bool last, Sink& out) {
     const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
     Bytes(bytes, last, out);
   }
@@ -155,7 +191,13 @@ class KernelPath final : public StreamTranscoder::Path {
 
 }  // namespace
 
-std::unique_ptr<StreamTranscoder::Path> MakeKernelPath(unsigned source, unsigned target, text::LineEndMode lineEnds) {
+size_t ConvertIntoBound(size_t size) {
+  // Each kernel call may want KernelOutputBound of its slice; a carried character adds one
+  // short call, and the end of the text a line end.
+  return text::KernelOutputBound(size + 16) + 64 * (size / kSlice + 3) + 16;
+}
+
+std::unique_ptr<KernelConverter> MakeKernelPath(unsigned source, unsigned target, text::LineEndMode lineEnds) {
   const auto from = FormOf(source), to = FormOf(target);
   if (from && to) return std::make_unique<KernelPath>(KernelPath::Kind::Unicode, source, from, nullptr, to, lineEnds);
   if (from) {

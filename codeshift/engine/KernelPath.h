@@ -10,11 +10,24 @@
 
 namespace codeshift {
 
+/// A path through the block kernels, which can also write straight into a caller's buffer
+/// (the pieces of a large file: no copy out of a scratch buffer).
+class KernelConverter : public StreamTranscoder::Path {
+ public:
+  /// As Convert, then Finish when `finish`, writing at `out`, which has room for
+  /// ConvertIntoBound(in.size()) bytes; returns the bytes written. Not for a page that ICU
+  /// decodes (throws std::logic_error).
+  virtual size_t ConvertInto(std::string_view in, bool finish, char* out) = 0;
+};
+
+/// The room ConvertInto may need for `size` bytes of input.
+size_t ConvertIntoBound(size_t size);
+
 /// A path through the platform's block kernels for this pair of pages, or nullptr when the
 /// pair has none: a single-byte page to or from a Unicode form, Unicode to Unicode, and any
 /// other legacy page to Unicode (decoded by ICU, then normalised and encoded by a kernel).
-std::unique_ptr<StreamTranscoder::Path> MakeKernelPath(unsigned source, unsigned target,
-                                                       text::LineEndMode lineEnds = text::LineEndMode::CrLf);
+std::unique_ptr<KernelConverter> MakeKernelPath(unsigned source, unsigned target,
+                                                text::LineEndMode lineEnds = text::LineEndMode::CrLf);
 
 /// Where a text of a pair may be cut so that its pieces, each converted from a fresh start,
 /// give together the bytes of the whole: right after a line feed (a byte, or a UTF-16 unit at

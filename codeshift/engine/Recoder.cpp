@@ -255,13 +255,14 @@ struct Recoder::State {
   std::vector<Waiting> waiting;  // complete files that replace others, not yet named
 
   // One large file on several threads: the pool (made at the first such file, kept for the
-  // run), a converter for each piece of a round, and two rounds: one is converted while the
-  // other is written and its span refilled.
+  // run), a converter for each piece of a round, and two rounds: while the workers convert
+  // one and read the text of the next, this thread writes the one before.
   struct Piece {
     std::string_view in;
     bool finish = true;           // the piece ends its text (else the next round goes on with it)
     std::uint64_t textStart = 0;  // where its text starts in the file's text
-    std::string out;
+    std::unique_ptr<char[]> out;  // ConvertIntoBound(width) bytes, written by the kernels directly
+    size_t outSize = 0;
     Replacements replaced;  // of the text a finished piece ended
     std::exception_ptr error;
   };
@@ -270,15 +271,18 @@ struct Recoder::State {
     size_t have = 0;            // bytes in the span
     std::uint64_t spanAt = 0;   // the text offset of span[0]
     bool atEnd = false;         // the file was read to its end when the span was filled
+    size_t got = 0;             // bytes the last fill read
+    std::exception_ptr failed;  // of the last fill
     std::vector<Piece> pieces;  // of which `count` are in use
     size_t count = 0;
     bool last = false;  // the round ends the text
   };
   std::unique_ptr<WorkerPool> pool;
-  std::vector<std::unique_ptr<StreamTranscoder::Path>> paths;  // paths[0] goes on with an open text
-  std::pair<unsigned, unsigned> pathPair{0, 0};                // the pages they convert between
+  std::vector<std::unique_ptr<KernelConverter>> paths;  // paths[0] goes on with an open text
+  std::pair<unsigned, unsigned> pathPair{0, 0};         // the pages they convert between
   Round rounds[2];
   size_t spanSize = 0;
+  size_t pieceRoom = 0;  // of each piece's output
 
   Replacements ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n, std::uint64_t& done,
                                std::uint64_t size, const std::function<void(std::string_view)>& write);
@@ -313,13 +317,15 @@ struct Recoder::State {
 };
 
 // Converts the text of a file on the pool's threads and writes it in order: `n` bytes of the
-// file are in s.in (`plan.skip` of them its mark), the rest is read here. Each round is a span
+// file are in s.in (`plan.skip` of them its mark), the rest is read on. Each round is a span
 // of the text cut after line feeds into pieces of up to parallelPiece bytes, a few per thread
 // (where no line feed is in reach, the first piece takes that much and its converter goes on
-// in the next round); what is left after the last cut begins the next round's span. While one
-// round is converted, the one before is written and its span filled again. Throws as the
-// block-by-block reading would: the first invalid byte in file order (offset within the text),
-// RunCancelled, util::AppError. Returns the text's replacements.
+// in the next round); what is left after the last cut begins the next round's span. The
+// workers convert a round's pieces and fill the next round's span (one task of the same job),
+// while this thread only writes the round before: the reading and the writing, each as much
+// as cat does, go on at the same time. Throws as the block-by-block reading would: the first
+// invalid byte in file order (offset within the text), RunCancelled, util::AppError. Returns
+// the text's replacements.
 Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& plan, unsigned target, size_t n,
                                              std::uint64_t& done, std::uint64_t size,
                                              const std::function<void(std::string_view)>& write) {
@@ -327,6 +333,7 @@ Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& pla
   const unsigned perRound = threads * kPiecesPerThread;
   const size_t width = std::max<size_t>(2, options.parallelPiece & ~size_t{1});  // whole UTF-16 units
   const size_t wantSpan = std::max(kBlock, perRound * width);
+  const size_t wantRoom = ConvertIntoBound(width);
   if (!pool) pool = std::make_unique<WorkerPool>(threads);
   const std::pair<unsigned, unsigned> pair{plan.source, target};
   if (pathPair != pair || paths.size() != perRound) {
@@ -338,28 +345,42 @@ Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& pla
   for (Round& round : rounds) {
     if (spanSize != wantSpan) round.span.reset(new char[wantSpan]);
     round.pieces.resize(perRound);
-    for (Piece& piece : round.pieces) piece.out.reserve(text::KernelOutputBound(width + 8));
+    for (Piece& piece : round.pieces)
+      if (!piece.out || pieceRoom != wantRoom) piece.out.reset(new char[wantRoom]);
     round.have = 0;
   }
   spanSize = wantSpan;
+  pieceRoom = wantRoom;
   if (!out.empty()) write(out);  // the mark
   out.clear();
 
   std::uint64_t textBytes = 0, written = 0;
-  // Reads on into the round's span; the file's end is kept from one span to the next.
+  // Reads on into the round's span, on a worker (it keeps its failure for this thread); the
+  // file's end is kept from one span to the next.
   bool atEnd = n < kBlock;
-  const auto fill = [&](Round& round) {
-    if (!atEnd && round.have < spanSize) {
-      const size_t want = spanSize - round.have;
-      const size_t got = reader.Read(round.span.get() + round.have, want);
-      if (plan.watch == Plan::Watch::Ascii && !IsAscii({round.span.get() + round.have, got})) throw ReadInOrder{};
-      round.have += got;
-      textBytes += got;
-      done += got;
-      report.bytesRead = done;
-      atEnd = got < want;
+  const auto fill = [&](Round& round) noexcept {
+    round.got = 0;
+    round.failed = nullptr;
+    try {
+      if (!atEnd && round.have < spanSize) {
+        const size_t want = spanSize - round.have;
+        const size_t got = reader.Read(round.span.get() + round.have, want);
+        if (plan.watch == Plan::Watch::Ascii && !IsAscii({round.span.get() + round.have, got})) throw ReadInOrder{};
+        round.have += got;
+        round.got = got;
+        atEnd = got < want;
+      }
+    } catch (...) {
+      round.failed = std::current_exception();
     }
     round.atEnd = atEnd;
+  };
+  // What a fill read is counted here, once its job is done.
+  const auto filled = [&](Round& round) {
+    if (round.failed) std::rethrow_exception(round.failed);
+    textBytes += round.got;
+    done += round.got;
+    report.bytesRead = done;
   };
   bool open = false;  // paths[0] holds a text that goes on
   std::uint64_t openStart = 0;
@@ -397,23 +418,30 @@ Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& pla
     next.have = round.have - start;
     next.spanAt = round.spanAt + start;
   };
-  const auto convert = [](Piece& piece, StreamTranscoder::Path& path) {
-    piece.out.clear();
+  const auto convert = [](Piece& piece, KernelConverter& path) {
+    piece.outSize = 0;
     piece.error = nullptr;
     try {
-      path.Convert(piece.in, piece.out);
-      if (piece.finish) {
-        path.Finish(piece.out);
-        piece.replaced = path.Replaced();
-      }
+      piece.outSize = path.ConvertInto(piece.in, piece.finish, piece.out.get());
+      if (piece.finish) piece.replaced = path.Replaced();
     } catch (...) {
       piece.error = std::current_exception();
       path.Reset();
     }
   };
+  // A job: the pieces of `converting`, and first (the longest task) the fill of `filling`.
   Round* converting = nullptr;
-  const std::function<void(size_t)> task = [&](size_t i) { convert(converting->pieces[i], *paths[i]); };
-  // A failure while a round is converted waits for it: its buffers are the state's.
+  Round* filling = nullptr;
+  const std::function<void(size_t)> task = [&](size_t i) {
+    if (filling == nullptr) {
+      convert(converting->pieces[i], *paths[i]);
+    } else if (i == 0) {
+      fill(*filling);
+    } else {
+      convert(converting->pieces[i - 1], *paths[i - 1]);
+    }
+  };
+  // A failure while a job runs waits for it: its buffers are the state's.
   struct Waiter {
     WorkerPool& pool;
     bool busy = false;
@@ -421,9 +449,10 @@ Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& pla
       if (busy) pool.Wait();
     }
   } waiter{*pool};
-  const auto start = [&](Round& round) {
+  const auto start = [&](Round& round, Round* toFill) {
     converting = &round;
-    pool->Start(round.count, task);
+    filling = toFill;
+    pool->Start(round.count + (toFill != nullptr ? 1 : 0), task);
     waiter.busy = true;
   };
 
@@ -434,9 +463,9 @@ Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& pla
   std::memcpy(current->span.get(), in.get() + plan.skip, current->have);
   textBytes = current->have;
   fill(*current);
+  filled(*current);
   cutRound(*current, *other);
-  start(*current);
-  fill(*other);
+  start(*current, current->last ? nullptr : other);
   Replacements replaced;
   for (;;) {
     pool->Wait();
@@ -458,17 +487,17 @@ Replacements Recoder::State::ConvertInPieces(const LineCut& cut, const Plan& pla
     }
     const bool last = current->last;
     if (!last) {
+      filled(*other);  // after the pieces: an error in the text before comes first
       cutRound(*other, *current);
-      start(*other);
+      start(*other, other->last ? nullptr : current);
     }
     for (size_t i = 0; i < current->count; ++i) {
       const Piece& piece = current->pieces[i];
-      written += piece.out.size();
-      if (!piece.out.empty()) write(piece.out);
+      written += piece.outSize;
+      if (piece.outSize > 0) write({piece.out.get(), piece.outSize});
     }
     if (last) break;
     if (done < size && options.progress && !options.progress(done, size)) throw RunCancelled{};
-    fill(*current);
     std::swap(current, other);
   }
   // Every character gives at least one byte, so bytes without output gave no character.

@@ -4,6 +4,7 @@
 #include "codeshift/engine/Recoder.h"
 #include "codeshift/engine/StreamConversion.h"
 #include "codeshift/engine/tests/EngineTestSupport.h"
+#include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
 #include "text/CodePages.h"
@@ -12,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -257,6 +261,65 @@ TEST_F(ParallelRecoding, StrictCheckOnlyAndCancel) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(std::filesystem::directory_iterator(dir_.file("out" + std::to_string(runs_))),
             std::filesystem::directory_iterator());
+}
+
+// Bytes the faulty calls below let through before they fail.
+std::atomic<long> faultBudget;
+
+ssize_t ReadThenFail(int fd, void* buffer, size_t count) {
+  if (faultBudget <= 0) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t n = fs::RealFileSystemCalls().read(fd, buffer, std::min<size_t>(count, faultBudget));
+  if (n > 0) faultBudget -= n;
+  return n;
+}
+
+ssize_t WriteThenFail(int fd, const void* buffer, size_t count) {
+  if (faultBudget <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const ssize_t n = fs::RealFileSystemCalls().write(fd, buffer, std::min<size_t>(count, faultBudget));
+  if (n > 0) faultBudget -= n;
+  return n;
+}
+
+TEST_F(ParallelRecoding, ReadAndWriteFailuresAreThoseOfOneThread) {
+  // Reads go on on the workers while this thread writes: a failure of either, early or late,
+  // ends the file as on one thread, with nothing written.
+  const std::string source = Encode(MakeText(600000, 11, true), 1252);
+  ConvertOptions options = OptionsFor(kPairs[0], LineEndMode::CrLf);
+  options.parallelFrom = 0;
+  options.parallelPiece = 4096;
+  const struct Case {
+    const char* name;
+    ssize_t (*read)(int, void*, size_t);
+    ssize_t (*write)(int, const void*, size_t);
+    long budget;
+  } cases[] = {
+      {"read fails after the first block", ReadThenFail, nullptr, 200000},
+      {"read fails near the end", ReadThenFail, nullptr, 590000},
+      {"write fails at once", nullptr, WriteThenFail, 0},
+      {"write fails late", nullptr, WriteThenFail, 500000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result results[2];
+    for (const unsigned threads : {1u, 4u}) {
+      fs::FileSystemCallsGuard guard;
+      if (c.read != nullptr) fs::FileSystem().read = c.read;
+      if (c.write != nullptr) fs::FileSystem().write = c.write;
+      faultBudget = c.budget;
+      Result& result = results[threads == 1 ? 0 : 1];
+      result = Convert(source, options, 65001, threads);
+      result.error = std::regex_replace(result.error, std::regex("/out[0-9]+/"), "/out/");  // each run's own
+    }
+    EXPECT_NE(results[0].error, "");
+    EXPECT_FALSE(results[0].written);
+    EXPECT_EQ(results[1], results[0]);
+  }
 }
 
 TEST_F(ParallelRecoding, OneRecoderConvertsFileAfterFile) {
