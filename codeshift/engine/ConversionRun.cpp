@@ -68,6 +68,7 @@ util::AppError ListIndexError(int index) {
 struct ListedFiles {
   std::vector<std::u16string> files;
   std::vector<UnreadableFolder> unreadable;
+  std::vector<ListedStatus> statuses;
 };
 
 // One walk for all the patterns; the list is ordered by pattern.
@@ -76,7 +77,8 @@ ListedFiles ListFiles(const RunSettings& settings) {
   for (std::u16string rest = settings.Patterns; patterns.empty() || !rest.empty();)
     patterns.push_back(util::TakeNextItem(rest, PatternSeparator));
   ListedFiles listed;
-  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, listed.files, &listed.unreadable);
+  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, listed.files, &listed.unreadable,
+               &listed.statuses);
   return listed;
 }
 
@@ -120,7 +122,8 @@ bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_
 // reaches the sink or takes its name before the run comes to it: the worker keeps its log
 // lines and progress, and the file it wrote waits unnamed. Sink calls stay on the run's thread.
 // A file of a few KiB takes tens of microseconds, so the hand-over is two counters and a flag
-// per file; a thread sleeps (and is woken) only when there is nothing for it.
+// per file; a thread sleeps (and is woken) only when there is nothing for it, and the run's
+// thread, when it waits, waits for several files at once, so that one wake-up serves them.
 class FileWorkers {
  public:
   struct Event {
@@ -135,6 +138,7 @@ class FileWorkers {
     std::exception_ptr error;
     std::vector<Recoder::WaitingFile> waiting;
     std::u16string dir;
+    bool newFolder = false;  // the run made `dir` just now: nothing is in it yet
     std::atomic<bool> ready{false};
     // The file whose turn it is (`head`) hands its events on while it runs, and its progress
     // waits for the run's thread to ask the sink about a cancel, as on one thread.
@@ -208,10 +212,11 @@ class FileWorkers {
   /// Hands the next file to the workers; its folder `dir` exists (or failed) by now. Wake
   /// tells sleeping workers: files are handed over in runs, so that a worker is woken once
   /// for many.
-  void Dispatch(std::u16string dir) {
+  void Dispatch(std::u16string dir, bool newFolder) {
     const size_t index = dispatched_.load(std::memory_order_relaxed);
     results_[index] = std::make_unique<Result>();
     results_[index]->dir = std::move(dir);
+    results_[index]->newFolder = newFolder;
     dispatched_.store(index + 1);  // ordered before Wake's look at sleepingWorkers_
   }
   void Wake() {
@@ -229,14 +234,18 @@ class FileWorkers {
                                const std::function<void(const Event&)>& deliver) {
     Result& r = *results_[index];
     r.head = true;
-    while (!r.ready.load(std::memory_order_acquire)) {
+    while (!r.ready.load()) {
       const size_t delivered = r.Delivered();
       {
         std::unique_lock lock(mutex_);
+        // Woken when this file and the last of a few after it are done (or this one has
+        // news): one wake-up for a run of small files. The timeout bounds the wait for a
+        // file done while a larger one after it is still in progress.
+        waitHead_ = index;
+        waitLast_ = std::min(index + kWakeBatch - 1, dispatched_.load() - 1);
         mainWaiting_ = true;
-        done_.wait_for(lock, std::chrono::milliseconds(20), [&r, delivered] {
-          return r.ready.load(std::memory_order_acquire) || r.added.load() > delivered;
-        });
+        done_.wait_for(lock, std::chrono::milliseconds(20),
+                       [this, &r, delivered] { return BatchDone() || r.added.load() > delivered; });
         mainWaiting_ = false;
       }
       r.DeliverNew(deliver);
@@ -250,6 +259,18 @@ class FileWorkers {
   bool Cancelled() const { return cancel_; }
 
  private:
+  static constexpr size_t kWakeBatch = 8;
+
+  // Under mutex_, while the run's thread waits: the files it waits for are done.
+  bool BatchDone() const { return results_[waitHead_]->ready.load() && results_[waitLast_]->ready.load(); }
+  // After a file is done: wakes the run's thread when that completes what it waits for. The
+  // flags are sequentially consistent, so either this sees it waiting or it sees the file done.
+  void TellDone() {
+    if (!mainWaiting_.load()) return;
+    std::lock_guard lock(mutex_);
+    if (mainWaiting_.load() && BatchDone()) done_.notify_one();
+  }
+
   // The next dispatched file nobody has claimed; null when the workers stop.
   Result* Claim(size_t& index) {
     for (;;) {
@@ -277,7 +298,7 @@ class FileWorkers {
       if (current->head.load()) {
         {
           std::lock_guard lock(mutex_);
-          if (mainWaiting_) done_.notify_one();
+          if (mainWaiting_.load()) done_.notify_one();
         }
         current->AwaitDelivery(count, cancel_);
       }
@@ -290,15 +311,14 @@ class FileWorkers {
       const LogSink log = [&r](const std::u16string& line) { r.Add({true, line, 0, 0}); };
       try {
         if (cancel_) throw RunCancelled{};
-        r.outcome = recoder.Convert(files_[index], r.dir, log);
+        r.outcome = recoder.Convert(files_[index], r.dir, log, r.newFolder);
       } catch (...) {
         r.error = std::current_exception();
       }
       r.report = recoder.LastReport();
       r.waiting = recoder.TakeWaiting();
-      r.ready.store(true, std::memory_order_release);
-      std::lock_guard lock(mutex_);
-      if (mainWaiting_) done_.notify_one();
+      r.ready.store(true);
+      TellDone();
     }
   }
 
@@ -310,8 +330,9 @@ class FileWorkers {
   std::mutex mutex_;
   std::condition_variable work_, done_;
   bool stop_ = false;
-  bool mainWaiting_ = false;
-  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+  std::atomic<bool> mainWaiting_{false};
+  size_t waitHead_ = 0, waitLast_ = 0;  // under mutex_: the files the run's thread waits for
+  std::vector<std::jthread> threads_;   // last: joined before the rest goes
 };
 
 }  // namespace
@@ -415,7 +436,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // No link below the roots is followed, and no source is replaced before its turn.
   options.sourceRoot = settings.SourceRoot;
   options.destRoot = settings.DestRoot;
-  SourceGuard sources(files);
+  SourceGuard sources(listed->statuses);
   options.protectedDestination = [&sources](const fs::FileIdentity& id) { return sources.Protects(id); };
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
 
@@ -473,7 +494,10 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   // The folder of a file, made once per folder: files of one folder come one after another. A
   // failure shows when the file is written.
-  const auto makeFolder = [&](size_t index) {
+  // `made`: the folder was made just now, for files whose names cannot meet there (several
+  // threads: DestinationsApart), so no destination in it exists yet.
+  bool lastDirNew = false;
+  const auto makeFolder = [&](size_t index, bool* made = nullptr) {
     const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, DirectoryPart(files[index]));
     std::u16string dir = util::JoinPath(settings.DestRoot, relDir);
     if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
@@ -483,12 +507,13 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           std::u16string level = util::JoinPath(settings.DestRoot, relDir.substr(0, slash));
           if (!fs::DirectoryExists(level)) madeAhead.emplace_back(index, std::move(level));
         }
-      fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
+      fs::ForceDirectoriesBeneath(settings.DestRoot, relDir, &lastDirNew);
       flush.Add(dir);
-      fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
+      if (!lastDirNew) fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
       lastDir = dir;
       lastDirMade = true;
     }
+    if (made != nullptr) *made = lastDirNew && parallel;
     return dir;
   };
   if (parallel) {
@@ -542,8 +567,11 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         if (workers) {
           // Refilled when half the files ahead are taken, so that workers wake once per run of files.
           if (workers->Dispatched() <= std::min(files.size() - 1, index + ahead / 2)) {
-            while (workers->Dispatched() < std::min(files.size(), index + ahead))
-              workers->Dispatch(makeFolder(workers->Dispatched()));
+            while (workers->Dispatched() < std::min(files.size(), index + ahead)) {
+              bool made = false;
+              std::u16string dir = makeFolder(workers->Dispatched(), &made);
+              workers->Dispatch(std::move(dir), made);
+            }
             workers->Wake();
           }
           const std::unique_ptr<FileWorkers::Result> taken = workers->Take(
