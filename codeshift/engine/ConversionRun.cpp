@@ -71,14 +71,15 @@ struct ListedFiles {
   std::vector<ListedStatus> statuses;
 };
 
-// One walk for all the patterns; the list is ordered by pattern.
-ListedFiles ListFiles(const RunSettings& settings) {
+// One walk for all the patterns; the list is ordered by pattern. `statuses`: each file's own
+// status too.
+ListedFiles ListFiles(const RunSettings& settings, bool statuses) {
   std::vector<std::u16string> patterns;
   for (std::u16string rest = settings.Patterns; patterns.empty() || !rest.empty();)
     patterns.push_back(util::TakeNextItem(rest, PatternSeparator));
   ListedFiles listed;
   CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, listed.files, &listed.unreadable,
-               &listed.statuses);
+               statuses ? &listed.statuses : nullptr);
   return listed;
 }
 
@@ -106,12 +107,20 @@ std::u16string FoldedKey(std::u16string_view name) {
 // where another's folder is: then no file's writing can meet another's.
 bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_view sourceRoot) {
   std::unordered_set<std::u16string> names, folders;
+  names.reserve(files.size());
+  std::u16string lastFolder;  // files of one folder come together: its levels are noted once
   for (const std::u16string& file : files) {
-    const std::u16string key = FoldedKey(util::RelativeToRoot(sourceRoot, file));
-    if (!names.insert(key).second) return false;
-    for (size_t slash = key.find(util::PathDelim); slash != std::u16string::npos;
-         slash = key.find(util::PathDelim, slash + 1))
-      folders.insert(key.substr(0, slash));
+    std::u16string key = FoldedKey(util::RelativeToRoot(sourceRoot, file));
+    const size_t last = key.rfind(util::PathDelim);
+    const std::u16string_view folder =
+        last == std::u16string::npos ? std::u16string_view() : std::u16string_view(key).substr(0, last);
+    if (folder != lastFolder) {
+      lastFolder.assign(folder);
+      for (size_t slash = key.find(util::PathDelim); slash != std::u16string::npos;
+           slash = key.find(util::PathDelim, slash + 1))
+        folders.insert(key.substr(0, slash));
+    }
+    if (!names.insert(std::move(key)).second) return false;
   }
   for (const std::u16string& folder : folders)
     if (names.contains(folder)) return false;
@@ -252,7 +261,10 @@ class FileWorkers {
       if (!cancel_ && cancelRequested()) cancel_ = true;
       r.TellDelivered();
     }
-    r.DeliverNew(deliver);
+    // Done: its events no longer change, and go out as they are.
+    std::lock_guard lock(r.eventsMutex);
+    for (size_t e = r.delivered; e < r.events.size(); ++e) deliver(r.events[e]);
+    r.delivered = r.events.size();
     return std::move(results_[index]);
   }
 
@@ -374,9 +386,12 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // The files are listed once; for a missing destination before it is offered, so that a mask
   // that matches nothing makes no empty folder and asks nothing.
   std::optional<ListedFiles> listed;
+  // A destination this run makes after the listing holds no source: nothing written there can
+  // be one, so the sources need no guard.
+  bool freshDestination = false;
   // A check creates nothing and asks nothing.
   if (!settings.CheckOnly && !fs::DirectoryExists(settings.DestRoot)) {
-    listed = ListFiles(settings);
+    listed = ListFiles(settings, false);
     if (listed->files.empty() && listed->unreadable.empty()) {
       sink.ClearLog();
       sink.SetStatus(l10n::gettext(u"No matching files found!"));
@@ -393,6 +408,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       result.DestinationError = errno;
       return result;
     }
+    freshDestination = true;
   }
 
   // One run at a time into a destination: a second one would interleave with the first
@@ -418,7 +434,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   // The whole list is made before the first file is written, so that files this run
   // writes below the source root are never converted again.
-  if (!listed) listed = ListFiles(settings);
+  if (!listed) listed = ListFiles(settings, true);
   std::vector<std::u16string> files = std::move(listed->files);
   std::set<std::u16string> reported;  // a folder is reported once, whatever the patterns
   for (const UnreadableFolder& folder : listed->unreadable) {
@@ -436,7 +452,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // No link below the roots is followed, and no source is replaced before its turn.
   options.sourceRoot = settings.SourceRoot;
   options.destRoot = settings.DestRoot;
-  SourceGuard sources(listed->statuses);
+  SourceGuard sources = freshDestination ? SourceGuard() : SourceGuard(listed->statuses);
   options.protectedDestination = [&sources](const fs::FileIdentity& id) { return sources.Protects(id); };
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
 
@@ -497,6 +513,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // `made`: the folder was made just now, for files whose names cannot meet there (several
   // threads: DestinationsApart), so no destination in it exists yet.
   bool lastDirNew = false;
+  bool rootNew = freshDestination;  // until its first file: the run made it
   const auto makeFolder = [&](size_t index, bool* made = nullptr) {
     const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, DirectoryPart(files[index]));
     std::u16string dir = util::JoinPath(settings.DestRoot, relDir);
@@ -508,6 +525,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           if (!fs::DirectoryExists(level)) madeAhead.emplace_back(index, std::move(level));
         }
       fs::ForceDirectoriesBeneath(settings.DestRoot, relDir, &lastDirNew);
+      if (relDir.empty()) lastDirNew = std::exchange(rootNew, false);
       flush.Add(dir);
       if (!lastDirNew) fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
       lastDir = dir;

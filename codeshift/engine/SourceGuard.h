@@ -18,6 +18,8 @@ class SourceGuard {
   /// Takes the identity of each listed file's own name (a link itself, not its target), as
   /// the walk found it (one status for each listed file, in order).
   explicit SourceGuard(const std::vector<ListedStatus>& statuses);
+  /// Guards nothing: for a destination where no source can be (one made after the listing).
+  SourceGuard() = default;
 
   /// The file now being converted: its own name may be replaced (a run in place).
   void SetCurrent(size_t index) { current_ = index < identities_.size() ? identities_[index] : fs::FileIdentity{}; }

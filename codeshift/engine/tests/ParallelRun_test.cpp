@@ -175,6 +175,7 @@ TEST(ParallelRun, SameLogFilesAndCountsAsOneFileAfterAnother) {
       {"cancelled after 30 files", false, true, false, false, false, 30},
       {"cancelled in place after 50 files", false, true, true, false, false, 50},
       {"into a folder of the sources", false, true, false, false, false, -1, true},
+      {"links into a new destination", false, true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +196,7 @@ TEST(ParallelRun, SameLogFilesAndCountsAsOneFileAfterAnother) {
     if (!c.keepGoing) {
       EXPECT_NE(one.error, "");
     }
-    if (c.links) {
+    if (c.links && c.inPlace) {
       EXPECT_NE(one.events.find("Already converted in this run"), std::string::npos);
     }
     if (c.intoSourceFolder) {
