@@ -109,8 +109,15 @@ bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_
   std::unordered_set<std::u16string> names, folders;
   names.reserve(files.size());
   std::u16string lastFolder;  // files of one folder come together: its levels are noted once
+  std::u16string_view sourceDir;
+  std::u16string relativeDir;  // of sourceDir, worked out once per folder
   for (const std::u16string& file : files) {
-    std::u16string key = FoldedKey(util::RelativeToRoot(sourceRoot, file));
+    const std::u16string_view dir = DirectoryPart(file);
+    if (dir != sourceDir) {
+      sourceDir = dir;
+      relativeDir = util::RelativeToRoot(sourceRoot, dir);
+    }
+    std::u16string key = FoldedKey(relativeDir + std::u16string(std::u16string_view(file).substr(dir.size())));
     const size_t last = key.rfind(util::PathDelim);
     const std::u16string_view folder =
         last == std::u16string::npos ? std::u16string_view() : std::u16string_view(key).substr(0, last);
@@ -513,9 +520,17 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // `made`: the folder was made just now, for files whose names cannot meet there (several
   // threads: DestinationsApart), so no destination in it exists yet.
   bool lastDirNew = false;
-  bool rootNew = freshDestination;  // until its first file: the run made it
+  bool rootNew = freshDestination;    // until its first file: the run made it
+  std::u16string_view lastSourceDir;  // of the last file that came here, whose folder is lastDir
   const auto makeFolder = [&](size_t index, bool* made = nullptr) {
-    const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, DirectoryPart(files[index]));
+    // Files of one folder come one after another: most find theirs worked out already.
+    const std::u16string_view sourceDir = DirectoryPart(files[index]);
+    if (index > 0 && sourceDir == lastSourceDir && (lastDirMade || settings.CheckOnly)) {
+      if (made != nullptr) *made = lastDirNew && parallel;
+      return lastDir;
+    }
+    lastSourceDir = sourceDir;
+    const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, sourceDir);
     std::u16string dir = util::JoinPath(settings.DestRoot, relDir);
     if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
       if (parallel)
@@ -531,6 +546,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       lastDir = dir;
       lastDirMade = true;
     }
+    if (settings.CheckOnly) lastDir = dir;
     if (made != nullptr) *made = lastDirNew && parallel;
     return dir;
   };
