@@ -68,15 +68,18 @@ util::AppError ListIndexError(int index) {
 struct ListedFiles {
   std::vector<std::u16string> files;
   std::vector<UnreadableFolder> unreadable;
+  std::vector<ListedStatus> statuses;
 };
 
-// One walk for all the patterns; the list is ordered by pattern.
-ListedFiles ListFiles(const RunSettings& settings) {
+// One walk for all the patterns; the list is ordered by pattern. `statuses`: each file's own
+// status too.
+ListedFiles ListFiles(const RunSettings& settings, bool statuses) {
   std::vector<std::u16string> patterns;
   for (std::u16string rest = settings.Patterns; patterns.empty() || !rest.empty();)
     patterns.push_back(util::TakeNextItem(rest, PatternSeparator));
   ListedFiles listed;
-  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, listed.files, &listed.unreadable);
+  CollectFiles(settings.SourceRoot, patterns, settings.Subdirectories, listed.files, &listed.unreadable,
+               statuses ? &listed.statuses : nullptr);
   return listed;
 }
 
@@ -104,12 +107,27 @@ std::u16string FoldedKey(std::u16string_view name) {
 // where another's folder is: then no file's writing can meet another's.
 bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_view sourceRoot) {
   std::unordered_set<std::u16string> names, folders;
+  names.reserve(files.size());
+  std::u16string lastFolder;  // files of one folder come together: its levels are noted once
+  std::u16string_view sourceDir;
+  std::u16string relativeDir;  // of sourceDir, worked out once per folder
   for (const std::u16string& file : files) {
-    const std::u16string key = FoldedKey(util::RelativeToRoot(sourceRoot, file));
-    if (!names.insert(key).second) return false;
-    for (size_t slash = key.find(util::PathDelim); slash != std::u16string::npos;
-         slash = key.find(util::PathDelim, slash + 1))
-      folders.insert(key.substr(0, slash));
+    const std::u16string_view dir = DirectoryPart(file);
+    if (dir != sourceDir) {
+      sourceDir = dir;
+      relativeDir = util::RelativeToRoot(sourceRoot, dir);
+    }
+    std::u16string key = FoldedKey(relativeDir + std::u16string(std::u16string_view(file).substr(dir.size())));
+    const size_t last = key.rfind(util::PathDelim);
+    const std::u16string_view folder =
+        last == std::u16string::npos ? std::u16string_view() : std::u16string_view(key).substr(0, last);
+    if (folder != lastFolder) {
+      lastFolder.assign(folder);
+      for (size_t slash = key.find(util::PathDelim); slash != std::u16string::npos;
+           slash = key.find(util::PathDelim, slash + 1))
+        folders.insert(key.substr(0, slash));
+    }
+    if (!names.insert(std::move(key)).second) return false;
   }
   for (const std::u16string& folder : folders)
     if (names.contains(folder)) return false;
@@ -120,7 +138,8 @@ bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_
 // reaches the sink or takes its name before the run comes to it: the worker keeps its log
 // lines and progress, and the file it wrote waits unnamed. Sink calls stay on the run's thread.
 // A file of a few KiB takes tens of microseconds, so the hand-over is two counters and a flag
-// per file; a thread sleeps (and is woken) only when there is nothing for it.
+// per file; a thread sleeps (and is woken) only when there is nothing for it, and the run's
+// thread, when it waits, waits for several files at once, so that one wake-up serves them.
 class FileWorkers {
  public:
   struct Event {
@@ -135,6 +154,7 @@ class FileWorkers {
     std::exception_ptr error;
     std::vector<Recoder::WaitingFile> waiting;
     std::u16string dir;
+    bool newFolder = false;  // the run made `dir` just now: nothing is in it yet
     std::atomic<bool> ready{false};
     // The file whose turn it is (`head`) hands its events on while it runs, and its progress
     // waits for the run's thread to ask the sink about a cancel, as on one thread.
@@ -208,10 +228,11 @@ class FileWorkers {
   /// Hands the next file to the workers; its folder `dir` exists (or failed) by now. Wake
   /// tells sleeping workers: files are handed over in runs, so that a worker is woken once
   /// for many.
-  void Dispatch(std::u16string dir) {
+  void Dispatch(std::u16string dir, bool newFolder) {
     const size_t index = dispatched_.load(std::memory_order_relaxed);
     results_[index] = std::make_unique<Result>();
     results_[index]->dir = std::move(dir);
+    results_[index]->newFolder = newFolder;
     dispatched_.store(index + 1);  // ordered before Wake's look at sleepingWorkers_
   }
   void Wake() {
@@ -229,27 +250,46 @@ class FileWorkers {
                                const std::function<void(const Event&)>& deliver) {
     Result& r = *results_[index];
     r.head = true;
-    while (!r.ready.load(std::memory_order_acquire)) {
+    while (!r.ready.load()) {
       const size_t delivered = r.Delivered();
       {
         std::unique_lock lock(mutex_);
+        // Woken when this file and the last of a few after it are done (or this one has
+        // news): one wake-up for a run of small files. The timeout bounds the wait for a
+        // file done while a larger one after it is still in progress.
+        waitHead_ = index;
+        waitLast_ = std::min(index + kWakeBatch - 1, dispatched_.load() - 1);
         mainWaiting_ = true;
-        done_.wait_for(lock, std::chrono::milliseconds(20), [&r, delivered] {
-          return r.ready.load(std::memory_order_acquire) || r.added.load() > delivered;
-        });
+        done_.wait_for(lock, std::chrono::milliseconds(20),
+                       [this, &r, delivered] { return BatchDone() || r.added.load() > delivered; });
         mainWaiting_ = false;
       }
       r.DeliverNew(deliver);
       if (!cancel_ && cancelRequested()) cancel_ = true;
       r.TellDelivered();
     }
-    r.DeliverNew(deliver);
+    // Done: its events no longer change, and go out as they are.
+    std::lock_guard lock(r.eventsMutex);
+    for (size_t e = r.delivered; e < r.events.size(); ++e) deliver(r.events[e]);
+    r.delivered = r.events.size();
     return std::move(results_[index]);
   }
 
   bool Cancelled() const { return cancel_; }
 
  private:
+  static constexpr size_t kWakeBatch = 8;
+
+  // Under mutex_, while the run's thread waits: the files it waits for are done.
+  bool BatchDone() const { return results_[waitHead_]->ready.load() && results_[waitLast_]->ready.load(); }
+  // After a file is done: wakes the run's thread when that completes what it waits for. The
+  // flags are sequentially consistent, so either this sees it waiting or it sees the file done.
+  void TellDone() {
+    if (!mainWaiting_.load()) return;
+    std::lock_guard lock(mutex_);
+    if (mainWaiting_.load() && BatchDone()) done_.notify_one();
+  }
+
   // The next dispatched file nobody has claimed; null when the workers stop.
   Result* Claim(size_t& index) {
     for (;;) {
@@ -277,7 +317,7 @@ class FileWorkers {
       if (current->head.load()) {
         {
           std::lock_guard lock(mutex_);
-          if (mainWaiting_) done_.notify_one();
+          if (mainWaiting_.load()) done_.notify_one();
         }
         current->AwaitDelivery(count, cancel_);
       }
@@ -290,15 +330,14 @@ class FileWorkers {
       const LogSink log = [&r](const std::u16string& line) { r.Add({true, line, 0, 0}); };
       try {
         if (cancel_) throw RunCancelled{};
-        r.outcome = recoder.Convert(files_[index], r.dir, log);
+        r.outcome = recoder.Convert(files_[index], r.dir, log, r.newFolder);
       } catch (...) {
         r.error = std::current_exception();
       }
       r.report = recoder.LastReport();
       r.waiting = recoder.TakeWaiting();
-      r.ready.store(true, std::memory_order_release);
-      std::lock_guard lock(mutex_);
-      if (mainWaiting_) done_.notify_one();
+      r.ready.store(true);
+      TellDone();
     }
   }
 
@@ -310,8 +349,9 @@ class FileWorkers {
   std::mutex mutex_;
   std::condition_variable work_, done_;
   bool stop_ = false;
-  bool mainWaiting_ = false;
-  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+  std::atomic<bool> mainWaiting_{false};
+  size_t waitHead_ = 0, waitLast_ = 0;  // under mutex_: the files the run's thread waits for
+  std::vector<std::jthread> threads_;   // last: joined before the rest goes
 };
 
 }  // namespace
@@ -353,9 +393,12 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // The files are listed once; for a missing destination before it is offered, so that a mask
   // that matches nothing makes no empty folder and asks nothing.
   std::optional<ListedFiles> listed;
+  // A destination this run makes after the listing holds no source: nothing written there can
+  // be one, so the sources need no guard.
+  bool freshDestination = false;
   // A check creates nothing and asks nothing.
   if (!settings.CheckOnly && !fs::DirectoryExists(settings.DestRoot)) {
-    listed = ListFiles(settings);
+    listed = ListFiles(settings, false);
     if (listed->files.empty() && listed->unreadable.empty()) {
       sink.ClearLog();
       sink.SetStatus(l10n::gettext(u"No matching files found!"));
@@ -372,6 +415,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
       result.DestinationError = errno;
       return result;
     }
+    freshDestination = true;
   }
 
   // One run at a time into a destination: a second one would interleave with the first
@@ -397,7 +441,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   // The whole list is made before the first file is written, so that files this run
   // writes below the source root are never converted again.
-  if (!listed) listed = ListFiles(settings);
+  if (!listed) listed = ListFiles(settings, true);
   std::vector<std::u16string> files = std::move(listed->files);
   std::set<std::u16string> reported;  // a folder is reported once, whatever the patterns
   for (const UnreadableFolder& folder : listed->unreadable) {
@@ -415,7 +459,7 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   // No link below the roots is followed, and no source is replaced before its turn.
   options.sourceRoot = settings.SourceRoot;
   options.destRoot = settings.DestRoot;
-  SourceGuard sources(files);
+  SourceGuard sources = freshDestination ? SourceGuard() : SourceGuard(listed->statuses);
   options.protectedDestination = [&sources](const fs::FileIdentity& id) { return sources.Protects(id); };
   const LogSink log = [&sink](const std::u16string& line) { sink.AddLogLine(line); };
 
@@ -473,8 +517,20 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
 
   // The folder of a file, made once per folder: files of one folder come one after another. A
   // failure shows when the file is written.
-  const auto makeFolder = [&](size_t index) {
-    const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, DirectoryPart(files[index]));
+  // `made`: the folder was made just now, for files whose names cannot meet there (several
+  // threads: DestinationsApart), so no destination in it exists yet.
+  bool lastDirNew = false;
+  bool rootNew = freshDestination;    // until its first file: the run made it
+  std::u16string_view lastSourceDir;  // of the last file that came here, whose folder is lastDir
+  const auto makeFolder = [&](size_t index, bool* made = nullptr) {
+    // Files of one folder come one after another: most find theirs worked out already.
+    const std::u16string_view sourceDir = DirectoryPart(files[index]);
+    if (index > 0 && sourceDir == lastSourceDir && (lastDirMade || settings.CheckOnly)) {
+      if (made != nullptr) *made = lastDirNew && parallel;
+      return lastDir;
+    }
+    lastSourceDir = sourceDir;
+    const std::u16string relDir = util::RelativeToRoot(settings.SourceRoot, sourceDir);
     std::u16string dir = util::JoinPath(settings.DestRoot, relDir);
     if (!settings.CheckOnly && (!lastDirMade || dir != lastDir)) {
       if (parallel)
@@ -483,12 +539,15 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
           std::u16string level = util::JoinPath(settings.DestRoot, relDir.substr(0, slash));
           if (!fs::DirectoryExists(level)) madeAhead.emplace_back(index, std::move(level));
         }
-      fs::ForceDirectoriesBeneath(settings.DestRoot, relDir);
+      fs::ForceDirectoriesBeneath(settings.DestRoot, relDir, &lastDirNew);
+      if (relDir.empty()) lastDirNew = std::exchange(rootNew, false);
       flush.Add(dir);
-      fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
+      if (!lastDirNew) fs::RemoveStaleTemporaryFiles(dir);  // left by a run that was killed
       lastDir = dir;
       lastDirMade = true;
     }
+    if (settings.CheckOnly) lastDir = dir;
+    if (made != nullptr) *made = lastDirNew && parallel;
     return dir;
   };
   if (parallel) {
@@ -542,8 +601,11 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
         if (workers) {
           // Refilled when half the files ahead are taken, so that workers wake once per run of files.
           if (workers->Dispatched() <= std::min(files.size() - 1, index + ahead / 2)) {
-            while (workers->Dispatched() < std::min(files.size(), index + ahead))
-              workers->Dispatch(makeFolder(workers->Dispatched()));
+            while (workers->Dispatched() < std::min(files.size(), index + ahead)) {
+              bool made = false;
+              std::u16string dir = makeFolder(workers->Dispatched(), &made);
+              workers->Dispatch(std::move(dir), made);
+            }
             workers->Wake();
           }
           const std::unique_ptr<FileWorkers::Result> taken = workers->Take(

@@ -512,7 +512,8 @@ Recoder::~Recoder() = default;
 
 const FileReport& Recoder::LastReport() const { return state_->report; }
 
-FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16string& targetDir, const LogSink& log) {
+FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16string& targetDir, const LogSink& log,
+                             bool newFolder) {
   State& s = *state_;
   s.report = FileReport();
   log(l10n::gettext(u"=> File: ") + util::ElidePath(fileName, 100));
@@ -666,7 +667,8 @@ FileOutcome Recoder::Convert(const std::u16string& fileName, const std::u16strin
     const auto makeWriter = [&] {
       auto made = std::make_unique<fs::SafeFileWriter>(
           destination, reader.Info().st_mode & 0777,  // a new file's mode, as cp gives it
-          options.destRoot ? std::optional<std::u16string_view>(*options.destRoot) : std::nullopt, &reader, &s.folders);
+          options.destRoot ? std::optional<std::u16string_view>(*options.destRoot) : std::nullopt, &reader, &s.folders,
+          newFolder);
       made->TrashReplaced(options.trashReplaced);
       return made;
     };

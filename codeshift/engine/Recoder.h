@@ -126,8 +126,10 @@ class Recoder {
 
   /// As ConvertFile. A source whose identity (device and inode) is that of a file this
   /// recoder has written is not read again: it is logged as "Already converted in this run
-  /// - skipped!" and left alone.
-  FileOutcome Convert(const std::u16string& fileName, const std::u16string& targetDir, const LogSink& log);
+  /// - skipped!" and left alone. `newFolder`: the run made `targetDir` for files whose names
+  /// cannot meet there, so no destination in it exists yet and none is looked for.
+  FileOutcome Convert(const std::u16string& fileName, const std::u16string& targetDir, const LogSink& log,
+                      bool newFolder = false);
 
   /// What the last Convert found out about its file.
   const FileReport& LastReport() const;

@@ -3,6 +3,7 @@
 // before its own turn.
 #pragma once
 
+#include "codeshift/engine/TreeWalk.h"
 #include "fs/FileIO.h"
 
 #include <cstddef>
@@ -14,8 +15,11 @@ namespace codeshift {
 
 class SourceGuard {
  public:
-  /// Takes the identity of each listed file's own name (a link itself, not its target).
-  explicit SourceGuard(const std::vector<std::u16string>& files);
+  /// Takes the identity of each listed file's own name (a link itself, not its target), as
+  /// the walk found it (one status for each listed file, in order).
+  explicit SourceGuard(const std::vector<ListedStatus>& statuses);
+  /// Guards nothing: for a destination where no source can be (one made after the listing).
+  SourceGuard() = default;
 
   /// The file now being converted: its own name may be replaced (a run in place).
   void SetCurrent(size_t index) { current_ = index < identities_.size() ? identities_[index] : fs::FileIdentity{}; }

@@ -8,6 +8,7 @@
 #include "util/FileUtils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,8 +30,10 @@ struct Frame {
 }  // namespace
 
 void CollectFiles(const std::u16string& root, const std::vector<std::u16string>& patterns, bool subdirectories,
-                  std::vector<std::u16string>& files, std::vector<UnreadableFolder>* unreadable) {
+                  std::vector<std::u16string>& files, std::vector<UnreadableFolder>* unreadable,
+                  std::vector<ListedStatus>* statuses) {
   std::vector<std::vector<std::u16string>> matches(patterns.size());
+  std::vector<std::vector<ListedStatus>> matchStatuses(statuses != nullptr ? patterns.size() : 0);
   const auto keep = [&patterns](std::u16string_view name) {
     if (!util::IsRegularEntryName(name) || fs::IsTemporaryFileName(name)) return false;
     for (const std::u16string& pattern : patterns)
@@ -60,9 +63,19 @@ void CollectFiles(const std::u16string& root, const std::vector<std::u16string>&
   const auto visit = [&](int fd) {
     std::vector<std::u16string> names, dirs;
     if (const int error = fs::ListOpenDirectory(fd, keep, names, dirs)) report(path, error);
+    // Looked up here, from the folder's handle, rather than again from the root for each file.
+    std::vector<ListedStatus> found(statuses != nullptr ? names.size() : 0);
+    for (size_t k = 0; k < found.size(); ++k) {
+      struct stat st {};
+      if (fstatat(fd, fs::ToNativePath(names[k]).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        found[k] = {fs::IdentityOf(st), S_ISREG(st.st_mode)};
+    }
     for (size_t p = 0; p < patterns.size(); ++p)
-      for (const std::u16string& name : names)
-        if (fs::MatchesMask(patterns[p], name)) matches[p].push_back(util::ComposeFileName(path, name, u""));
+      for (size_t k = 0; k < names.size(); ++k)
+        if (fs::MatchesMask(patterns[p], names[k])) {
+          matches[p].push_back(util::ComposeFileName(path, names[k], u""));
+          if (statuses != nullptr) matchStatuses[p].push_back(found[k]);
+        }
     if (!subdirectories || dirs.empty()) {
       if (fd != rootFd) close(fd);
       return;
@@ -124,6 +137,9 @@ void CollectFiles(const std::u16string& root, const std::vector<std::u16string>&
   if (rootFd >= 0) close(rootFd);
   for (std::vector<std::u16string>& list : matches)
     for (std::u16string& file : list) files.push_back(std::move(file));
+  if (statuses != nullptr)
+    for (const std::vector<ListedStatus>& list : matchStatuses)
+      statuses->insert(statuses->end(), list.begin(), list.end());
 }
 
 }  // namespace codeshift

@@ -1,10 +1,18 @@
 // The walk of a run's source tree: the files that match the patterns, in the run's order.
 #pragma once
 
+#include "fs/FileIO.h"
+
 #include <string>
 #include <vector>
 
 namespace codeshift {
+
+/// A listed file as the walk found it (its own name, a link itself, not followed).
+struct ListedStatus {
+  fs::FileIdentity identity;  ///< zero when it could not be examined
+  bool regular = false;
+};
 
 /// A folder of the walk that could not be listed, and the errno of the failure.
 struct UnreadableFolder {
@@ -19,7 +27,10 @@ struct UnreadableFolder {
 /// so a tree of any depth works, and keeps of each listing only the matching names and the
 /// folders. Links to directories are not followed, the safe writer's temporary files are
 /// never listed. Each folder that cannot be listed is appended to `unreadable` when given.
+/// `statuses`, when given, gets each appended file's status, looked up from its folder's
+/// handle while the walk has it open.
 void CollectFiles(const std::u16string& root, const std::vector<std::u16string>& patterns, bool subdirectories,
-                  std::vector<std::u16string>& files, std::vector<UnreadableFolder>* unreadable = nullptr);
+                  std::vector<std::u16string>& files, std::vector<UnreadableFolder>* unreadable = nullptr,
+                  std::vector<ListedStatus>* statuses = nullptr);
 
 }  // namespace codeshift

@@ -55,7 +55,8 @@ bool ForceDirectories(std::u16string_view path) {
   return ForceNative(ToNativePath(path));
 }
 
-int ForceDirectoriesBeneath(std::u16string_view root, std::u16string_view relative) {
+int ForceDirectoriesBeneath(std::u16string_view root, std::u16string_view relative, bool* made) {
+  if (made != nullptr) *made = false;
   std::string rel = ToNativePath(relative);
   const PathAt top(ToNativePath(root), "");
   if (top.error() != 0) return top.error();
@@ -71,24 +72,29 @@ int ForceDirectoriesBeneath(std::u16string_view root, std::u16string_view relati
   if (dir < 0) return errno;
   std::string_view rest = rel;
   int error = 0;
+  bool madeLast = false;
   while (!rest.empty() && error == 0) {
     const size_t slash = rest.find('/');
     const std::string name(rest.substr(0, slash));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (name.empty() || name == ".") continue;
     int next = OpenDirectoryBeneath(dir, name);
+    bool madeHere = false;
     if (next < 0 && errno == ENOENT) {
-      if (mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      madeHere = mkdirat(dir, name.c_str(), 0777) == 0;
+      if (!madeHere && errno != EEXIST) {
         error = errno;
         break;
       }
       next = OpenDirectoryBeneath(dir, name);
     }
+    madeLast = madeHere;
     if (next < 0) error = errno;
     close(dir);
     dir = next;
   }
   if (dir >= 0) close(dir);
+  if (made != nullptr) *made = error == 0 && madeLast;
   return error;
 }
 

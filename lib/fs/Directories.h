@@ -16,7 +16,8 @@ bool ForceDirectories(std::u16string_view path);
 
 /// Creates the folders of `relative` below `root` (resolved as named) that are missing,
 /// without following any link below the root: a link on the way is not a folder to write
-/// into. Returns 0, or the errno of the failure (ELOOP for a link on the way).
-int ForceDirectoriesBeneath(std::u16string_view root, std::u16string_view relative);
+/// into. Returns 0, or the errno of the failure (ELOOP for a link on the way). `made`, when
+/// given, tells whether this call made the last folder itself (so it held nothing then).
+int ForceDirectoriesBeneath(std::u16string_view root, std::u16string_view relative, bool* made = nullptr);
 
 }  // namespace fs

@@ -464,7 +464,7 @@ bool PermissionsUnsupported(int error) { return error == ENOSYS || error == EPER
 
 SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMode,
                                std::optional<std::u16string_view> root, const FileReader* source,
-                               FolderHandles* folders)
+                               FolderHandles* folders, bool absent)
     : fileName_(fileName) {
   const FileSystemCalls& fs = FileSystem();
   std::string target = ToNativePath(fileName);
@@ -478,7 +478,9 @@ SafeFileWriter::SafeFileWriter(std::u16string_view fileName, unsigned newFileMod
     at_ = std::make_unique<PathAt>(nativeRoot, relative, folders);
     if (at_->error() == ELOOP) FailLinkOnTheWay();
     if (at_->error() != 0) Fail(at_->error());
-    if (fs.fstatat(at_->dir(), at_->rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (absent) {
+      // Nothing to look at: the name is new.
+    } else if (fs.fstatat(at_->dir(), at_->rest().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       exists = !S_ISLNK(st.st_mode);
     } else if (errno != ENOENT) {
       Fail(errno);
@@ -730,8 +732,11 @@ void SafeFileWriter::LinkTemporaryName() {
 }
 
 FileIdentity SafeFileWriter::Identity() const {
-  struct stat st {};
-  return fd_ >= 0 && FileSystem().fstat(fd_, &st) == 0 ? IdentityOf(st) : FileIdentity{};
+  if (identity_ == FileIdentity{} && fd_ >= 0) {
+    struct stat st {};
+    if (FileSystem().fstat(fd_, &st) == 0) identity_ = IdentityOf(st);
+  }
+  return fd_ >= 0 ? identity_ : FileIdentity{};
 }
 
 FileIdentity SafeFileWriter::Commit(bool flushed) {
@@ -740,9 +745,7 @@ FileIdentity SafeFileWriter::Commit(bool flushed) {
   // what keeps the earlier content safe from a crash. A new file has nothing to protect,
   // and a flush per file would dominate runs over thousands of small files.
   if (replacing_ && !flushed && fs.fsync(fd_) != 0) Fail(errno);
-  FileIdentity identity;
-  struct stat st {};
-  if (fs.fstat(fd_, &st) == 0) identity = IdentityOf(st);
+  const FileIdentity identity = Identity();
   if (temp_.empty()) {
     if (!replacing_) {
       // A new file takes its name in one step; a name that appeared meanwhile is replaced.

@@ -115,10 +115,13 @@ class SafeFileWriter {
   /// the file's place is replaced as a name by a new file, never written through, and a
   /// replaced file's mode is limited to `newFileMode` (the source's) and its ACL is kept only
   /// where it grants no more than the `source`'s (see KeepAttributes). `folders`: where the
-  /// handle of the destination's folder is kept for the next file.
+  /// handle of the destination's folder is kept for the next file. `absent` (with a root): the
+  /// caller knows that nothing of the name exists (a folder it made for files whose names cannot meet), so
+  /// no look for it is made; a file that appears there meanwhile is replaced as a name, as
+  /// one that appears between the look and the naming always is.
   explicit SafeFileWriter(std::u16string_view fileName, unsigned newFileMode = 0666,
                           std::optional<std::u16string_view> root = std::nullopt, const FileReader* source = nullptr,
-                          FolderHandles* folders = nullptr);
+                          FolderHandles* folders = nullptr, bool absent = false);
   /// Removes the temporary file unless Commit succeeded.
   ~SafeFileWriter();
   SafeFileWriter(const SafeFileWriter&) = delete;
@@ -166,6 +169,8 @@ class SafeFileWriter {
   bool trashReplaced_ = false;
   std::string target_;  // the file replaced (native, as found), for the Trash
   int slot_ = -1;       // registration of temp_ for removal on a signal
+  // The file's identity once asked for: it stays when the file takes its name.
+  mutable FileIdentity identity_;
 };
 
 /// Puts the bytes of complete writers on disk with one syncfs per file system, so that each

@@ -412,9 +412,18 @@ TEST_F(HostileTree, TheWalkGoesAnyDepthOnceForAllPatterns) {
     };
     std::vector<std::u16string> files;
     std::vector<codeshift::UnreadableFolder> unreadable;
-    codeshift::CollectFiles(settings.SourceRoot, {u"a.txt", u"x.csv", u"*.txt"}, true, files, &unreadable);
+    std::vector<codeshift::ListedStatus> statuses;
+    codeshift::CollectFiles(settings.SourceRoot, {u"a.txt", u"x.csv", u"*.txt"}, true, files, &unreadable, &statuses);
     EXPECT_TRUE(unreadable.empty());
     ASSERT_EQ(files.size(), 5u);
+    // Each status is that of the file listed in its place, also beyond one path's length.
+    ASSERT_EQ(statuses.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      fs::FileReader reader;
+      ASSERT_EQ(reader.Open(files[i], settings.SourceRoot), fs::FileReader::Status::Opened);
+      EXPECT_TRUE(statuses[i].identity == fs::IdentityOf(reader.Info())) << i;
+      EXPECT_TRUE(statuses[i].regular);
+    }
     // By pattern, each in walk order: the middle file before the deepest.
     EXPECT_EQ(files[0].size(), settings.SourceRoot.size() + 2 * (kDepth / 2 + 1) + 6);
     EXPECT_EQ(files[1].size(), settings.SourceRoot.size() + 2 * kDepth + 6);

@@ -120,6 +120,7 @@ struct Case {
   bool checkOnly = false;
   bool links = false;  // links to listed files: the run goes one after another
   int cancelAfter = -1;
+  bool intoSourceFolder = false;  // the destination is a folder of the sources, some of them in its way
 };
 
 struct RunRecord {
@@ -137,7 +138,7 @@ RunRecord RunCase(const Case& c, const std::string& root, unsigned jobs) {
   RunSettings settings;
   settings.Patterns = c.links ? u"*.txt;legacy0.txt" : u"*.txt";
   settings.SourceRoot = U(root + "/src");
-  settings.DestRoot = U(c.inPlace ? root + "/src" : root + "/out");
+  settings.DestRoot = U(c.inPlace ? root + "/src" : c.intoSourceFolder ? root + "/src/a" : root + "/out");
   settings.Subdirectories = true;
   settings.DirectionIndex = c.fromUnicode ? 1 : 0;
   settings.CodePage = codeshift::CodePageChoice{1252, u"1252"};
@@ -173,6 +174,8 @@ TEST(ParallelRun, SameLogFilesAndCountsAsOneFileAfterAnother) {
       {"links in place", false, true, true, false, true},
       {"cancelled after 30 files", false, true, false, false, false, 30},
       {"cancelled in place after 50 files", false, true, true, false, false, 50},
+      {"into a folder of the sources", false, true, false, false, false, -1, true},
+      {"links into a new destination", false, true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,8 +196,11 @@ TEST(ParallelRun, SameLogFilesAndCountsAsOneFileAfterAnother) {
     if (!c.keepGoing) {
       EXPECT_NE(one.error, "");
     }
-    if (c.links) {
+    if (c.links && c.inPlace) {
       EXPECT_NE(one.events.find("Already converted in this run"), std::string::npos);
+    }
+    if (c.intoSourceFolder) {
+      EXPECT_NE(one.events.find("is a source file of this run - not replaced"), std::string::npos);
     }
   }
 }

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 using fs::DirEntry;
 using fs::EntryKind;
 
@@ -128,6 +130,32 @@ TEST(DirListing, NonUtf8NamesAreListedUnderTheirOwnBytes) {
   const auto files = fs::ListDirectory(U(dir.path()), u"caf?.TXT", fs::ListFiles);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(fs::ToNativePath(files[0].Name), "caf\xE9.txt");
+}
+
+// A run takes a folder it made as empty: only a folder this call made itself may count.
+TEST(Directories, ForceDirectoriesBeneathTellsWhetherItMadeTheLastFolder) {
+  testsupport::TempDir dir;
+  const std::u16string root = U(dir.path());
+  const struct {
+    const char16_t* relative;
+    bool made;
+  } cases[] = {
+      {u"a/b/", true},   // every level new
+      {u"a/b/", false},  // there already
+      {u"a/c", true},    // below a folder that is there
+      {u"a", false},     // a folder on the way made before
+      {u"", false},      // the root itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fs::ToNativePath(c.relative));
+    bool made = !c.made;
+    EXPECT_EQ(fs::ForceDirectoriesBeneath(root, c.relative, &made), 0);
+    EXPECT_EQ(made, c.made);
+  }
+  dir.write("file", "");
+  bool made = true;
+  EXPECT_EQ(fs::ForceDirectoriesBeneath(root, u"file/below", &made), ENOTDIR);
+  EXPECT_FALSE(made);
 }
 
 TEST(Directories, ForceDirectoriesMakesMissingParents) {
