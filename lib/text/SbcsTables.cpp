@@ -81,6 +81,28 @@ constexpr SbcsOverride kOverrides[] = {
 
 std::span<const SbcsOverride> WindowsOverrides() { return kOverrides; }
 
+const SbcsIcuMapping* FindIcuMapping(unsigned codePage) {
+  for (const SbcsIcuMapping& m : IcuMappings())
+    if (m.codePage == codePage) return &m;
+  return nullptr;
+}
+
+std::unique_ptr<SbcsTable> SbcsTableFromIcuMapping(const SbcsIcuMapping& mapping) {
+  // Every field is written below or by CompleteSbcsTable: zeroing it first would cost a small run.
+  auto table = std::make_unique_for_overwrite<SbcsTable>();
+  table->codePage = mapping.codePage;
+  table->question = mapping.question;
+  for (unsigned c = 0; c < 0x10000; ++c) table->fromUnicode[c] = mapping.question;
+  for (unsigned b = 0; b < 256; ++b) {
+    const char16_t c = mapping.toUnicode[b];
+    table->toUnicode[b] = c;
+    if ((c < 0xD800 || c > 0xDFFF) && table->fromUnicode[c] == mapping.question) table->fromUnicode[c] = b;
+  }
+  for (size_t k = 0; k < mapping.extraCount; ++k)
+    table->fromUnicode[mapping.extras[k].character] = mapping.extras[k].byte;
+  return table;
+}
+
 const SbcsOverride* FindOverride(unsigned codePage, uint8_t byte) {
   for (const SbcsOverride& o : kOverrides)
     if (o.codePage == codePage && o.byte == byte) return &o;
