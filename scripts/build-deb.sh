@@ -71,7 +71,8 @@ codeshift: initial-upload-closes-no-bugs
 EOF
 
 # Depends from the libraries the programs link; Qt loads its platform plugin and the engine
-# loads uchardet at run time, which no linker dependency shows.
+# loads uchardet and ICU (libicuuc of the major version of the headers it was built with) at
+# run time, which no linker dependency shows.
 shlibs=$(mktemp -d)
 trap 'rm -rf "$shlibs"' EXIT
 mkdir "$shlibs/debian"
@@ -80,6 +81,11 @@ programs=("$PWD/$stage"/usr/bin/*)
 depends=$(cd "$shlibs" && dpkg-shlibdeps -O "${programs[@]}" 2> >(grep -v "should already be installed" >&2) | sed -n 's/^shlibs:Depends=//p')
 if [ -z "$depends" ]; then
   echo "build-deb: dpkg-shlibdeps found no dependencies" >&2
+  exit 1
+fi
+icu_major=$(sed -n 's/^#define U_ICU_VERSION_MAJOR_NUM \([0-9]*\).*/\1/p' /usr/include/unicode/uvernum.h 2>/dev/null || true)
+if [ -z "$icu_major" ]; then
+  echo "build-deb: cannot find ICU's version in /usr/include/unicode/uvernum.h (libicu-dev)" >&2
   exit 1
 fi
 
@@ -92,7 +98,7 @@ Version: $debversion
 Architecture: $arch
 Maintainer: $DEBFULLNAME <$DEBEMAIL>
 Installed-Size: $size
-Depends: $depends, libuchardet0, qt6-qpa-plugins
+Depends: $depends, libicu$icu_major, libuchardet0, qt6-qpa-plugins
 Recommends: hicolor-icon-theme
 Section: utils
 Priority: optional

@@ -3,8 +3,7 @@
 
 #include "codeshift/engine/CharsetDetectorModel.h"
 #include "text/CodePages.h"
-
-#include <unicode/uchar.h>
+#include "util/Icu.h"
 
 #include <dlfcn.h>
 #include <uchardet/uchardet.h>
@@ -147,8 +146,10 @@ uint8_t SymbolOf(const detect::LanguageModel& model, char32_t c) {
   if (c == ' ' || (c >= '\t' && c <= '\r')) return detect::kSpace;
   if (c >= '0' && c <= '9') return detect::kDigit;
   if (c < 0x80)
-    return u_isalpha(c) ? detect::kOtherLetter : c >= 0x20 && c < 0x7F ? detect::kAsciiPunctuation : detect::kControl;
-  switch (u_charType(c)) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? detect::kOtherLetter
+           : c >= 0x20 && c < 0x7F                ? detect::kAsciiPunctuation
+                                                  : detect::kControl;
+  switch (util::Icu().u_charType(static_cast<UChar32>(c))) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:
     case U_TITLECASE_LETTER:
@@ -178,7 +179,12 @@ uint8_t SymbolOf(const detect::LanguageModel& model, char32_t c) {
   }
 }
 
-uint8_t CaseOf(char32_t c) { return u_islower(c) ? 1 : u_isupper(c) ? 2 : 0; }
+uint8_t CaseOf(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? 1 : c >= 'A' && c <= 'Z' ? 2 : 0;
+  const util::IcuApi& icu = util::Icu();
+  const auto u = static_cast<UChar32>(c);
+  return icu.u_islower(u) ? 1 : icu.u_isupper(u) ? 2 : 0;
+}
 
 unsigned AnsiPageOf(std::string_view language) {
   std::string locale(language);

@@ -15,11 +15,9 @@
 #include "l10n/Translate.h"
 #include "util/Errors.h"
 #include "util/FileUtils.h"
+#include "util/Icu.h"
 #include "util/StringUtils.h"
 #include "util/Utf.h"
-
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <sched.h>
 #include <unistd.h>
@@ -85,8 +83,9 @@ ListedFiles ListFiles(const RunSettings& settings, bool statuses) {
 
 // The name as a file system that folds case (and normalizes) might see it; two names with
 // one key may be one file there. NFKC with case folding joins more names than any such file
-// system does, which only makes a run stay on one thread more often.
-std::u16string FoldedKey(std::u16string_view name) {
+// system does, which only makes a run stay on one thread more often. Nothing when a name
+// beyond ASCII cannot be folded (no ICU): the run then stays on one thread.
+std::optional<std::u16string> FoldedKey(std::u16string_view name) {
   std::u16string key(name);
   bool ascii = true;
   for (char16_t& c : key) {
@@ -94,13 +93,23 @@ std::u16string FoldedKey(std::u16string_view name) {
     if (c >= 0x80) ascii = false;
   }
   if (ascii) return key;
+  const util::IcuApi* icu = util::TryIcu();
+  if (icu == nullptr) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
-  if (U_FAILURE(status)) return key;
-  const icu::UnicodeString folded =
-      fold->normalize(icu::UnicodeString(key.data(), static_cast<int32_t>(key.size())), status);
-  if (U_FAILURE(status)) return key;
-  return std::u16string(folded.getBuffer(), static_cast<size_t>(folded.length()));
+  const UNormalizer2* fold = icu->unorm2_getNFKCCasefoldInstance(&status);
+  if (U_FAILURE(status) || key.size() > static_cast<size_t>(INT32_MAX) / 4) return std::nullopt;
+  const auto length = static_cast<int32_t>(key.size());
+  std::u16string folded(key.size() * 2 + 16, u'\0');
+  int32_t n =
+      icu->unorm2_normalize(fold, key.data(), length, folded.data(), static_cast<int32_t>(folded.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    folded.resize(static_cast<size_t>(n));
+    status = U_ZERO_ERROR;
+    n = icu->unorm2_normalize(fold, key.data(), length, folded.data(), n, &status);
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  folded.resize(static_cast<size_t>(n));
+  return folded;
 }
 
 // True when no two files of the list go to names that may be one file, and no file goes
@@ -117,7 +126,10 @@ bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_
       sourceDir = dir;
       relativeDir = util::RelativeToRoot(sourceRoot, dir);
     }
-    std::u16string key = FoldedKey(relativeDir + std::u16string(std::u16string_view(file).substr(dir.size())));
+    std::optional<std::u16string> folded =
+        FoldedKey(relativeDir + std::u16string(std::u16string_view(file).substr(dir.size())));
+    if (!folded) return false;
+    std::u16string key = std::move(*folded);
     const size_t last = key.rfind(util::PathDelim);
     const std::u16string_view folder =
         last == std::u16string::npos ? std::u16string_view() : std::u16string_view(key).substr(0, last);

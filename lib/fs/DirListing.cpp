@@ -4,8 +4,8 @@
 #include "fs/FileSystemCalls.h"
 #include "fs/NativePath.h"
 #include "fs/PathAt.h"
+#include "util/Icu.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <dirent.h>
@@ -21,14 +21,21 @@ namespace {
 
 // Simple case folding code point by code point keeps one folded character per character,
 // so that '?' still stands for exactly one of them.
+// ASCII folds to its lower case; ICU is loaded only for a name beyond it.
 std::u32string Fold(std::u16string_view text) {
   std::u32string out;
   out.reserve(text.size());
   const int32_t length = static_cast<int32_t>(text.size());
+  const util::IcuApi* icu = nullptr;
   for (int32_t i = 0; i < length;) {
     UChar32 c;
     U16_NEXT(text.data(), i, length, c);
-    out += static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    if (c < 0x80) {
+      out += static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      continue;
+    }
+    if (icu == nullptr) icu = &util::Icu();
+    out += static_cast<char32_t>(icu->u_foldCase(c, U_FOLD_CASE_DEFAULT));
   }
   return out;
 }

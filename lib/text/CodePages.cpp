@@ -5,11 +5,8 @@
 #include "text/BestFitTables.h"
 #include "text/SbcsTables.h"
 #include "util/Errors.h"
+#include "util/Icu.h"
 #include "util/Messages.h"
-
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/uset.h>
 
 #include <array>
 #include <bit>
@@ -44,12 +41,21 @@ struct Traits {
 };
 
 [[noreturn]] void ThrowInvalidCodePage() { throw util::AppError(util::msg::kInvalidCodePage); }
+
+// ICU once a converter is open (which loaded it): the multi-byte pages only.
+const util::IcuApi& Api() { return *util::TryIcu(); }
+
+// A page the table knows that cannot be opened: for want of ICU, or unknown to ICU.
+[[noreturn]] void ThrowCannotOpen(unsigned codePage) {
+  if (FindCodePage(codePage) != nullptr) util::IcuForCodePage(codePage);
+  ThrowInvalidCodePage();
+}
 [[noreturn]] void ThrowNoMapping() { throw util::AppError(util::msg::kNoMapping); }
 
 bool IsControl(unsigned c) { return c < 0x20 || c == 0x7F; }
 
 bool IsStateful(UConverter* cnv) {
-  switch (ucnv_getType(cnv)) {
+  switch (Api().ucnv_getType(cnv)) {
     case UCNV_ISO_2022:
     case UCNV_HZ:
     case UCNV_UTF7:
@@ -77,7 +83,7 @@ void ToUnicodeReplace(const void* context, UConverterToUnicodeArgs* args, const 
     if (const SbcsOverride* o = FindOverride(PageOf(context), static_cast<uint8_t>(units[0])))
       replacement = o->character;
   *status = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+  Api().ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
 }
 
 // The bytes a multi-byte page with a published best fit writes for a character ICU has no
@@ -110,12 +116,12 @@ void FromUnicodeWindows(const void* context, UConverterFromUnicodeArgs* args, co
     n = 2;
   }
   *status = U_ZERO_ERROR;
-  ucnv_cbFromUWriteBytes(args, out, n, 0, status);
+  Api().ucnv_cbFromUWriteBytes(args, out, n, 0, status);
 }
 
 // A double-byte page whose fallbacks follow the platform's published best fit.
 bool HasWindowsFallback(unsigned codePage, UConverter* cnv) {
-  return FindBestFit(codePage) != nullptr && ucnv_getMaxCharSize(cnv) > 1 && !IsStateful(cnv);
+  return FindBestFit(codePage) != nullptr && Api().ucnv_getMaxCharSize(cnv) > 1 && !IsStateful(cnv);
 }
 
 Kind KindOf(unsigned codePage) {
@@ -127,33 +133,32 @@ Kind KindOf(unsigned codePage) {
   }
 }
 
-UConverter* OpenConfigured(const CodePageInfo& info, Kind kind) {
+// A legacy page's converter, configured with the desktop's rules; nullptr when ICU cannot be
+// loaded or does not know the page.
+UConverter* OpenConfigured(const CodePageInfo& info) {
+  if (util::TryIcu() == nullptr) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* cnv = ucnv_open(info.IcuName, &status);
+  UConverter* cnv = Api().ucnv_open(info.IcuName, &status);
   if (U_FAILURE(status)) {
-    if (cnv != nullptr) ucnv_close(cnv);
+    if (cnv != nullptr) Api().ucnv_close(cnv);
     return nullptr;
   }
-  if (kind == Kind::Utf8) {
-    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  } else if (kind == Kind::Legacy) {
-    const bool windowsFallback = HasWindowsFallback(info.Number, cnv);
-    ucnv_setFallback(cnv, !windowsFallback);
-    ucnv_setToUCallBack(cnv, ToUnicodeReplace, PageContext(info.Number), nullptr, nullptr, &status);
-    if (windowsFallback)
-      ucnv_setFromUCallBack(cnv, FromUnicodeWindows, PageContext(info.Number), nullptr, nullptr, &status);
-    // "?" as the page writes it: 0x3F in ASCII-based pages, 0x6F in EBCDIC.
-    const UChar question = u'?';
-    char bytes[8];
-    UErrorCode probe = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(cnv, bytes, sizeof bytes, &question, 1, &probe);
-    if (IsStateful(cnv) || U_FAILURE(probe) || length != 1)
-      ucnv_setSubstString(cnv, &question, 1, &status);
-    else
-      ucnv_setSubstChars(cnv, bytes, 1, &status);
-  }
+  const bool windowsFallback = HasWindowsFallback(info.Number, cnv);
+  Api().ucnv_setFallback(cnv, !windowsFallback);
+  Api().ucnv_setToUCallBack(cnv, ToUnicodeReplace, PageContext(info.Number), nullptr, nullptr, &status);
+  if (windowsFallback)
+    Api().ucnv_setFromUCallBack(cnv, FromUnicodeWindows, PageContext(info.Number), nullptr, nullptr, &status);
+  // "?" as the page writes it: 0x3F in ASCII-based pages, 0x6F in EBCDIC.
+  const UChar question = u'?';
+  char bytes[8];
+  UErrorCode probe = U_ZERO_ERROR;
+  const int32_t length = Api().ucnv_fromUChars(cnv, bytes, sizeof bytes, &question, 1, &probe);
+  if (IsStateful(cnv) || U_FAILURE(probe) || length != 1)
+    Api().ucnv_setSubstString(cnv, &question, 1, &status);
+  else
+    Api().ucnv_setSubstChars(cnv, bytes, 1, &status);
   if (U_FAILURE(status)) {
-    ucnv_close(cnv);
+    Api().ucnv_close(cnv);
     return nullptr;
   }
   return cnv;
@@ -166,7 +171,7 @@ void FindControlSwaps(UConverter* cnv, Traits& traits) {
   const auto decodeByte = [&](unsigned b, UChar* out) {
     const char byte = static_cast<char>(b);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(cnv, out, 4, &byte, 1, &status);
+    const int32_t n = Api().ucnv_toUChars(cnv, out, 4, &byte, 1, &status);
     return U_SUCCESS(status) ? n : -1;
   };
   UChar unit[4];
@@ -180,7 +185,7 @@ void FindControlSwaps(UConverter* cnv, Traits& traits) {
     const UChar c = static_cast<UChar>(b);
     char byte[8];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(cnv, byte, sizeof byte, &c, 1, &status);
+    const int32_t n = Api().ucnv_fromUChars(cnv, byte, sizeof byte, &c, 1, &status);
     const auto x = static_cast<unsigned char>(byte[0]);
     if (U_SUCCESS(status) && n == 1 && IsControl(x)) fromText[x] = c;
   }
@@ -199,10 +204,11 @@ void FindControlSwaps(UConverter* cnv, Traits& traits) {
     if (toText[c] != c || fromText[c] != c) traits.fixControls = true;
 }
 
-// The table of a single-byte page from its configured converter, or nullptr when the page is
-// not single-byte (more than one byte or one unit per character, or a shift state).
-std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, const Traits& traits) {
-  if (IsStateful(cnv) || ucnv_getMaxCharSize(cnv) != 1) return nullptr;
+// ICU's table of a single-byte page from its configured converter (before Windows'
+// corrections), or nullptr when the page is not single-byte (more than one byte or one unit
+// per character, or a shift state).
+std::unique_ptr<SbcsTable> BuildIcuTable(unsigned codePage, UConverter* cnv, const Traits& traits) {
+  if (IsStateful(cnv) || Api().ucnv_getMaxCharSize(cnv) != 1) return nullptr;
   // Every field is written below: zeroing the 256 KiB first showed in the profile of a small run.
   auto table = std::make_unique_for_overwrite<SbcsTable>();
   table->codePage = codePage;
@@ -210,7 +216,7 @@ std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, co
     const char byte = static_cast<char>(b);
     UChar unit[4];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(cnv, unit, 4, &byte, 1, &status);
+    const int32_t n = Api().ucnv_toUChars(cnv, unit, 4, &byte, 1, &status);
     if (U_FAILURE(status) || n != 1 || (unit[0] >= 0xD800 && unit[0] <= 0xDFFF)) return nullptr;
     table->toUnicode[b] = traits.fixControls && unit[0] < 0x80 ? traits.toText[unit[0]] : unit[0];
   }
@@ -219,11 +225,11 @@ std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, co
   // which made building a table cost a small file's run many times over. They get the
   // page's "?" below, as the substitution gives it (or nothing for a default-ignorable
   // character, which CompleteSbcsTable turns into "?" as well).
-  USet* mapped = uset_openEmpty();
+  USet* mapped = Api().uset_openEmpty();
   UErrorCode setStatus = U_ZERO_ERROR;
-  ucnv_getUnicodeSet(cnv, mapped, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &setStatus);
+  Api().ucnv_getUnicodeSet(cnv, mapped, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &setStatus);
   if (U_FAILURE(setStatus)) {
-    uset_close(mapped);
+    Api().uset_close(mapped);
     return nullptr;
   }
   std::vector<char16_t> characters;  // ours, for the table
@@ -231,18 +237,18 @@ std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, co
   for (unsigned c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const UChar unit = traits.fixControls && c < 0x80 ? traits.fromText[c] : static_cast<UChar>(c);
-    if (uset_contains(mapped, unit)) {
+    if (Api().uset_contains(mapped, unit)) {
       characters.push_back(static_cast<char16_t>(c));
       units.push_back(unit);
     } else {
       table->fromUnicode[c] = SbcsTable::kNothing;
     }
   }
-  uset_close(mapped);
+  Api().uset_close(mapped);
   std::vector<char> bytes(units.size() + 16);
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_fromUChars(cnv, bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
-                                    static_cast<int32_t>(units.size()), &status);
+  const int32_t n = Api().ucnv_fromUChars(cnv, bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
+                                          static_cast<int32_t>(units.size()), &status);
   const bool oneEach = U_SUCCESS(status) && static_cast<size_t>(n) == units.size();
   for (size_t k = 0; k < units.size(); ++k) {
     if (oneEach) {
@@ -252,16 +258,15 @@ std::unique_ptr<SbcsTable> BuildSbcsTable(unsigned codePage, UConverter* cnv, co
     // ICU writes nothing for a default-ignorable character that the page lacks.
     char out[8];
     UErrorCode one = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(cnv, out, sizeof out, &units[k], 1, &one);
+    const int32_t length = Api().ucnv_fromUChars(cnv, out, sizeof out, &units[k], 1, &one);
     if (U_FAILURE(one) || length > 1) return nullptr;
     table->fromUnicode[characters[k]] = length == 1 ? static_cast<uint8_t>(out[0]) : SbcsTable::kNothing;
   }
-  ucnv_reset(cnv);
+  Api().ucnv_reset(cnv);
   table->question = static_cast<uint8_t>(table->fromUnicode[u'?']);
   for (unsigned c = 0; c < 0x10000; ++c)
     if (table->fromUnicode[c] == SbcsTable::kNothing) table->fromUnicode[c] = table->question;
   for (unsigned c = 0xD800; c <= 0xDFFF; ++c) table->fromUnicode[c] = table->question;
-  CompleteSbcsTable(*table);
   return table;
 }
 
@@ -275,58 +280,70 @@ class ConverterPool {
     return pool;
   }
 
-  // `withTable`: the page's table is made if it has none yet. Only conversions need it: it
-  // costs a pass over every character, which checking the whole list of pages must not pay.
-  UConverter* Acquire(unsigned codePage, const Traits*& traits, bool withTable = true) {
+  // The page's traits, or nullptr for a page that is unknown or cannot be opened. `cnv` is
+  // a converter lent for a page that converts through ICU, else nullptr: the Unicode forms
+  // and the single-byte pages (from their built-in tables) need no ICU. `withTable`: the
+  // table is made if the page has none yet; only conversions need it, not the check of the
+  // whole list of pages.
+  const Traits* Acquire(unsigned codePage, UConverter*& cnv, bool withTable = true) {
+    cnv = nullptr;
     const CodePageInfo* info = FindCodePage(codePage);
     if (info == nullptr) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     Page& page = pages_[codePage];
-    UConverter* cnv = nullptr;
+    if (!page.tried) {
+      page.tried = true;
+      page.traits.kind = KindOf(codePage);
+      page.builtIn = page.traits.kind != Kind::Legacy || FindIcuMapping(codePage) != nullptr;
+      page.valid = page.builtIn;
+    }
+    if (page.builtIn) {
+      if (withTable && page.table == nullptr && page.traits.kind == Kind::Legacy) {
+        page.table = SbcsTableFromIcuMapping(*FindIcuMapping(codePage));
+        CompleteSbcsTable(*page.table);
+        page.traits.table = page.table.get();
+      }
+      return &page.traits;
+    }
     if (!page.idle.empty()) {
       cnv = page.idle.back();
       page.idle.pop_back();
     } else {
-      if (page.tried && !page.valid) return nullptr;
-      cnv = OpenConfigured(*info, KindOf(codePage));
-      if (!page.tried) {
-        page.tried = true;
+      if (page.opened && !page.valid) return nullptr;
+      cnv = OpenConfigured(*info);
+      // Without ICU nothing is decided: it may be a missing library, reported to the caller.
+      if (!page.opened && util::TryIcu() != nullptr) {
+        page.opened = true;
         page.valid = cnv != nullptr;
-        page.traits.kind = KindOf(codePage);
-        if (cnv != nullptr && page.traits.kind == Kind::Legacy) {
+        if (cnv != nullptr) {
           FindControlSwaps(cnv, page.traits);
           page.traits.windowsFallback = HasWindowsFallback(codePage, cnv);
+          Api().ucnv_reset(cnv);
         }
-        if (cnv != nullptr) ucnv_reset(cnv);
       }
+      if (cnv == nullptr) return nullptr;
     }
-    if (cnv != nullptr && withTable && !page.tableTried && page.traits.kind == Kind::Legacy) {
-      page.tableTried = true;
-      page.table = BuildSbcsTable(codePage, cnv, page.traits);
-      page.traits.table = page.table.get();
-      ucnv_reset(cnv);
-    }
-    traits = &page.traits;
-    return cnv;
+    return &page.traits;
   }
 
   void Release(unsigned codePage, UConverter* cnv) {
     if (cnv == nullptr) return;
-    ucnv_reset(cnv);
+    Api().ucnv_reset(cnv);
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[codePage].idle.push_back(cnv);
   }
 
   ~ConverterPool() {
     for (auto& [number, page] : pages_)
-      for (UConverter* cnv : page.idle) ucnv_close(cnv);
+      for (UConverter* cnv : page.idle) Api().ucnv_close(cnv);
   }
 
  private:
   struct Page {
     bool tried = false;
+    bool builtIn = false;  // a Unicode form, or a single-byte page with a built-in table
+    bool opened = false;   // ICU was asked for the converter
     bool valid = false;
-    bool tableTried = false;
     Traits traits;
     std::unique_ptr<SbcsTable> table;
     std::vector<UConverter*> idle;
@@ -339,26 +356,38 @@ const Traits& TraitsOf(const void* p) { return *static_cast<const Traits*>(p); }
 
 }  // namespace
 
+std::unique_ptr<SbcsTable> BuildIcuSbcsTable(unsigned codePage) {
+  const CodePageInfo* info = FindCodePage(codePage);
+  if (info == nullptr || KindOf(codePage) != Kind::Legacy) return nullptr;
+  UConverter* cnv = OpenConfigured(*info);
+  if (cnv == nullptr) return nullptr;
+  Traits traits;
+  FindControlSwaps(cnv, traits);
+  Api().ucnv_reset(cnv);
+  std::unique_ptr<SbcsTable> table = BuildIcuTable(codePage, cnv, traits);
+  Api().ucnv_close(cnv);
+  return table;
+}
+
 const SbcsTable* FindSbcsTable(unsigned codePage) {
-  const Traits* traits = nullptr;
-  UConverter* cnv = ConverterPool::Instance().Acquire(codePage, traits);
+  UConverter* cnv = nullptr;
+  const Traits* traits = ConverterPool::Instance().Acquire(codePage, cnv);
   ConverterPool::Instance().Release(codePage, cnv);
-  return cnv != nullptr ? traits->table : nullptr;
+  return traits != nullptr ? traits->table : nullptr;
 }
 
 bool IsValidCodePage(unsigned codePage) {
-  const Traits* traits = nullptr;
-  UConverter* cnv = ConverterPool::Instance().Acquire(codePage, traits, false);
+  UConverter* cnv = nullptr;
+  const Traits* traits = ConverterPool::Instance().Acquire(codePage, cnv, false);
   ConverterPool::Instance().Release(codePage, cnv);
-  return cnv != nullptr;
+  return traits != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
 
 CodePageDecoder::CodePageDecoder(unsigned codePage) : codePage_(codePage) {
-  const Traits* traits = nullptr;
-  cnv_ = ConverterPool::Instance().Acquire(codePage, traits);
-  if (cnv_ == nullptr) ThrowInvalidCodePage();
+  const Traits* traits = ConverterPool::Instance().Acquire(codePage, cnv_);
+  if (traits == nullptr) ThrowCannotOpen(codePage);
   traits_ = traits;
 }
 
@@ -394,6 +423,7 @@ std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
     return {dst, count};
   }
 
+  if (traits.kind == Kind::Utf8) return DecodeUtf8(bytes, last);
   if (traits.table != nullptr) {
     buffer_.Reserve(bytes.size() + 1);
     char16_t* dst = buffer_.data();
@@ -408,14 +438,14 @@ std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
   for (;;) {
     UChar* target = buffer_.data() + count;
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(cnv_, &target, buffer_.data() + buffer_.capacity(), &src, end, nullptr, last, &status);
+    Api().ucnv_toUnicode(cnv_, &target, buffer_.data() + buffer_.capacity(), &src, end, nullptr, last, &status);
     count = static_cast<size_t>(target - buffer_.data());
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       buffer_.Reserve(buffer_.capacity() * 2 + static_cast<size_t>(end - src), count);
       continue;
     }
     if (U_FAILURE(status)) {
-      ucnv_resetToUnicode(cnv_);
+      Api().ucnv_resetToUnicode(cnv_);
       ThrowNoMapping();
     }
     break;
@@ -428,17 +458,111 @@ std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
   return {text, count};
 }
 
+namespace {
+
+// The strict UTF-8 sequence at `p`: its length with its character in `c`, 0 when the
+// `available` bytes are a valid start of a longer one, -1 when ill-formed (overlong forms,
+// surrogates and characters above U+10FFFF included).
+int Utf8Sequence(const unsigned char* p, size_t available, char32_t& c) {
+  const unsigned char b = p[0];
+  int length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2, c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3, c = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4, c = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k < length; ++k) {
+    if (static_cast<size_t>(k) >= available) return 0;
+    const unsigned char next = p[k];
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return -1;
+    c = (c << 6) | (next & 0x3F);
+  }
+  return length;
+}
+
+}  // namespace
+
+// Strict UTF-8 of our own (ICU is not loaded for it): an ill-formed sequence, or one cut off
+// by the end of the input, is the "no mapping" error.
+std::u16string_view CodePageDecoder::DecodeUtf8(std::string_view bytes, bool last) {
+  buffer_.Reserve(bytes.size() + 4);
+  char16_t* const dst = buffer_.data();
+  size_t count = 0;
+  const auto put = [&](char32_t c) {
+    if (c >= 0x10000) {
+      dst[count++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      dst[count++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      dst[count++] = static_cast<char16_t>(c);
+    }
+  };
+  const auto fail = [this]() {
+    pendingUtf8Count_ = 0;
+    ThrowNoMapping();
+  };
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  char32_t c = 0;
+  if (pendingUtf8Count_ > 0) {
+    unsigned char seq[4];
+    std::memcpy(seq, pendingUtf8_, pendingUtf8Count_);
+    size_t have = pendingUtf8Count_;
+    int length = 0;
+    while ((length = Utf8Sequence(seq, have, c)) == 0 && i < n) seq[have++] = src[i++];
+    if (length < 0) fail();
+    if (length == 0) {
+      if (last) fail();
+      std::memcpy(pendingUtf8_, seq, have);
+      pendingUtf8Count_ = have;
+      return {dst, 0};
+    }
+    pendingUtf8Count_ = 0;
+    put(c);
+  }
+  while (i < n) {
+    if (src[i] < 0x80) {
+      dst[count++] = src[i++];
+      continue;
+    }
+    const int length = Utf8Sequence(src + i, n - i, c);
+    if (length < 0) fail();
+    if (length == 0) {
+      if (last) fail();
+      pendingUtf8Count_ = n - i;
+      std::memcpy(pendingUtf8_, src + i, pendingUtf8Count_);
+      break;
+    }
+    put(c);
+    i += static_cast<size_t>(length);
+  }
+  if (last && pendingUtf8Count_ > 0) fail();
+  return {dst, count};
+}
+
 // ---------------------------------------------------------------------------------------
 
 CodePageEncoder::CodePageEncoder(unsigned codePage) : codePage_(codePage) {
-  const Traits* traits = nullptr;
-  cnv_ = ConverterPool::Instance().Acquire(codePage, traits);
-  if (cnv_ == nullptr) ThrowInvalidCodePage();
+  const Traits* traits = ConverterPool::Instance().Acquire(codePage, cnv_);
+  if (traits == nullptr) ThrowCannotOpen(codePage);
   traits_ = traits;
 }
 
 CodePageEncoder::~CodePageEncoder() {
-  if (roundTrip_ != nullptr) uset_close(roundTrip_);
+  if (roundTrip_ != nullptr) Api().uset_close(roundTrip_);
   ConverterPool::Instance().Release(codePage_, cnv_);
 }
 
@@ -448,14 +572,14 @@ bool CodePageEncoder::HasOwnBytes(char32_t c) {
   if (const SbcsTable* table = FindSbcsTable(codePage_)) return HasOwnByte(*table, c);
   if (roundTrip_ == nullptr) {
     UErrorCode status = U_ZERO_ERROR;
-    roundTrip_ = uset_openEmpty();
-    ucnv_getUnicodeSet(cnv_, roundTrip_, UCNV_ROUNDTRIP_SET, &status);
+    roundTrip_ = Api().uset_openEmpty();
+    Api().ucnv_getUnicodeSet(cnv_, roundTrip_, UCNV_ROUNDTRIP_SET, &status);
     // The single bytes Windows defines where ICU does not (932's).
     for (const SbcsOverride& o : WindowsOverrides())
-      if (o.codePage == codePage_ && o.character != 0xFFFD) uset_add(roundTrip_, o.character);
-    uset_freeze(roundTrip_);
+      if (o.codePage == codePage_ && o.character != 0xFFFD) Api().uset_add(roundTrip_, o.character);
+    Api().uset_freeze(roundTrip_);
   }
-  return uset_contains(roundTrip_, static_cast<UChar32>(c)) != 0;
+  return Api().uset_contains(roundTrip_, static_cast<UChar32>(c)) != 0;
 }
 
 std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
@@ -487,20 +611,20 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
   if (traits.windowsFallback) text = WithoutPrivateUseFallbacks(text);
   const UChar* src = text.data();
   const UChar* const end = src + text.size();
-  const size_t maxCharSize = static_cast<size_t>(ucnv_getMaxCharSize(cnv_));
+  const size_t maxCharSize = static_cast<size_t>(Api().ucnv_getMaxCharSize(cnv_));
   buffer_.Reserve((text.size() + 10) * maxCharSize);
   size_t count = 0;
   for (;;) {
     char* target = buffer_.data() + count;
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_fromUnicode(cnv_, &target, buffer_.data() + buffer_.capacity(), &src, end, nullptr, last, &status);
+    Api().ucnv_fromUnicode(cnv_, &target, buffer_.data() + buffer_.capacity(), &src, end, nullptr, last, &status);
     count = static_cast<size_t>(target - buffer_.data());
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       buffer_.Reserve(buffer_.capacity() * 2, count);
       continue;
     }
     if (U_FAILURE(status)) {
-      ucnv_resetFromUnicode(cnv_);
+      Api().ucnv_resetFromUnicode(cnv_);
       ThrowNoMapping();
     }
     break;

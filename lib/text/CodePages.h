@@ -1,5 +1,5 @@
 // The system's code page services: the table of supported Windows code pages and the
-// conversion of bytes to UTF-16 text and back, on ICU.
+// conversion of bytes to UTF-16 text and back (the multi-byte pages on ICU).
 #pragma once
 
 #include <algorithm>
@@ -74,10 +74,14 @@ class CodePageDecoder {
   void Decode(std::string_view bytes, bool last, std::u16string& out) { out.append(Decode(bytes, last)); }
 
  private:
+  std::u16string_view DecodeUtf8(std::string_view bytes, bool last);
+
   unsigned codePage_;
-  UConverter* cnv_ = nullptr;
+  UConverter* cnv_ = nullptr;  // only for pages that convert through ICU
   const void* traits_ = nullptr;
-  int pendingByte_ = -1;  // the first byte of a UTF-16 unit split between two pieces
+  int pendingByte_ = -1;      // the first byte of a UTF-16 unit split between two pieces
+  char pendingUtf8_[4] = {};  // the start of a UTF-8 sequence split between two pieces
+  size_t pendingUtf8Count_ = 0;
   ConversionBuffer<char16_t> buffer_;
 };
 

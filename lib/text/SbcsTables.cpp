@@ -81,6 +81,28 @@ constexpr SbcsOverride kOverrides[] = {
 
 std::span<const SbcsOverride> WindowsOverrides() { return kOverrides; }
 
+const SbcsIcuMapping* FindIcuMapping(unsigned codePage) {
+  for (const SbcsIcuMapping& m : IcuMappings())
+    if (m.codePage == codePage) return &m;
+  return nullptr;
+}
+
+std::unique_ptr<SbcsTable> SbcsTableFromIcuMapping(const SbcsIcuMapping& mapping) {
+  // Every field is written below or by CompleteSbcsTable: zeroing it first would cost a small run.
+  auto table = std::make_unique_for_overwrite<SbcsTable>();
+  table->codePage = mapping.codePage;
+  table->question = mapping.question;
+  for (unsigned c = 0; c < 0x10000; ++c) table->fromUnicode[c] = mapping.question;
+  for (unsigned b = 0; b < 256; ++b) {
+    const char16_t c = mapping.toUnicode[b];
+    table->toUnicode[b] = c;
+    if ((c < 0xD800 || c > 0xDFFF) && table->fromUnicode[c] == mapping.question) table->fromUnicode[c] = b;
+  }
+  for (size_t k = 0; k < mapping.extraCount; ++k)
+    table->fromUnicode[mapping.extras[k].character] = mapping.extras[k].byte;
+  return table;
+}
+
 const SbcsOverride* FindOverride(unsigned codePage, uint8_t byte) {
   for (const SbcsOverride& o : kOverrides)
     if (o.codePage == codePage && o.byte == byte) return &o;
@@ -114,18 +136,21 @@ void CompleteSbcsTable(SbcsTable& table) {
       if (table.toUnicode[b] != 0xFFFD) table.fromUnicode[table.toUnicode[b]] = static_cast<uint16_t>(b);
     for (const BestFitEntry& e : fit->entries) table.fromUnicode[e.character] = e.bytes;
   }
-  // Every character the page lacks is written as a best fit or its "?", never dropped: ICU
-  // would write nothing for the invisible formatting characters (U+200B-200F, U+202A-202E,
-  // U+2060-206F, U+FE00-FE0F, U+FEFF, a soft hyphen), so that a reader could not tell.
-  for (unsigned c = 0; c < 0x10000; ++c)
-    if (table.fromUnicode[c] == SbcsTable::kNothing) table.fromUnicode[c] = table.question;
-  // No character but CR and LF becomes a CR or LF byte (◙ and ♪ in the OEM pages, 874 and
-  // 28592, ╔ and ╠ in 864, by the platform's tables or ICU's): a bare CR or LF in the output
-  // would break a line where the text has none.
+  // One pass over the characters, as the profile of a small run asks (each is done for one
+  // character at a time):
+  // - every character the page lacks is written as a best fit or its "?", never dropped: ICU
+  //   would write nothing for the invisible formatting characters (U+200B-200F, U+202A-202E,
+  //   U+2060-206F, U+FE00-FE0F, U+FEFF, a soft hyphen), so that a reader could not tell;
+  // - no character but CR and LF becomes a CR or LF byte (◙ and ♪ in the OEM pages, 874 and
+  //   28592, ╔ and ╠ in 864, by the platform's tables or ICU's): a bare CR or LF in the output
+  //   would break a line where the text has none;
+  // - ownByte: the byte where it reads back as the character.
   for (unsigned c = 0; c < 0x10000; ++c) {
-    const uint16_t b = table.fromUnicode[c];
-    if (c == u'\r' || c == u'\n') continue;
-    if (table.toUnicode[b] == u'\r' || table.toUnicode[b] == u'\n') table.fromUnicode[c] = table.question;
+    uint16_t b = table.fromUnicode[c];
+    if (b == SbcsTable::kNothing) b = table.question;
+    if (c != u'\r' && c != u'\n' && (table.toUnicode[b] == u'\r' || table.toUnicode[b] == u'\n')) b = table.question;
+    table.fromUnicode[c] = b;
+    table.ownByte[c] = table.toUnicode[b] == c ? b : SbcsTable::kNothing;
   }
 
   table.asciiIdentity = true;
@@ -153,10 +178,6 @@ void CompleteSbcsTable(SbcsTable& table) {
       u[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
       table.utf8Length[b] = 3;
     }
-  }
-  for (unsigned c = 0; c < 0x10000; ++c) {
-    const uint16_t b = table.fromUnicode[c];
-    table.ownByte[c] = b != SbcsTable::kNothing && table.toUnicode[b] == c ? b : SbcsTable::kNothing;
   }
   table.latin1Bytes = true;
   for (unsigned c = 0x80; c < 0x100; ++c)

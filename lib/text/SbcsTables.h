@@ -1,8 +1,11 @@
 // The tables of the single-byte code pages: each byte's character and each character's byte,
-// built once per page from the configured ICU converter and corrected to Windows' own tables.
+// built once per page from ICU's mapping (built in, see SbcsIcuTables.cpp) and corrected to
+// Windows' own tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace text {
@@ -63,6 +66,35 @@ std::span<const SbcsOverride> WindowsOverrides();
 /// The table of a single-byte page, built on first use and kept for the life of the process;
 /// nullptr for an unknown, multi-byte or stateful page (and for the Unicode forms).
 const SbcsTable* FindSbcsTable(unsigned codePage);
+
+/// A character whose byte in ICU's mapping is not the first byte that decodes to it (ICU's
+/// fallbacks, and "?" where ICU has no byte).
+struct SbcsIcuExtra {
+  char16_t character;
+  uint8_t byte;
+};
+
+/// ICU's mapping of a single-byte page with the desktop's control characters, as the
+/// configured converter gives it, written at development time by tools/codepages/
+/// make_sbcs_tables so that these pages need no ICU at run time.
+struct SbcsIcuMapping {
+  unsigned codePage;
+  uint8_t question;            ///< the page's "?"
+  const char16_t* toUnicode;   ///< 256 characters, U+FFFD for an undefined byte
+  const SbcsIcuExtra* extras;  ///< ascending by character
+  size_t extraCount;
+};
+
+/// Every built-in mapping, ascending by page.
+std::span<const SbcsIcuMapping> IcuMappings();
+/// The built-in mapping of a page, or nullptr when it is not single-byte (or unknown).
+const SbcsIcuMapping* FindIcuMapping(unsigned codePage);
+/// The mapping as a table (before CompleteSbcsTable): every character not in toUnicode or
+/// extras is written as the page's "?".
+std::unique_ptr<SbcsTable> SbcsTableFromIcuMapping(const SbcsIcuMapping& mapping);
+/// The same table from ICU itself (loaded for it), or nullptr when ICU cannot be loaded or the
+/// page is not single-byte: what the built-in mappings are generated from and checked against.
+std::unique_ptr<SbcsTable> BuildIcuSbcsTable(unsigned codePage);
 
 /// Applies the page's corrections and fills the derived fields; `toUnicode`, `fromUnicode`
 /// and `question` must hold ICU's mapping. (Used by the code page services.)

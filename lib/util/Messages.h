@@ -24,5 +24,11 @@ inline constexpr std::u16string_view kUnableToWrite = Msg(u"Unable to write to %
 inline constexpr std::u16string_view kInvalidCodePage = Msg(u"Invalid code page");
 inline constexpr std::u16string_view kNoMapping =
     Msg(u"No mapping for the Unicode character exists in the target multi-byte code page");
+// ICU is loaded when first needed: by the multi-byte code pages ("%s": the page's number),
+// and by detection and the comparison of names beyond ASCII.
+inline constexpr std::u16string_view kIcuMissingForCodePage =
+    Msg(u"Code page %s needs the ICU library (libicuuc), which cannot be loaded. Install the package libicu72.");
+inline constexpr std::u16string_view kIcuMissing =
+    Msg(u"The ICU library (libicuuc) cannot be loaded; text beyond ASCII needs it here. Install the package libicu72.");
 
 }  // namespace util::msg

@@ -1,8 +1,7 @@
 // Trimming, list splitting and case-insensitive comparison of UTF-16 text.
 #include "util/StringUtils.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
+#include "util/Icu.h"
 
 #include <algorithm>
 #include <climits>
@@ -41,9 +40,29 @@ std::u16string TakeNextItem(std::u16string& list, char16_t sep) {
   return item;
 }
 
+namespace {
+
+bool IsAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+}  // namespace
+
 int CompareTextNoCase(std::u16string_view a, std::u16string_view b) {
+  // Names, keys and paths are mostly ASCII, whose folding is its lower case: ICU is loaded
+  // only for the others (where a Kelvin sign is also a "k").
+  if (IsAscii(a) && IsAscii(b)) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      const char16_t x = FoldAscii(a[i]), y = FoldAscii(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t result = u_strCaseCompare(a.data(), Length32(a), b.data(), Length32(b), U_FOLD_CASE_DEFAULT, &status);
+  const int32_t result =
+      Icu().u_strCaseCompare(a.data(), Length32(a), b.data(), Length32(b), U_FOLD_CASE_DEFAULT, &status);
   if (U_FAILURE(status)) return a.compare(b);
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }

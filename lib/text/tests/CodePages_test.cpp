@@ -7,6 +7,8 @@
 #include "util/Messages.h"
 #include "util/Utf.h"
 
+#include <unicode/ucnv.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -243,6 +245,43 @@ TEST(CodePages, Utf8IsStrict) {
   EXPECT_EQ(BytesToText(65001, ""), u"");
 }
 
+// Our strict UTF-8 decoder against ICU's converter with its stop callback, on random bytes
+// drawn mostly from lead and continuation bytes, cut into two pieces at every place.
+TEST(CodePages, Utf8DecoderAgreesWithIcusStrictConverter) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* icu = ucnv_open("UTF-8", &status);
+  ucnv_setToUCallBack(icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::mt19937 random(11);
+  const unsigned char pool[] = {'a',  0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF,
+                                0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(random() % 10, '\0');
+    for (char& b : bytes) b = static_cast<char>(pool[random() % sizeof pool]);
+    std::u16string expected(bytes.size() + 1, u'\0');
+    status = U_ZERO_ERROR;
+    ucnv_reset(icu);
+    const int32_t n = ucnv_toUChars(icu, expected.data(), static_cast<int32_t>(expected.size()), bytes.data(),
+                                    static_cast<int32_t>(bytes.size()), &status);
+    const bool valid = U_SUCCESS(status);
+    expected.resize(valid ? static_cast<size_t>(n) : 0);
+    for (size_t split = 0; split <= bytes.size(); ++split) {
+      CodePageDecoder decoder(65001);
+      std::u16string out;
+      try {
+        decoder.Decode(std::string_view(bytes).substr(0, split), false, out);
+        decoder.Decode(std::string_view(bytes).substr(split), true, out);
+        ASSERT_TRUE(valid) << Hex(bytes) << " split at " << split;
+        ASSERT_EQ(Hex(out), Hex(expected)) << Hex(bytes) << " split at " << split;
+      } catch (const util::AppError& e) {
+        ASSERT_FALSE(valid) << Hex(bytes) << " split at " << split << ": " << e.what();
+        ASSERT_EQ(e.Operation(), kNoMapping);
+      }
+    }
+  }
+  ucnv_close(icu);
+}
+
 TEST(CodePages, ConversionSplitAnywhereGivesTheSameResult) {
   const std::pair<unsigned, std::u16string> cases[] = {
       {65001, u"a\u00E4\u20AC\U0001F600z"},
@@ -290,7 +329,7 @@ TEST(CodePages, ConversionSplitAnywhereGivesTheSameResult) {
 }
 
 TEST(CodePages, Utf8EncoderAgreesWithIcu) {
-  // util::ToUtf8 converts with ICU, writing U+FFFD for every unpaired surrogate.
+  // util::ToUtf8 writes U+FFFD for every unpaired surrogate, as ICU does (Utf_test).
   std::mt19937 random(7);
   const char16_t samples[] = {0x0000, 0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0x20AC, 0xD7FF, 0xD800,
                               0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFF, u'\r',  u'\n'};

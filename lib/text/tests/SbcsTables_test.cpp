@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,6 +162,25 @@ TEST(SbcsTables, EachWindowsCorrectionHoldsBothWays) {
   EXPECT_EQ(BytesToText(875, "\xDC\x3F"), u"\u001A\u001A");
   EXPECT_EQ(BytesToText(932, "\x80\xA0\xFD\xFE\xFF\x82\xA0"), u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3\u3042");
   EXPECT_EQ(TextToBytes(932, u"\u0080\uF8F0\uF8F3\u3042"), "\x80\xA0\xFF\x82\xA0");
+}
+
+// The built-in tables are generated from ICU (tools/codepages/make_sbcs_tables.sh): they must
+// still be what ICU gives, for exactly the pages ICU finds single-byte.
+TEST(SbcsTables, BuiltInMappingsAreIcusOwn) {
+  for (const CodePageInfo& info : SupportedCodePages()) {
+    SCOPED_TRACE(info.Number);
+    const std::unique_ptr<SbcsTable> icu = BuildIcuSbcsTable(info.Number);
+    const SbcsIcuMapping* builtIn = FindIcuMapping(info.Number);
+    ASSERT_EQ(builtIn != nullptr, icu != nullptr) << "regenerate with tools/codepages/make_sbcs_tables.sh";
+    if (!icu) continue;
+    const std::unique_ptr<SbcsTable> ours = SbcsTableFromIcuMapping(*builtIn);
+    EXPECT_EQ(ours->question, icu->question);
+    for (unsigned b = 0; b < 256; ++b)
+      ASSERT_EQ(static_cast<unsigned>(ours->toUnicode[b]), static_cast<unsigned>(icu->toUnicode[b])) << "byte " << b;
+    for (unsigned c = 0; c < 0x10000; ++c)
+      ASSERT_EQ(ours->fromUnicode[c], icu->fromUnicode[c]) << "U+" << std::hex << c;
+  }
+  EXPECT_EQ(FindIcuMapping(1234), nullptr);
 }
 
 TEST(SbcsTables, DerivedFields) {

@@ -75,6 +75,8 @@ TEST(StringUtils, CompareTextNoCaseFoldsCase) {
       {"umlaut", u"\u00C4rger", u"\u00E4RGER", 0},
       {"sharp s folds to ss", u"Stra\u00DFe", u"STRASSE", 0},
       {"final sigma", u"\u03A3\u039F\u03A6\u039F\u03A3", u"\u03C3\u03BF\u03C6\u03BF\u03C2", 0},
+      {"Kelvin sign against ASCII", u"\u212A.txt", u"k.TXT", 0},
+      {"ordered by the folded (lower) case", u"_", u"A", -1},
       {"order ignores case", u"a", u"B", -1},
       {"order ignores case reversed", u"b", u"A", 1},
       {"shorter first", u"abc", u"ABCD", -1},
