@@ -220,8 +220,8 @@ bool TfrmMain::ShowStoredCodePage() {
   return true;
 }
 
-void TfrmMain::ListCodePagesInBox() {
-  if (codePagesListed_ || codePageListingFailed_) return;
+bool TfrmMain::ListCodePagesInBox() {
+  if (codePagesListed_ || codePageListingFailed_) return codePagesListed_;
   std::vector<CodePageEntry> entries;
   if (!ListCodePages(entries, EnumerateCodePages)) {
     codePageListingFailed_ = true;
@@ -233,7 +233,7 @@ void TfrmMain::ListCodePagesInBox() {
     ui::ShowError(Tr(msg::kErrorReadingCodePages), ui::dmActiveForm);
     // Closed once the showing is over, which ends the program.
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    return;
+    return false;
   }
   const QSignalBlocker blocker(cbCodePage);
   cbCodePage->clear();
@@ -243,6 +243,7 @@ void TfrmMain::ListCodePagesInBox() {
   CpIndex = StoredCodePageIndex(entries);
   cbCodePage->setCurrentIndex(AutoCodePage ? static_cast<int>(entries.size()) : CpIndex);
   codePagesListed_ = true;
+  return true;
 }
 
 int TfrmMain::StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const {
@@ -530,14 +531,13 @@ void TfrmMain::bbConvertClick() {
     CancelRun();
     return;
   }
-  if (!PatternsGiven()) return;
-  ListCodePagesInBox();
+  // No run without a page to run with.
+  if (!PatternsGiven() || !ListCodePagesInBox()) return;
   StartRun(SettingsFromControls());
 }
 
 void TfrmMain::bbCheckClick() {
-  if (Running() || !PatternsGiven()) return;
-  ListCodePagesInBox();
+  if (Running() || !PatternsGiven() || !ListCodePagesInBox()) return;
   RunSettings settings = SettingsFromControls();
   settings.CheckOnly = true;
   StartRun(std::move(settings));

@@ -107,8 +107,8 @@ class TfrmMain : public QWidget {
   /// (a position stored without its page's number, or no such page).
   bool ShowStoredCodePage();
   /// Fills the code page box with every page and selects the stored one, once; a listing
-  /// that fails is reported and closes the window.
-  void ListCodePagesInBox();
+  /// that fails is reported and closes the window. True when the box holds the list.
+  bool ListCodePagesInBox();
   /// The position of the page the settings name in the list (see ListCodePagesInBox).
   int StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const;
   void LoadHistory(ui::THistoryCombo* box, const QString& section);
