@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace codeshift {
@@ -189,12 +190,50 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   // Now that the window has its frame.
   if (!isMaximized()) KeepWithinScreen();
+  // Listing the pages opens every one of them, which held the window back: the box shows the
+  // stored page at once and gets its list once the window is on the screen (or when the box is
+  // used before that). A position stored without its page's number needs the list at once.
+  if (!ShowStoredCodePage()) {
+    ListCodePagesInBox();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this] { ui::RunGuarded(this, [this] { ListCodePagesInBox(); }); }, Qt::QueuedConnection);
+}
+
+bool TfrmMain::ShowStoredCodePage() {
+  QString text;
+  unsigned number = AutomaticCodePage;
+  if (AutoCodePage) {
+    text = Tr(msg::kAutomaticEntry);
+  } else {
+    if (CpNumber == 0 && CpIndex >= 0) return false;
+    std::optional<CodePageEntry> entry = CpNumber != 0 ? FindCodePageEntry(CpNumber) : std::nullopt;
+    if (!entry) entry = FindCodePageEntry(text::DefaultAnsiCodePage());
+    if (!entry) return false;
+    text = Q(entry->text);
+    number = entry->number;
+  }
+  const QSignalBlocker blocker(cbCodePage);
+  cbCodePage->addItem(text, number);
+  cbCodePage->setCurrentIndex(0);
+  return true;
+}
+
+bool TfrmMain::ListCodePagesInBox() {
+  if (codePagesListed_ || codePageListingFailed_) return codePagesListed_;
   std::vector<CodePageEntry> entries;
   if (!ListCodePages(entries, EnumerateCodePages)) {
+    codePageListingFailed_ = true;
+    {
+      // No page to choose from: the box offers none, and the stored one stays as it was.
+      const QSignalBlocker blocker(cbCodePage);
+      cbCodePage->clear();
+    }
     ui::ShowError(Tr(msg::kErrorReadingCodePages), ui::dmActiveForm);
     // Closed once the showing is over, which ends the program.
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    return;
+    return false;
   }
   const QSignalBlocker blocker(cbCodePage);
   cbCodePage->clear();
@@ -203,6 +242,8 @@ void TfrmMain::FormShow() {
   cbCodePage->addItem(Tr(msg::kAutomaticEntry), AutomaticCodePage);
   CpIndex = StoredCodePageIndex(entries);
   cbCodePage->setCurrentIndex(AutoCodePage ? static_cast<int>(entries.size()) : CpIndex);
+  codePagesListed_ = true;
+  return true;
 }
 
 int TfrmMain::StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const {
@@ -250,8 +291,9 @@ void TfrmMain::FormClose() {
   settings::IniBatch ini(View(IniName));
   const std::u16string_view config = u"Config";
   ini.WriteBool(config, u"SubDirs", cbSubdir->isChecked());
-  // A list that was never filled (the listing failed) leaves the stored page as it was.
-  if (CpIndex >= 0 && CpIndex < cbCodePage->count()) {
+  // A list that was never filled (the listing failed, or the window closed before it came)
+  // leaves the stored page as it was.
+  if (codePagesListed_ && CpIndex >= 0 && CpIndex < cbCodePage->count()) {
     const bool automatic = AutomaticSelected();
     ini.WriteInteger(config, u"CodePage", CpIndex);
     ini.WriteInteger(config, u"CodePageNumber", static_cast<int>(cbCodePage->itemData(CpIndex).toUInt()));
@@ -302,8 +344,18 @@ void TfrmMain::UpdateOptions() {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   QAbstractItemView* list = cbCodePage->view();
   const bool inList = watched == list;
-  if ((watched != cbCodePage && !inList) || event->type() != QEvent::KeyPress)
-    return QWidget::eventFilter(watched, event);
+  if (watched != cbCodePage && !inList) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+      // Used before its list came: the whole list first, so that the box moves in it.
+      ui::RunGuarded(this, [this] { ListCodePagesInBox(); });
+      break;
+    default: break;
+  }
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   const QString text = key->text();
   if (text.size() != 1 || !text[0].isDigit() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
@@ -479,12 +531,13 @@ void TfrmMain::bbConvertClick() {
     CancelRun();
     return;
   }
-  if (!PatternsGiven()) return;
+  // No run without a page to run with.
+  if (!PatternsGiven() || !ListCodePagesInBox()) return;
   StartRun(SettingsFromControls());
 }
 
 void TfrmMain::bbCheckClick() {
-  if (Running() || !PatternsGiven()) return;
+  if (Running() || !PatternsGiven() || !ListCodePagesInBox()) return;
   RunSettings settings = SettingsFromControls();
   settings.CheckOnly = true;
   StartRun(std::move(settings));

@@ -103,7 +103,13 @@ class TfrmMain : public QWidget {
   /// Moves and shrinks the window into the available area of its screen.
   void KeepWithinScreen();
   void ReadConfig();
-  /// The position of the page the settings name in the list (see FormShow).
+  /// Puts only the page the box is to show into it; false when that takes the whole list
+  /// (a position stored without its page's number, or no such page).
+  bool ShowStoredCodePage();
+  /// Fills the code page box with every page and selects the stored one, once; a listing
+  /// that fails is reported and closes the window. True when the box holds the list.
+  bool ListCodePagesInBox();
+  /// The position of the page the settings name in the list (see ListCodePagesInBox).
   int StoredCodePageIndex(const std::vector<CodePageEntry>& entries) const;
   void LoadHistory(ui::THistoryCombo* box, const QString& section);
   /// A folder chosen as source (it ends in a delimiter): the source box and its history
@@ -188,6 +194,9 @@ class TfrmMain : public QWidget {
   bool refocusConvert_ = false;  // the user cancelled: Convert gets the focus back
   QString typedNumber_;          // digits typed into the code page box
   qint64 typedAt_ = 0;           // when the last of them came (ms)
+
+  bool codePagesListed_ = false;        // the code page box holds the whole list
+  bool codePageListingFailed_ = false;  // and never will: the listing failed
 };
 
 }  // namespace codeshift

@@ -51,7 +51,11 @@ QIcon ApplicationIcon(const QString& desktopId) {
 
 void ApplyApplicationIdentity(QApplication& app, const QString& desktopId) {
   QGuiApplication::setDesktopFileName(desktopId);
-  QApplication::setWindowIcon(ApplicationIcon(desktopId));
+  // Once the event loop runs, after the first window is shown: the theme lookup and drawing
+  // the icon at each size the window system takes held back the first window's showing.
+  // Windows already shown take the icon then.
+  QMetaObject::invokeMethod(
+      &app, [desktopId] { QApplication::setWindowIcon(ApplicationIcon(desktopId)); }, Qt::QueuedConnection);
   InstallEnterPressesButtons(&app);
 }
 

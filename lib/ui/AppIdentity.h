@@ -18,8 +18,9 @@ void PrepareDisplay();
 /// else the one built into the program.
 QIcon ApplicationIcon(const QString& desktopId);
 
-/// Sets the desktop file name (task bars match the window to its menu entry), the window
-/// icon, and makes Enter press the focused push button in every window.
+/// Sets the desktop file name (task bars match the window to its menu entry) and makes Enter
+/// press the focused push button in every window; the window icon follows once the event
+/// loop runs.
 void ApplyApplicationIdentity(QApplication& app, const QString& desktopId);
 
 /// Makes Enter and the keypad's Enter press the focused push button, as Space does, in

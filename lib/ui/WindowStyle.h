@@ -20,7 +20,8 @@ QFont FixedPitchFont();
 QIcon OwnIcon(const QString& themeName);
 
 /// The icon theme's picture `themeName`; else our own picture of that name; else the
-/// style's standard picture `fallback`. Qt derives the disabled look from it.
+/// style's standard picture `fallback`. Qt derives the disabled look from it. The choice is
+/// made when the icon is first drawn (or asked for a pixmap), not when it is made.
 QIcon ButtonIcon(const char* themeName, QStyle::StandardPixmap fallback);
 
 /// Puts that picture on a button, beside its caption, and notes the name in the button's

@@ -298,6 +298,42 @@ INSTANTIATE_TEST_SUITE_P(Histories, DestinationRuleTest,
                                            DestCase{"Different", "0", "/Texts/", "/Out/", "/Out/"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The box shows the stored page as the window opens and gets its list once the event loop
+// runs: used before that, it gets the list first; closed before that, the stored page stays.
+TEST_F(CreateTest, CodePageBoxUsedOrClosedBeforeItsListCame) {
+  const struct {
+    const char* name;
+    const char* config;  // the stored position is 0: the box's only entry before its list
+    unsigned shownFirst;
+    bool type437;  // else closed at once
+  } cases[] = {
+      {"TypedNumber", "CodePage=0\nCodePageNumber=850\n", 850, true},
+      {"ClosedStoredPage", "CodePage=0\nCodePageNumber=850\n", 850, false},
+      {"ClosedAutomatic", "CodePage=0\nCodePageNumber=850\nAutoCodePage=1\n", AutomaticCodePage, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(std::string("[Config]\n") + c.config);
+    form = std::make_unique<TfrmMain>();
+    ctl = TWindowControls(*form);
+    form->show();  // no event loop yet
+    EXPECT_EQ(ctl.cbCodePage->currentData().toUInt(), c.shownFirst);
+    if (c.type437) {
+      ctl.cbCodePage->setFocus();
+      QTest::keyClicks(ctl.cbCodePage, u"437"_qs);
+      EXPECT_GT(ctl.cbCodePage->count(), 50);
+      EXPECT_EQ(ctl.cbCodePage->currentData().toUInt(), 437u);
+      closeAndDestroy();
+      EXPECT_EQ(iniInt(u"CodePageNumber"), 437);
+    } else {
+      closeAndDestroy();
+      EXPECT_EQ(iniInt(u"CodePage"), 0);
+      EXPECT_EQ(iniInt(u"CodePageNumber"), 850);
+      EXPECT_EQ(iniInt(u"AutoCodePage", 0), c.shownFirst == AutomaticCodePage ? 1 : 0);
+    }
+  }
+}
+
 TEST_F(CreateTest, FailingCodePageListingReportsAndClosesKeepingTheStoredPage) {
   writeIni("[Config]\nCodePage=3\nCodePageNumber=850\n");
   form = std::make_unique<TfrmMain>();

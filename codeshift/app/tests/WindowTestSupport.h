@@ -81,6 +81,8 @@ class WindowTest : public ::testing::Test {
     ctl = TWindowControls(*form);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // What the window left for its event loop once shown (its code page list).
+    QCoreApplication::sendPostedEvents(form.get());
   }
   /// Closes the window (writing "Config") and destroys it (writing the histories).
   void closeAndDestroy() {

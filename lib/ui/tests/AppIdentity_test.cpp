@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +74,15 @@ int PaintedPixels(const QImage& image) {
   return n;
 }
 
+// The icon painted into a transparent image of `size`.
+QImage Painted(const QIcon& icon, QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  icon.paint(&painter, QRect(QPoint(0, 0), size));
+  return image;
+}
+
 TEST(OwnIcons, EveryUsedNameHasOurPictureAndButtonsShowItWithoutATheme) {
   NoIconTheme none;
   for (const char* name : kUsedIconNames) {
@@ -86,6 +96,8 @@ TEST(OwnIcons, EveryUsedNameHasOurPictureAndButtonsShowItWithoutATheme) {
     EXPECT_EQ(shown.pixmap(QSize(32, 32), 1.0).toImage(), ownImage);
     // Sharp at 150 %: drawn at the device size, not scaled up.
     EXPECT_EQ(shown.pixmap(QSize(32, 32), 1.5).size(), QSize(48, 48));
+    // Painted as a button paints it: the same picture in the same place.
+    EXPECT_EQ(Painted(shown, QSize(40, 30)), Painted(own, QSize(40, 30)));
   }
   // A name we do not ship still gives the style's picture.
   EXPECT_TRUE(ui::OwnIcon(QStringLiteral("no-such-icon")).isNull());
@@ -108,6 +120,22 @@ TEST(AppIdentity, BothProgramsHaveAnApplicationIcon) {
     EXPECT_GT(PaintedPixels(icon.pixmap(QSize(48, 48), 1.0).toImage()), 48 * 48 / 4);
   }
   EXPECT_TRUE(ui::ApplicationIcon(QStringLiteral("org.example.None")).isNull());
+}
+
+// The icon is set once the event loop runs, so that it does not hold back the first window;
+// a window shown before then takes it too.
+TEST(AppIdentity, WindowIconComesOnceTheEventLoopRuns) {
+  NoIconTheme none;
+  const QString id = QStringLiteral("org.codeshift.Base64");
+  QApplication::setWindowIcon(QIcon());
+  ui::ApplyApplicationIdentity(*qApp, id);
+  QWidget window;
+  window.show();
+  QCoreApplication::sendPostedEvents();
+  const QImage expected = ui::ApplicationIcon(id).pixmap(QSize(48, 48), 1.0).toImage();
+  EXPECT_EQ(QApplication::windowIcon().pixmap(QSize(48, 48), 1.0).toImage(), expected);
+  EXPECT_EQ(window.windowIcon().pixmap(QSize(48, 48), 1.0).toImage(), expected);
+  QApplication::setWindowIcon(QIcon());
 }
 
 TEST(AppIdentity, EnterAndKeypadEnterPressTheFocusedPushButton) {
