@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace codeshift {
 namespace {
@@ -54,6 +58,8 @@ using detect::kLanguageModelCount;
 using detect::kLanguageModels;
 
 constexpr size_t kMaxSample = 64 * 1024;
+// A pair of bytes is counted in 16 bits: a sample holds at most 65535 transitions.
+static_assert(kMaxSample - 1 <= std::numeric_limits<uint16_t>::max());
 // East Asian text has far more high bytes than Latin text.
 constexpr size_t kDenseHighBytesPercent = 5;
 
@@ -282,18 +288,54 @@ std::string LocaleLanguage() {
   return language;
 }
 
-CharsetDetector::CharsetDetector(std::string_view localeLanguage)
-    : defaultPage_(localeLanguage.empty() ? 1252 : AnsiPageOf(localeLanguage)) {
+// What the detectors of one run share: made once, read only afterwards.
+struct CharsetDetector::Tables {
+  struct Candidate {
+    unsigned codePage;
+    unsigned language;  // index into languages
+    unsigned page;      // index into pages
+    int prior;          // cost in quarter bits
+    std::array<uint8_t, 256> symbol;
+    std::array<uint8_t, 256> letterCase;
+  };
+  struct Language {
+    std::array<int16_t, 64 * 64> bigram;
+    std::array<int16_t, 9> cases;
+    std::array<uint8_t, 128> asciiSymbol;  // the same under each of the language's pages
+  };
+  struct Page {
+    unsigned codePage;
+    std::array<char16_t, 128> upper;  // the characters of bytes 0x80..0xFF
+  };
+
+  explicit Tables(std::string_view localeLanguage);
+  const Page* FindPage(unsigned codePage) const {
+    for (const Page& page : pages)
+      if (page.codePage == codePage) return &page;
+    return nullptr;
+  }
+
+  std::vector<Language> languages;
+  std::vector<Candidate> candidates;
+  std::vector<Page> pages;
+  std::array<uint8_t, 128> asciiCase{};
+  unsigned defaultPage = 1252;
+};
+
+CharsetDetector::Tables::Tables(std::string_view localeLanguage)
+    : defaultPage(localeLanguage.empty() ? 1252 : AnsiPageOf(localeLanguage)) {
   // No preference among single-byte pages for a user whose own page is none of them
   // (Japanese, ...).
-  const PageFamily* userFamily = localeLanguage.empty() ? nullptr : FamilyOf(defaultPage_);
+  const PageFamily* userFamily = localeLanguage.empty() ? nullptr : FamilyOf(defaultPage);
 
   for (size_t l = 0; l < kLanguageModelCount; ++l) {
     const detect::LanguageModel& model = kLanguageModels[l];
-    Language& language = languages_.emplace_back();
+    Language& language = languages.emplace_back();
     for (size_t i = 0; i < language.bigram.size(); ++i) language.bigram[i] = detect::Cost(model.bigrams[i]);
     for (size_t i = 0; i < language.cases.size(); ++i) language.cases[i] = detect::Cost(model.cases[i]);
+    for (int b = 0; b < 128; ++b) language.asciiSymbol[b] = SymbolOf(model, static_cast<char32_t>(b));
   }
+  for (int b = 0; b < 128; ++b) asciiCase[b] = CaseOf(static_cast<char32_t>(b));
 
   for (const LanguagePages& entry : kLanguagePages) {
     size_t l = 0;
@@ -303,7 +345,7 @@ CharsetDetector::CharsetDetector(std::string_view localeLanguage)
       const unsigned codePage = entry.pages[k];
       const Page* page = FindPage(codePage);
       if (page == nullptr) {
-        Page& added = pages_.emplace_back();
+        Page& added = pages.emplace_back();
         added.codePage = codePage;
         std::string high(128, '\0');
         for (int b = 0; b < 128; ++b) high[b] = static_cast<char>(0x80 + b);
@@ -314,44 +356,39 @@ CharsetDetector::CharsetDetector(std::string_view localeLanguage)
       Candidate candidate{};
       candidate.codePage = codePage;
       candidate.language = static_cast<unsigned>(l);
+      candidate.page = static_cast<unsigned>(page - pages.data());
       candidate.prior = (k > 0 ? kOtherPageCost : 0) + (InFamily(userFamily, codePage) ? 0 : kForeignPageCost);
       for (int b = 0; b < 256; ++b) {
         const char32_t c = b < 0x80 ? static_cast<char32_t>(b) : page->upper[b - 0x80];
         candidate.symbol[b] = SymbolOf(kLanguageModels[l], c);
         candidate.letterCase[b] = CaseOf(c);
       }
-      candidates_.push_back(candidate);
+      candidates.push_back(candidate);
     }
   }
-  costs_.resize(candidates_.size());
-  asciiCosts_.resize(languages_.size());
-  positions_.resize(kMaxSample);
 }
+
+CharsetDetector::CharsetDetector(std::string_view localeLanguage)
+    : CharsetDetector(std::make_shared<const Tables>(localeLanguage)) {}
+
+CharsetDetector::CharsetDetector(std::shared_ptr<const Tables> tables)
+    : tables_(std::move(tables)), costs_(tables_->candidates.size()), asciiCosts_(tables_->languages.size()),
+      highBytes_(128) {}
 
 CharsetDetector::~CharsetDetector() {
   if (uchardet_ != nullptr) LoadUchardet()->destroy(static_cast<uchardet_t>(uchardet_));
 }
 
-const CharsetDetector::Page* CharsetDetector::FindPage(unsigned codePage) const {
-  for (const Page& page : pages_)
-    if (page.codePage == codePage) return &page;
-  return nullptr;
+std::unique_ptr<CharsetDetector> CharsetDetector::Twin() const {
+  return std::unique_ptr<CharsetDetector>(new CharsetDetector(tables_));
 }
 
-bool CharsetDetector::SameText(unsigned pageA, unsigned pageB, const std::array<bool, 128>& present) const {
-  if (pageA == pageB) return true;
-  const Page* a = FindPage(pageA);
-  const Page* b = FindPage(pageB);
-  if (a == nullptr || b == nullptr) return false;
-  for (int i = 0; i < 128; ++i)
-    if (present[i] && a->upper[i] != b->upper[i]) return false;
-  return true;
-}
+unsigned CharsetDetector::DefaultPage() const { return tables_->defaultPage; }
 
 DetectedPage CharsetDetector::Detect(std::string_view sample) {
   if (sample.size() > kMaxSample) sample = sample.substr(0, kMaxSample);
   const bool ascii = std::all_of(sample.begin(), sample.end(), [](char c) { return (c & 0x80) == 0; });
-  if (ascii) return {defaultPage_, 1.0};  // every ANSI page reads ASCII alike
+  if (ascii) return {tables_->defaultPage, 1.0};  // every ANSI page reads ASCII alike
 
   // uchardet's multi-byte probers are what it is needed for, and it is slow: it sees only a
   // sample that an East Asian page can read at all, and in which high bytes are frequent or
@@ -383,60 +420,73 @@ DetectedPage CharsetDetector::Detect(std::string_view sample) {
 }
 
 DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned hintPage) {
+  // A sample's cost under a candidate is the sum of its transitions' costs, and a transition's
+  // cost depends only on the two bytes it joins: each pair of bytes that occurs is scored once,
+  // times how often it occurs. Transitions between two ASCII bytes cost the same under every
+  // page of a language, so they are summed once per language.
+  const Tables& t = *tables_;
   const auto* bytes = reinterpret_cast<const unsigned char*>(sample.data());
-  std::array<bool, 128> present{};
-  for (unsigned char b : sample)
-    if (b >= 0x80) present[b - 0x80] = true;
+  const size_t n = sample.size();                      // 1..kMaxSample
+  if (pairs_.empty()) pairs_.resize(size_t{1} << 16);  // once: a detector that is only twinned needs none
+  uint16_t* pairs = pairs_.data();
+  for (size_t i = 1; i < n; ++i) ++pairs[bytes[i - 1] << 8 | bytes[i]];
 
-  // Transitions between two ASCII bytes cost the same under every page of a language: they
-  // are summed once per language, and each candidate adds only those that touch a high byte.
-  for (size_t l = 0; l < languages_.size(); ++l) {
-    const Language& language = languages_[l];
-    const Candidate* any = nullptr;
-    for (const Candidate& candidate : candidates_)
-      if (candidate.language == l) any = &candidate;
-    int cost = 0;
-    unsigned previous = detect::kSpace, previousCase = 0;
-    if (any != nullptr)
-      for (size_t i = 0; i < sample.size(); ++i) {
-        const unsigned b = bytes[i];
-        const unsigned symbol = any->symbol[b], letterCase = any->letterCase[b];
-        if (b < 0x80 && (i == 0 || bytes[i - 1] < 0x80))
-          cost +=
-              language.bigram[previous * detect::kSymbolCount + symbol] + language.cases[previousCase * 3 + letterCase];
-        previous = symbol;
-        previousCase = letterCase;
+  std::fill(asciiCosts_.begin(), asciiCosts_.end(), 0);
+  for (size_t c = 0; c < t.candidates.size(); ++c)
+    costs_[c] = t.candidates[c].prior - (t.candidates[c].codePage == hintPage ? kHintBonus : 0);
+  std::array<bool, 128> present{};
+  // A pair from the previous byte to this one; the first byte follows a blank.
+  const auto score = [&](unsigned a, unsigned b, bool first, int count) {
+    if (b < 0x80 && (first || a < 0x80)) {
+      for (size_t l = 0; l < t.languages.size(); ++l) {
+        const Tables::Language& language = t.languages[l];
+        const unsigned from = first ? unsigned{detect::kSpace} : language.asciiSymbol[a];
+        const unsigned fromCase = first ? 0u : t.asciiCase[a];
+        asciiCosts_[l] += count * (language.bigram[from * detect::kSymbolCount + language.asciiSymbol[b]] +
+                                   language.cases[fromCase * 3 + t.asciiCase[b]]);
       }
-    asciiCosts_[l] = cost;
-  }
-  // Positions whose transition touches a high byte: the only ones where candidates of one
-  // language differ.
-  size_t touching = 0;
-  for (size_t i = 0; i < sample.size(); ++i)
-    if (bytes[i] >= 0x80 || (i > 0 && bytes[i - 1] >= 0x80)) positions_[touching++] = static_cast<uint16_t>(i);
-  for (size_t c = 0; c < candidates_.size(); ++c) {
-    const Candidate& candidate = candidates_[c];
-    const Language& language = languages_[candidate.language];
-    int cost = asciiCosts_[candidate.language] + candidate.prior - (candidate.codePage == hintPage ? kHintBonus : 0);
-    for (size_t k = 0; k < touching; ++k) {
-      const size_t i = positions_[k];
-      const unsigned previous = i == 0 ? unsigned{detect::kSpace} : candidate.symbol[bytes[i - 1]];
-      const unsigned previousCase = i == 0 ? 0u : candidate.letterCase[bytes[i - 1]];
-      cost += language.bigram[previous * detect::kSymbolCount + candidate.symbol[bytes[i]]] +
-              language.cases[previousCase * 3 + candidate.letterCase[bytes[i]]];
+      return;
     }
-    costs_[c] = cost;
+    if (b >= 0x80) present[b - 0x80] = true;
+    for (size_t c = 0; c < t.candidates.size(); ++c) {
+      const Tables::Candidate& candidate = t.candidates[c];
+      const Tables::Language& language = t.languages[candidate.language];
+      const unsigned from = first ? unsigned{detect::kSpace} : candidate.symbol[a];
+      const unsigned fromCase = first ? 0u : candidate.letterCase[a];
+      costs_[c] += count * (language.bigram[from * detect::kSymbolCount + candidate.symbol[b]] +
+                            language.cases[fromCase * 3 + candidate.letterCase[b]]);
+    }
+  };
+  score(0, bytes[0], true, 1);
+  // Each pair at its first place, with its count; the count is cleared for the next sample.
+  for (size_t i = 1; i < n; ++i) {
+    const unsigned pair = bytes[i - 1] << 8 | bytes[i];
+    const int count = pairs[pair];
+    if (count == 0) continue;
+    pairs[pair] = 0;
+    score(bytes[i - 1], bytes[i], false, count);
   }
+  for (size_t c = 0; c < t.candidates.size(); ++c) costs_[c] += asciiCosts_[t.candidates[c].language];
 
   size_t best = 0;
-  for (size_t c = 1; c < candidates_.size(); ++c)
+  for (size_t c = 1; c < t.candidates.size(); ++c)
     if (costs_[c] < costs_[best]) best = c;
   // The runner-up is the best candidate that reads the sample differently: one that gives the
   // same text is no rival.
+  size_t distinct = 0;
+  for (unsigned b = 0; b < 128; ++b)
+    if (present[b]) highBytes_[distinct++] = static_cast<uint8_t>(b);
+  const auto sameText = [&](const Tables::Candidate& x, const Tables::Candidate& y) {
+    if (x.codePage == y.codePage) return true;
+    const Tables::Page& a = t.pages[x.page];
+    const Tables::Page& b = t.pages[y.page];
+    for (size_t k = 0; k < distinct; ++k)
+      if (a.upper[highBytes_[k]] != b.upper[highBytes_[k]]) return false;
+    return true;
+  };
   int rival = -1;
-  for (size_t c = 0; c < candidates_.size(); ++c)
-    if (!SameText(candidates_[c].codePage, candidates_[best].codePage, present) &&
-        (rival < 0 || costs_[c] < costs_[rival]))
+  for (size_t c = 0; c < t.candidates.size(); ++c)
+    if (!sameText(t.candidates[c], t.candidates[best]) && (rival < 0 || costs_[c] < costs_[rival]))
       rival = static_cast<int>(c);
   double confidence = 1.0;
   if (rival >= 0) {
@@ -444,15 +494,27 @@ DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned
     confidence = 1.0 / (1.0 + std::exp2(-marginBits));
   }
   if (confidence < kMinConfidence) return {0, confidence};
-  return {candidates_[best].codePage, confidence};
+  return {t.candidates[best].codePage, confidence};
 }
 
-std::function<unsigned(std::string_view sample)> AutomaticPageDetector() {
-  // Its tables are made at the first legacy file that needs them, not for every run.
-  auto detector = std::make_shared<std::unique_ptr<CharsetDetector>>();
-  return [detector](std::string_view sample) {
-    if (!*detector) *detector = std::make_unique<CharsetDetector>(LocaleLanguage());
-    return (*detector)->Detect(sample).codePage;
+std::function<std::function<unsigned(std::string_view sample)>()> AutomaticPageDetectors() {
+  // The tables are made at the first legacy file that needs them, not for every run, and once
+  // for all of the run's threads: each thread's detector is a twin of the first.
+  struct Shared {
+    std::once_flag made;
+    std::unique_ptr<CharsetDetector> first;
+  };
+  auto shared = std::make_shared<Shared>();
+  return [shared] {
+    auto own = std::make_shared<std::unique_ptr<CharsetDetector>>();
+    return [shared, own](std::string_view sample) {
+      if (!*own) {
+        std::call_once(shared->made,
+                       [&shared] { shared->first = std::make_unique<CharsetDetector>(LocaleLanguage()); });
+        *own = shared->first->Twin();
+      }
+      return (*own)->Detect(sample).codePage;
+    };
   };
 }
 
