@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ class CharsetDetector {
 /// The Windows code page of a charset name that uchardet reports (e.g. "WINDOWS-1252",
 /// "IBM866", "SHIFT_JIS"); 0 for ASCII, Unicode forms and names without one.
 unsigned CodePageOfCharsetName(std::string_view name);
+
+/// The characters of bytes 0x80..0xFF of a single-byte page the detector scores, as the
+/// detector knows them; empty for other pages.
+std::span<const char16_t> HighHalfOf(unsigned codePage);
 
 /// True when `bytes` are well-formed in the multi-byte page (932, 936, 949, 950, 51932);
 /// a character cut off by the end of the sample is allowed.
