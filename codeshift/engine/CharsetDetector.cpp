@@ -59,7 +59,8 @@ using detect::kLanguageModelCount;
 using detect::kLanguageModels;
 
 constexpr size_t kMaxSample = 64 * 1024;
-// A pair of bytes is counted in 16 bits: a sample holds at most 65535 transitions.
+// A pair of bytes is counted in 16 bits: a sample holds at most 65535 transitions (and as
+// many distinct pairs).
 static_assert(kMaxSample - 1 <= std::numeric_limits<uint16_t>::max());
 // East Asian text has far more high bytes than Latin text.
 constexpr size_t kDenseHighBytesPercent = 5;
@@ -602,10 +603,21 @@ DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned
   // page of a language, so they are summed once per language.
   const Tables& t = *tables_;
   const auto* bytes = reinterpret_cast<const unsigned char*>(sample.data());
-  const size_t n = sample.size();                      // 1..kMaxSample
-  if (pairs_.empty()) pairs_.resize(size_t{1} << 16);  // once: a detector that is only twinned needs none
-  uint16_t* pairs = pairs_.data();
-  for (size_t i = 1; i < n; ++i) ++pairs[bytes[i - 1] << 8 | bytes[i]];
+  const size_t n = sample.size();  // 1..kMaxSample
+  if (pairCounts_.empty()) {       // once: a detector that is only twinned needs none
+    pairCounts_.resize(size_t{1} << 16);
+    distinctPairs_.resize(size_t{1} << 16);
+  }
+  // Counted without a branch: each pair is also written to the list, which moves on only at
+  // its first place.
+  uint16_t* counts = pairCounts_.data();
+  uint16_t* pairs = distinctPairs_.data();
+  size_t found = 0;
+  for (size_t i = 1; i < n; ++i) {
+    const unsigned pair = bytes[i - 1] << 8 | bytes[i];
+    pairs[found] = static_cast<uint16_t>(pair);
+    found += counts[pair]++ == 0;
+  }
 
   std::fill(asciiCosts_.begin(), asciiCosts_.end(), 0);
   for (size_t c = 0; c < t.candidates.size(); ++c)
@@ -634,13 +646,12 @@ DetectedPage CharsetDetector::DetectSingleByte(std::string_view sample, unsigned
     }
   };
   score(0, bytes[0], true, 1);
-  // Each pair at its first place, with its count; the count is cleared for the next sample.
-  for (size_t i = 1; i < n; ++i) {
-    const unsigned pair = bytes[i - 1] << 8 | bytes[i];
-    const int count = pairs[pair];
-    if (count == 0) continue;
-    pairs[pair] = 0;
-    score(bytes[i - 1], bytes[i], false, count);
+  // Each count is cleared for the next sample.
+  for (size_t k = 0; k < found; ++k) {
+    const unsigned pair = pairs[k];
+    const int count = counts[pair];
+    counts[pair] = 0;
+    score(pair >> 8, pair & 0xFF, false, count);
   }
   for (size_t c = 0; c < t.candidates.size(); ++c) costs_[c] += asciiCosts_[t.candidates[c].language];
 

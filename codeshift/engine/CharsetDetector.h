@@ -50,10 +50,11 @@ class CharsetDetector {
   DetectedPage DetectSingleByte(std::string_view sample, unsigned hintPage);
 
   std::shared_ptr<const Tables> tables_;
-  std::vector<int> costs_;          // per candidate, reused by every Detect
-  std::vector<int> asciiCosts_;     // per language: transitions between ASCII bytes
-  std::vector<uint16_t> pairs_;     // per pair of bytes: how often it follows in the sample
-  std::vector<uint8_t> highBytes_;  // the distinct high bytes of the sample
+  std::vector<int> costs_;               // per candidate, reused by every Detect
+  std::vector<int> asciiCosts_;          // per language: transitions between ASCII bytes
+  std::vector<uint16_t> pairCounts_;     // per pair of bytes: how often it follows in the sample
+  std::vector<uint16_t> distinctPairs_;  // the pairs that occur, each once
+  std::vector<uint8_t> highBytes_;       // the distinct high bytes of the sample
   void* uchardet_ = nullptr;
 };
 
