@@ -564,8 +564,10 @@ unsigned CharsetDetector::DefaultPage() const { return tables_->defaultPage; }
 
 DetectedPage CharsetDetector::Detect(std::string_view sample) {
   if (sample.size() > kMaxSample) sample = sample.substr(0, kMaxSample);
-  const bool ascii = std::all_of(sample.begin(), sample.end(), [](char c) { return (c & 0x80) == 0; });
-  if (ascii) return {tables_->defaultPage, 1.0};  // every ANSI page reads ASCII alike
+  // One pass the compiler turns into vector code (std::count_if is not).
+  size_t high = 0;
+  for (const char c : sample) high += static_cast<unsigned char>(c) >> 7;
+  if (high == 0) return {tables_->defaultPage, 1.0};  // ASCII: every ANSI page reads it alike
 
   // uchardet's multi-byte probers are what it is needed for, and it is slow: it sees only a
   // sample that an East Asian page can read at all, and in which high bytes are frequent or
@@ -574,8 +576,6 @@ DetectedPage CharsetDetector::Detect(std::string_view sample) {
   // byte before a blank, which no such page allows.)
   bool multiByte = false;
   for (unsigned page : {932u, 936u, 949u, 950u, 51932u}) multiByte = multiByte || IsWellFormedMultiByte(page, sample);
-  const size_t high =
-      static_cast<size_t>(std::count_if(sample.begin(), sample.end(), [](char c) { return (c & 0x80) != 0; }));
   DetectedPage singleByte;
   if (!multiByte || high * 100 < sample.size() * kDenseHighBytesPercent) {
     singleByte = DetectSingleByte(sample, 0);
