@@ -522,7 +522,7 @@ RunSettings TfrmMain::SettingsFromControls() const {
   settings.SkipExisting = cbSkipExisting->isChecked();
   settings.Jobs = Jobs == 0 ? AvailableProcessors() : Jobs;
   settings.LineEnds = static_cast<text::LineEndMode>(std::max(0, cbLineEnds->currentIndex()));
-  if (AutomaticSelected()) settings.DetectCodePage = AutomaticPageDetector();
+  if (AutomaticSelected()) settings.CodePageDetectors = AutomaticPageDetectors();
   return settings;
 }
 

@@ -276,7 +276,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     settings.KeepGoing = options.KeepGoing;
     settings.Jobs = options.Jobs ? *options.Jobs : AvailableProcessors();
     settings.FallbackCodePage = options.Fallback.value_or(0);
-    settings.DetectCodePage = AutomaticPageDetector();
+    settings.CodePageDetectors = AutomaticPageDetectors();
     if (options.ToStdout) return RunFilter(options, settings, out, err, console);
 
     CliSink sink(out, err, console, options.AssumeYes, options.DestDir, options.Quiet, console.ErrorIsTerminal());

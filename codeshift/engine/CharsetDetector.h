@@ -5,10 +5,10 @@
 // how plausible the decoded text is in each language, weighed by the user's language.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,50 +29,42 @@ class CharsetDetector {
   CharsetDetector(const CharsetDetector&) = delete;
   CharsetDetector& operator=(const CharsetDetector&) = delete;
 
+  /// A detector for another thread: the same tables (shared, never changed after they are
+  /// made), its own working state. It answers every sample as this one does.
+  std::unique_ptr<CharsetDetector> Twin() const;
+
   /// The code page of a file whose first bytes are `sample` (up to 64 KiB are looked at).
   /// Reusable for any number of files; allocates nothing per file of its own.
   DetectedPage Detect(std::string_view sample);
 
   /// The ANSI code page that pure ASCII (and an empty file) is given.
-  unsigned DefaultPage() const { return defaultPage_; }
+  unsigned DefaultPage() const;
 
   /// Below this confidence Detect answers 0.
   static constexpr double kMinConfidence = 0.75;
 
  private:
-  struct Candidate {
-    unsigned codePage;
-    unsigned language;  // index into the language models
-    int prior;          // cost in quarter bits
-    std::array<uint8_t, 256> symbol;
-    std::array<uint8_t, 256> letterCase;
-  };
-  struct Language {
-    std::array<int16_t, 64 * 64> bigram;
-    std::array<int16_t, 9> cases;
-  };
-  struct Page {
-    unsigned codePage;
-    std::array<char16_t, 128> upper;  // the characters of bytes 0x80..0xFF
-  };
+  struct Tables;
+  explicit CharsetDetector(std::shared_ptr<const Tables> tables);
 
   DetectedPage DetectSingleByte(std::string_view sample, unsigned hintPage);
-  const Page* FindPage(unsigned codePage) const;
-  bool SameText(unsigned pageA, unsigned pageB, const std::array<bool, 128>& present) const;
 
-  std::vector<Language> languages_;
-  std::vector<Candidate> candidates_;
-  std::vector<Page> pages_;
-  std::vector<int> costs_;           // per candidate, reused by every Detect
-  std::vector<int> asciiCosts_;      // per language: transitions between ASCII bytes
-  std::vector<uint16_t> positions_;  // of the sample's bytes that follow or are high bytes
-  unsigned defaultPage_ = 1252;
+  std::shared_ptr<const Tables> tables_;
+  std::vector<int> costs_;               // per candidate, reused by every Detect
+  std::vector<int> asciiCosts_;          // per language: transitions between ASCII bytes
+  std::vector<uint16_t> pairCounts_;     // per pair of bytes: how often it follows in the sample
+  std::vector<uint16_t> distinctPairs_;  // the pairs that occur, each once
+  std::vector<uint8_t> highBytes_;       // the distinct high bytes of the sample
   void* uchardet_ = nullptr;
 };
 
 /// The Windows code page of a charset name that uchardet reports (e.g. "WINDOWS-1252",
 /// "IBM866", "SHIFT_JIS"); 0 for ASCII, Unicode forms and names without one.
 unsigned CodePageOfCharsetName(std::string_view name);
+
+/// The characters of bytes 0x80..0xFF of a single-byte page the detector scores, as the
+/// detector knows them; empty for other pages.
+std::span<const char16_t> HighHalfOf(unsigned codePage);
 
 /// True when `bytes` are well-formed in the multi-byte page (932, 936, 949, 950, 51932);
 /// a character cut off by the end of the sample is allowed.
@@ -82,8 +74,10 @@ bool IsWellFormedMultiByte(unsigned codePage, std::string_view bytes);
 /// gives "de", "zh_TW.Big5" gives "zh-TW", "zh_CN" "zh-CN"; "C", "POSIX" or unset give "".
 std::string LocaleLanguage();
 
-/// The detector of the "Automatic" code page for one run, weighed by the user's language:
-/// the page of a legacy sample, or 0 when it cannot be told with confidence.
-std::function<unsigned(std::string_view sample)> AutomaticPageDetector();
+/// The detectors of the "Automatic" code page for one run, weighed by the user's language:
+/// each call makes one for a thread, which tells the page of a legacy sample, or 0 when it
+/// cannot be told with confidence. They share their tables, made at the first legacy file
+/// that needs them.
+std::function<std::function<unsigned(std::string_view sample)>()> AutomaticPageDetectors();
 
 }  // namespace codeshift

@@ -146,6 +146,9 @@ bool DestinationsApart(const std::vector<std::u16string>& files, std::u16string_
   return true;
 }
 
+// Makes a code page detector for one thread (RunSettings::CodePageDetectors).
+using PageDetectors = std::function<PageDetector()>;
+
 // Files converted ahead of their turn on worker threads, one recoder each. Nothing of a file
 // reaches the sink or takes its name before the run comes to it: the worker keeps its log
 // lines and progress, and the file it wrote waits unnamed. Sink calls stay on the run's thread.
@@ -210,11 +213,12 @@ class FileWorkers {
   };
 
   FileWorkers(unsigned threads, const std::vector<std::u16string>& files, const TextEncoding& unicode,
-              const ConvertOptions& options, const SourceGuard& guard)
+              const ConvertOptions& options, const PageDetectors& detectors, const SourceGuard& guard)
       : files_(files), results_(files.size()) {
     try {
       for (unsigned t = 0; t < threads; ++t)
-        threads_.emplace_back([this, &unicode, &options, &guard] { Work(unicode, options, guard); });
+        threads_.emplace_back(
+            [this, &unicode, &options, &detectors, &guard] { Work(unicode, options, detectors, guard); });
     } catch (const std::system_error&) {
       // No more threads to be had: the run goes on with those it has (none: one after another).
     }
@@ -319,10 +323,12 @@ class FileWorkers {
     }
   }
 
-  void Work(const TextEncoding& unicode, const ConvertOptions& shared, const SourceGuard& guard) {
+  void Work(const TextEncoding& unicode, const ConvertOptions& shared, const PageDetectors& detectors,
+            const SourceGuard& guard) {
     size_t index = 0;
     Result* current = nullptr;
     ConvertOptions options = shared;
+    if (detectors) options.detectPage = detectors();  // a detector keeps state between files: one each
     options.protectedDestination = [&guard, &index](const fs::FileIdentity& id) { return guard.Protects(id, index); };
     options.progress = [this, &current](std::uint64_t done, std::uint64_t total) {
       const size_t count = current->Add({false, {}, done, total});
@@ -564,14 +570,8 @@ RunResult RunConversion(const RunSettings& settings, RunSink& sink) {
   };
   if (parallel) {
     workerOptions = options;
-    if (workerOptions->detectPage)  // the detector keeps its tables for the next file: one at a time
-      workerOptions->detectPage = [detect = workerOptions->detectPage,
-                                   mutex = std::make_shared<std::mutex>()](std::string_view sample) {
-        std::lock_guard lock(*mutex);
-        return detect(sample);
-      };
     workers.emplace(static_cast<unsigned>(std::min<size_t>({jobs, files.size(), ahead})), files, unicodeEncoding,
-                    *workerOptions, sources);
+                    *workerOptions, settings.CodePageDetectors, sources);
     if (workers->Threads() == 0) {
       workers.reset();
       parallel = false;

@@ -56,8 +56,9 @@ struct RunSettings {
   bool KeepGoing = false;
   /// Walk and read as a run would, write nothing, create no folder, ask nothing.
   bool CheckOnly = false;
-  /// "Automatic": the page of a legacy text from its first block (0: not found).
-  std::function<unsigned(std::string_view sample)> DetectCodePage;
+  /// "Automatic": makes a detector of the page of a legacy text from its first block (0: not
+  /// found); each thread of the run has one of its own.
+  std::function<std::function<unsigned(std::string_view sample)>()> CodePageDetectors;
   /// "Automatic": the page used when none is found; 0: such a file fails.
   unsigned FallbackCodePage = 0;
   /// Files converted at once, each on a thread of its own (0: one per processor the program

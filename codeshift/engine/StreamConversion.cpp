@@ -110,7 +110,7 @@ ConvertOptions ConvertOptionsFor(const RunSettings& settings) {
   options.lineEnds = settings.LineEnds;
   options.trashReplaced = settings.TrashReplaced;
   options.skipExisting = settings.SkipExisting;
-  options.detectPage = settings.DetectCodePage;
+  if (settings.CodePageDetectors) options.detectPage = settings.CodePageDetectors();
   options.fallbackCodePage = settings.FallbackCodePage;
   return options;
 }

@@ -12,7 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace codeshift {
 namespace {
@@ -114,6 +117,16 @@ TEST(CharsetDetector, MultiByteStructure) {
     EXPECT_EQ(IsWellFormedMultiByte(c.page, c.bytes), c.wellFormed) << c.page << ": " << testsupport::Hex(c.bytes);
 }
 
+TEST(CharsetDetector, KnowsTheHighHalfOfEachPageItScoresAsTheConverterReadsIt) {
+  std::string high(128, '\0');
+  for (int b = 0; b < 128; ++b) high[b] = static_cast<char>(0x80 + b);
+  for (unsigned page : {1252u, 850u, 1250u, 852u, 1251u, 866u, 20866u, 1253u, 1254u}) {
+    const std::span<const char16_t> known = HighHalfOf(page);
+    EXPECT_EQ(std::u16string(known.begin(), known.end()), text::BytesToText(page, high)) << page;
+  }
+  EXPECT_TRUE(HighHalfOf(932).empty());
+}
+
 TEST(CharsetDetector, AsciiAndEmptySamplesGetTheUsersAnsiPage) {
   const std::pair<const char*, unsigned> cases[] = {
       {"", 1252}, {"de", 1252}, {"pl", 1250}, {"ru", 1251}, {"ja", 932}, {"zh-TW", 950}, {"zh-CN", 936},
@@ -163,6 +176,48 @@ TEST(CharsetDetector, ReusedDetectorAnswersAlikeAndLooksAtTheFirst64KiBOnly) {
   EXPECT_EQ(detector.Detect("\xF0\xF3\xF1\xF1\xEA\xE8\xE9 \xF2\xE5\xEA\xF1\xF2").codePage, 1251u);
   EXPECT_EQ(detector.Detect(large).codePage, first.codePage);
   EXPECT_EQ(detector.Detect(large).confidence, first.confidence);
+}
+
+TEST(CharsetDetector, DetectorsOfOneRunAnswerAlikeOnEveryThread) {
+  // The corpus and pieces of it (short, cut anywhere): what one detector answers, one made for
+  // each thread answers too, while all run at once and in different orders.
+  const std::filesystem::path corpus = std::filesystem::path(__FILE__).parent_path() / "detect-corpus";
+  std::vector<std::string> samples;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    samples.push_back(bytes);
+    samples.push_back(bytes.substr(bytes.size() / 3, 150));
+  }
+  ASSERT_GE(samples.size(), 100u);
+  CharsetDetector one("de");
+  std::vector<DetectedPage> expected;
+  for (const std::string& sample : samples) expected.push_back(one.Detect(sample));
+
+  const auto detectors = AutomaticPageDetectors();
+  std::vector<std::vector<unsigned>> found(4, std::vector<unsigned>(samples.size()));
+  {
+    ScopedEnv language("LC_ALL", "de_DE.UTF-8");
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < found.size(); ++t)
+      threads.emplace_back([&, t] {
+        const auto detect = detectors();
+        for (int round = 0; round < 2; ++round)
+          for (size_t k = 0; k < samples.size(); ++k) {
+            const size_t i = (k * (2 * t + 1) + t) % samples.size();  // an order of its own
+            found[t][i] = detect(samples[i]);
+          }
+      });
+  }
+  CharsetDetector twinned("ru");
+  const std::unique_ptr<CharsetDetector> twin = one.Twin();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    for (size_t t = 0; t < found.size(); ++t) EXPECT_EQ(found[t][i], expected[i].codePage) << "thread " << t;
+    twinned.Detect(samples[(i + 1) % samples.size()]);  // another detector's state stays its own
+    const DetectedPage again = twin->Detect(samples[i]);
+    EXPECT_EQ(again.codePage, expected[i].codePage);
+    EXPECT_EQ(again.confidence, expected[i].confidence);
+  }
 }
 
 TEST(CharsetDetector, LocaleLanguageFollowsThePosixOrder) {

@@ -2,6 +2,7 @@
 // the same order with the same text, the same counts and outcome, and the same files and
 // folders on disk, also when a file ends the run or the run is cancelled. CTest runs these on
 // every dispatch level (CODESHIFT_SIMD) and under ThreadSanitizer.
+#include "codeshift/engine/CharsetDetector.h"
 #include "codeshift/engine/ConversionRun.h"
 #include "fs/NativePath.h"
 #include "tests/support/TempDir.h"
@@ -61,8 +62,9 @@ void Write(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }
 
-// A tree as people have it, over a few folders, with one file of several blocks.
-void WriteMixedTree(const std::string& root) {
+// A tree as people have it, over a few folders, with one file of several blocks; `pages` adds
+// legacy files in other code pages, and one too short to tell.
+void WriteMixedTree(const std::string& root, bool pages) {
   const std::string legacy =
       "Gr\xFC\xDF"
       "e \x80 caf\xE9\r\n";
@@ -85,6 +87,22 @@ void WriteMixedTree(const std::string& root) {
   }
   // Marked as UTF-8 but not: a file that fails in either direction.
   Write(root + "/b/broken.txt", "\xEF\xBB\xBF" + Repeat("ok \xC3\xA9\n", 10) + "\xFF\n");
+  if (pages)
+    for (const std::string folder : {"", "a/", "c/deep/"})
+      for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i);
+        // "Программа не может открыть файл" (1251), "Nie można otworzyć pliku źródłowego" (1250).
+        Write(root + "/" + folder + "russian" + n + ".txt",
+              "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 "
+              "\xEE\xF2\xEA\xF0\xFB\xF2\xFC \xF4\xE0\xE9\xEB " +
+                  n + "\r\n");
+        Write(root + "/" + folder + "polish" + n + ".txt",
+              "Nie mo\xBF"
+              "na otworzy\xE6 pliku \x9F\xF3"
+              "d\xB3owego " +
+                  n + "\r\n");
+        Write(root + "/" + folder + "unsure" + n + ".txt", "12 \xB0 " + n + "\n");
+      }
   // Read in several blocks, with progress between them.
   Write(root + "/c/large.txt", Repeat(legacy, 40000));
   Write(root + "/c/large-utf8.txt", Repeat(utf8, 20000));
@@ -121,6 +139,7 @@ struct Case {
   bool links = false;  // links to listed files: the run goes one after another
   int cancelAfter = -1;
   bool intoSourceFolder = false;  // the destination is a folder of the sources, some of them in its way
+  bool automatic = false;         // the code page found for each file, 1252 when none is
 };
 
 struct RunRecord {
@@ -130,7 +149,7 @@ struct RunRecord {
 // The case run on a fresh tree below `root` with `jobs` threads; the root's name is taken out
 // of what the sink got, so that runs in two roots compare.
 RunRecord RunCase(const Case& c, const std::string& root, unsigned jobs) {
-  WriteMixedTree(root + "/src");
+  WriteMixedTree(root + "/src", c.automatic);
   if (c.links) {
     EXPECT_EQ(symlink("legacy0.txt", (root + "/src/legacy-link.txt").c_str()), 0);
     EXPECT_EQ(symlink("../a/utf8-1.txt", (root + "/src/d/utf8-link.txt").c_str()), 0);
@@ -142,6 +161,11 @@ RunRecord RunCase(const Case& c, const std::string& root, unsigned jobs) {
   settings.Subdirectories = true;
   settings.DirectionIndex = c.fromUnicode ? 1 : 0;
   settings.CodePage = codeshift::CodePageChoice{1252, u"1252"};
+  if (c.automatic) {
+    settings.CodePage = codeshift::CodePageChoice{codeshift::AutomaticCodePage, u"Automatic"};
+    settings.CodePageDetectors = codeshift::AutomaticPageDetectors();
+    settings.FallbackCodePage = 1252;
+  }
   settings.KeepGoing = c.keepGoing;
   settings.CheckOnly = c.checkOnly;
   settings.Jobs = jobs;
@@ -176,6 +200,8 @@ TEST(ParallelRun, SameLogFilesAndCountsAsOneFileAfterAnother) {
       {"cancelled in place after 50 files", false, true, true, false, false, 50},
       {"into a folder of the sources", false, true, false, false, false, -1, true},
       {"links into a new destination", false, true, false, false, true},
+      {"automatic code page", false, true, false, false, false, -1, false, true},
+      {"automatic code page, cancelled after 40 files", false, true, false, false, false, 40, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +227,11 @@ TEST(ParallelRun, SameLogFilesAndCountsAsOneFileAfterAnother) {
     }
     if (c.intoSourceFolder) {
       EXPECT_NE(one.events.find("is a source file of this run - not replaced"), std::string::npos);
+    }
+    if (c.automatic && c.cancelAfter < 0) {
+      for (const char* line : {"Code page found: ANSI - Latin I - (1252)", "Code page found: ANSI - Cyrillic - (1251)",
+                               "Code page found: ANSI - Central Europe - (1250)", "Code page not found - read as"})
+        EXPECT_NE(one.events.find(line), std::string::npos) << line;
     }
   }
 }
