@@ -62,10 +62,6 @@ class CharsetDetector {
 /// "IBM866", "SHIFT_JIS"); 0 for ASCII, Unicode forms and names without one.
 unsigned CodePageOfCharsetName(std::string_view name);
 
-/// The characters of bytes 0x80..0xFF of a single-byte page the detector scores, as the
-/// detector knows them; empty for other pages.
-std::span<const char16_t> HighHalfOf(unsigned codePage);
-
 /// True when `bytes` are well-formed in the multi-byte page (932, 936, 949, 950, 51932);
 /// a character cut off by the end of the sample is allowed.
 bool IsWellFormedMultiByte(unsigned codePage, std::string_view bytes);

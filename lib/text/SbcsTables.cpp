@@ -3,6 +3,8 @@
 
 #include "text/BestFitTables.h"
 
+#include <algorithm>
+
 namespace text {
 namespace {
 
@@ -85,6 +87,15 @@ const SbcsIcuMapping* FindIcuMapping(unsigned codePage) {
   for (const SbcsIcuMapping& m : IcuMappings())
     if (m.codePage == codePage) return &m;
   return nullptr;
+}
+
+bool SbcsCharacters(unsigned codePage, std::span<char16_t, 256> out) {
+  const SbcsIcuMapping* mapping = FindIcuMapping(codePage);
+  if (mapping == nullptr) return false;
+  std::copy_n(mapping->toUnicode, 256, out.begin());
+  for (const SbcsOverride& o : kOverrides)  // as CompleteSbcsTable applies them
+    if (o.codePage == codePage) out[o.byte] = o.character;
+  return true;
 }
 
 std::unique_ptr<SbcsTable> SbcsTableFromIcuMapping(const SbcsIcuMapping& mapping) {

@@ -89,6 +89,10 @@ struct SbcsIcuMapping {
 std::span<const SbcsIcuMapping> IcuMappings();
 /// The built-in mapping of a page, or nullptr when it is not single-byte (or unknown).
 const SbcsIcuMapping* FindIcuMapping(unsigned codePage);
+/// The character of each byte of a built-in single-byte page, corrected to Windows' table, as
+/// FindSbcsTable(codePage)->toUnicode holds it, without building the page's encoding columns
+/// (256 KiB): for callers that only read. False when the page has no built-in mapping.
+bool SbcsCharacters(unsigned codePage, std::span<char16_t, 256> out);
 /// The mapping as a table (before CompleteSbcsTable): every character not in toUnicode or
 /// extras is written as the page's "?".
 std::unique_ptr<SbcsTable> SbcsTableFromIcuMapping(const SbcsIcuMapping& mapping);

@@ -117,16 +117,6 @@ TEST(CharsetDetector, MultiByteStructure) {
     EXPECT_EQ(IsWellFormedMultiByte(c.page, c.bytes), c.wellFormed) << c.page << ": " << testsupport::Hex(c.bytes);
 }
 
-TEST(CharsetDetector, KnowsTheHighHalfOfEachPageItScoresAsTheConverterReadsIt) {
-  std::string high(128, '\0');
-  for (int b = 0; b < 128; ++b) high[b] = static_cast<char>(0x80 + b);
-  for (unsigned page : {1252u, 850u, 1250u, 852u, 1251u, 866u, 20866u, 1253u, 1254u}) {
-    const std::span<const char16_t> known = HighHalfOf(page);
-    EXPECT_EQ(std::u16string(known.begin(), known.end()), text::BytesToText(page, high)) << page;
-  }
-  EXPECT_TRUE(HighHalfOf(932).empty());
-}
-
 TEST(CharsetDetector, AsciiAndEmptySamplesGetTheUsersAnsiPage) {
   const std::pair<const char*, unsigned> cases[] = {
       {"", 1252}, {"de", 1252}, {"pl", 1250}, {"ru", 1251}, {"ja", 932}, {"zh-TW", 950}, {"zh-CN", 936},

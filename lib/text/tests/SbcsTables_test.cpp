@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -72,6 +74,9 @@ TEST(SbcsTables, EveryByteOfEveryPageIsIcuWithWindowsCorrections) {
     if (table == nullptr) continue;
     ++pages;
     SCOPED_TRACE(info.Number);
+    std::array<char16_t, 256> characters{};  // what readers get without the whole table
+    ASSERT_TRUE(SbcsCharacters(info.Number, characters));
+    EXPECT_TRUE(std::equal(characters.begin(), characters.end(), table->toUnicode));
     RawIcu icu(info.IcuName);
     const auto pageOverrides = overrides.find(info.Number);
     for (unsigned b = 0; b < 256; ++b) {
@@ -86,8 +91,11 @@ TEST(SbcsTables, EveryByteOfEveryPageIsIcuWithWindowsCorrections) {
     }
   }
   EXPECT_GT(pages, 60);
-  for (unsigned cp : {932u, 936u, 949u, 950u, 50220u, 54936u, 65000u, 65001u, 1200u, 1201u, 1234u})
+  std::array<char16_t, 256> characters{};
+  for (unsigned cp : {932u, 936u, 949u, 950u, 50220u, 54936u, 65000u, 65001u, 1200u, 1201u, 1234u}) {
     EXPECT_EQ(FindSbcsTable(cp), nullptr) << cp;
+    EXPECT_FALSE(SbcsCharacters(cp, characters)) << cp;
+  }
 }
 
 // Pages with a published best fit are checked against it in PublishedTables_test.cpp and
