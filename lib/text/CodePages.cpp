@@ -528,7 +528,7 @@ std::u16string_view CodePageDecoder::DecodeUtf8(std::string_view bytes, bool las
       if (last) fail();
       std::memcpy(pendingUtf8_, seq, have);
       pendingUtf8Count_ = have;
-      return {dst, 0};
+      return {};  // nothing whole yet
     }
     pendingUtf8Count_ = 0;
     put(c);
@@ -611,7 +611,7 @@ std::string_view CodePageEncoder::Encode(std::u16string_view text, bool last) {
   if (traits.windowsFallback) text = WithoutPrivateUseFallbacks(text);
   const UChar* src = text.data();
   const UChar* const end = src + text.size();
-  const size_t maxCharSize = static_cast<size_t>(Api().ucnv_getMaxCharSize(cnv_));
+  const size_t maxCharSize = static_cast<unsigned char>(Api().ucnv_getMaxCharSize(cnv_));
   buffer_.Reserve((text.size() + 10) * maxCharSize);
   size_t count = 0;
   for (;;) {

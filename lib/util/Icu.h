@@ -51,7 +51,7 @@ namespace util {
 
 namespace icu_types {
 // Pasting keeps the unversioned name (ucnv_open_type); the type is that of the versioned function.
-#define CS_ICU_TYPE(fn) using fn##_type = decltype(&fn);
+#define CS_ICU_TYPE(fn) using fn##_type = decltype(&fn);  // NOLINT(bugprone-macro-parentheses): a name
 CS_ICU_FUNCTIONS(CS_ICU_TYPE)
 #undef CS_ICU_TYPE
 }  // namespace icu_types
