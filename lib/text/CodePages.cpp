@@ -7,6 +7,7 @@
 #include "util/Errors.h"
 #include "util/Icu.h"
 #include "util/Messages.h"
+#include "util/Utf.h"
 
 #include <array>
 #include <bit>
@@ -458,42 +459,7 @@ std::u16string_view CodePageDecoder::Decode(std::string_view bytes, bool last) {
   return {text, count};
 }
 
-namespace {
-
-// The strict UTF-8 sequence at `p`: its length with its character in `c`, 0 when the
-// `available` bytes are a valid start of a longer one, -1 when ill-formed (overlong forms,
-// surrogates and characters above U+10FFFF included).
-int Utf8Sequence(const unsigned char* p, size_t available, char32_t& c) {
-  const unsigned char b = p[0];
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  }
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, c = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, c = b & 0x0F;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, c = b & 0x07;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (static_cast<size_t>(k) >= available) return 0;
-    const unsigned char next = p[k];
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return -1;
-    c = (c << 6) | (next & 0x3F);
-  }
-  return length;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Strict UTF-8 of our own (ICU is not loaded for it): an ill-formed sequence, or one cut off
 // by the end of the input, is the "no mapping" error.
@@ -522,7 +488,8 @@ std::u16string_view CodePageDecoder::DecodeUtf8(std::string_view bytes, bool las
     std::memcpy(seq, pendingUtf8_, pendingUtf8Count_);
     size_t have = pendingUtf8Count_;
     int length = 0;
-    while ((length = Utf8Sequence(seq, have, c)) == 0 && i < n) seq[have++] = src[i++];
+    while ((length = util::DecodeUtf8Sequence({reinterpret_cast<const char*>(seq), have}, c)) == 0 && i < n)
+      seq[have++] = src[i++];
     if (length < 0) fail();
     if (length == 0) {
       if (last) fail();
@@ -538,7 +505,7 @@ std::u16string_view CodePageDecoder::DecodeUtf8(std::string_view bytes, bool las
       dst[count++] = src[i++];
       continue;
     }
-    const int length = Utf8Sequence(src + i, n - i, c);
+    const int length = util::DecodeUtf8Sequence(bytes.substr(i), c);
     if (length < 0) fail();
     if (length == 0) {
       if (last) fail();
