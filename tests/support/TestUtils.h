@@ -1,5 +1,5 @@
 // Small helpers shared by the test programs: scoped environment variables, hex dumps of
-// byte strings and the message of an expected error.
+// byte strings, random UTF-8 edge cases and the message of an expected error.
 #pragma once
 
 #include "util/Errors.h"
@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,16 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+/// Fewer than `limit` random bytes drawn mostly from UTF-8 lead and continuation bytes at the
+/// edges of their ranges, so that they meet every kind of ill-formed sequence.
+inline std::string RandomUtf8Edges(std::mt19937& random, unsigned limit) {
+  static constexpr unsigned char kPool[] = {'a',  0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF,
+                                            0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  std::string bytes(random() % limit, '\0');
+  for (char& b : bytes) b = static_cast<char>(kPool[random() % sizeof kPool]);
+  return bytes;
+}
 
 /// "41 42 " for the bytes "AB": readable in a failed expectation.
 inline std::string Hex(std::string_view bytes) {

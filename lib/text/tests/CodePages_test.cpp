@@ -253,11 +253,8 @@ TEST(CodePages, Utf8DecoderAgreesWithIcusStrictConverter) {
   ucnv_setToUCallBack(icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   ASSERT_TRUE(U_SUCCESS(status));
   std::mt19937 random(11);
-  const unsigned char pool[] = {'a',  0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF,
-                                0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   for (int round = 0; round < 3000; ++round) {
-    std::string bytes(random() % 10, '\0');
-    for (char& b : bytes) b = static_cast<char>(pool[random() % sizeof pool]);
+    const std::string bytes = testsupport::RandomUtf8Edges(random, 10);
     std::u16string expected(bytes.size() + 1, u'\0');
     status = U_ZERO_ERROR;
     ucnv_reset(icu);

@@ -2,6 +2,8 @@
 // conversion (which these replace) gives it.
 #include "util/Utf.h"
 
+#include "tests/support/TestUtils.h"
+
 #include <unicode/ustring.h>
 
 #include <gtest/gtest.h>
@@ -63,11 +65,8 @@ TEST(Utf, IllFormedPartsBecomeOneReplacementEach) {
 // Random bytes drawn mostly from lead and continuation bytes meet every kind of fault.
 TEST(Utf, AgreesWithIcuOnRandomInput) {
   std::mt19937 random(7);
-  const unsigned char pool[] = {'a',  0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF,
-                                0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   for (int round = 0; round < 20000; ++round) {
-    std::string bytes(random() % 9, '\0');
-    for (char& b : bytes) b = static_cast<char>(pool[random() % sizeof pool]);
+    const std::string bytes = testsupport::RandomUtf8Edges(random, 9);
     ASSERT_EQ(FromUtf8(bytes), IcuFromUtf8(bytes)) << round;
     std::u16string units(random() % 6, u'\0');
     const char16_t unitPool[] = {u'a',   0x7F,   0x80,   0x7FF,  0x800,  0xD7FF,
