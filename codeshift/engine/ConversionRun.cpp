@@ -89,7 +89,7 @@ std::optional<std::u16string> FoldedKey(std::u16string_view name) {
   std::u16string key(name);
   bool ascii = true;
   for (char16_t& c : key) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    c = util::FoldAscii(c);
     if (c >= 0x80) ascii = false;
   }
   if (ascii) return key;

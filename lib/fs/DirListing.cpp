@@ -5,6 +5,7 @@
 #include "fs/NativePath.h"
 #include "fs/PathAt.h"
 #include "util/Icu.h"
+#include "util/StringUtils.h"
 
 #include <unicode/utf16.h>
 
@@ -31,7 +32,7 @@ std::u32string Fold(std::u16string_view text) {
     UChar32 c;
     U16_NEXT(text.data(), i, length, c);
     if (c < 0x80) {
-      out += static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      out += util::FoldAscii(static_cast<char16_t>(c));
       continue;
     }
     if (icu == nullptr) icu = &util::Icu();

@@ -14,6 +14,9 @@ std::u16string TrimTrailingChar(std::u16string_view text, char16_t c);
 /// returns it. Items are not trimmed; an empty list gives an empty item.
 std::u16string TakeNextItem(std::u16string& list, char16_t sep);
 
+/// The lower case of an ASCII capital; any other unit as it is. (Full case folding of ASCII.)
+inline char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
 /// Compares without regard to case (ICU case folding): <0, 0, >0.
 int CompareTextNoCase(std::u16string_view a, std::u16string_view b);
 /// True when both texts are equal without regard to case.
